@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a purpose needs, only those that are missing.
+# Usage: scripts/deps.sh build|test [...]
+set -euo pipefail
+
+declare -A PACKAGES=(
+  [build]="cmake ninja-build g++ pkg-config nlohmann-json3-dev"
+  [test]="libgtest-dev libgmock-dev libbenchmark-dev googletest"
+)
+
+wanted=()
+for purpose in "$@"; do
+  [[ -n "${PACKAGES[$purpose]+x}" ]] || { echo "unknown purpose: $purpose" >&2; exit 2; }
+  # shellcheck disable=SC2206
+  wanted+=(${PACKAGES[$purpose]})
+done
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == installed ]] || missing+=("$pkg")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

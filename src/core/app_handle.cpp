@@ -1,0 +1,28 @@
+#include "core/app_handle.hpp"
+
+namespace orvanta {
+
+bool AppHandle::is_valid_event_name(const std::string& name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void AppHandle::emit(const std::string& name, const nlohmann::ordered_json& payload) {
+  if (!is_valid_event_name(name) || !emitter_) return;
+  emitter_(name, to_text(payload));
+}
+
+std::string to_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string to_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace orvanta

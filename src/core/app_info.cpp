@@ -1,0 +1,51 @@
+#include "core/app_info.hpp"
+
+namespace orvanta {
+
+const char* os_json_text(OsType os) {
+  switch (os) {
+    case OsType::Macos:
+      return "macos";
+    case OsType::Linux:
+      return "linux";
+    case OsType::Windows:
+      return "windows";
+  }
+  return "linux";
+}
+
+const char* os_message_name(OsType os) {
+  switch (os) {
+    case OsType::Macos:
+      return "Macos";
+    case OsType::Linux:
+      return "Linux";
+    case OsType::Windows:
+      return "Windows";
+  }
+  return "Linux";
+}
+
+AppInfo get_app_info() {
+  return AppInfo{
+      "Orvanta",
+      "0.2.0",
+      "Copyright © 2026 The Orvanta developers",
+      "MIT License",
+      "一键安装 5 款主流 AI 编码 CLI 工具的桌面应用",
+  };
+}
+
+OsType get_os_type() { return kBuildOs; }
+
+nlohmann::ordered_json to_json(const AppInfo& info) {
+  nlohmann::ordered_json j;
+  j["name"] = info.name;
+  j["version"] = info.version;
+  j["copyright"] = info.copyright;
+  j["license"] = info.license;
+  j["description"] = info.description;
+  return j;
+}
+
+}  // namespace orvanta

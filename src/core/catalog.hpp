@@ -1,0 +1,59 @@
+// The built-in catalog of the five tools. Every caller builds it afresh, uses
+// it and drops it; nothing here is shared or cached.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_info.hpp"
+#include "core/result.hpp"
+
+namespace orvanta {
+
+struct InstallCommand {
+  OsType os;
+  std::string shell;
+  std::string script;
+  std::string description;
+};
+
+struct Prerequisite {
+  std::string name;
+  std::string min_version;
+};
+
+struct ToolInfo {
+  std::string id;
+  std::string name;
+  std::string description;
+  std::string homepage;
+  std::string cli_binary;
+  std::string version_flag;
+  std::vector<InstallCommand> install_commands;
+  std::vector<InstallCommand> uninstall_commands;
+  std::string api_key_env_var;
+  std::string config_guide;
+  std::vector<Prerequisite> prerequisites;
+  std::string icon_path;
+};
+
+using ToolCatalog = std::vector<ToolInfo>;
+
+ToolCatalog build_catalog();
+
+// Exact, case-sensitive, whole-string match; nullptr when no record has the id.
+const ToolInfo* find_tool(const ToolCatalog& catalog, const std::string& id);
+
+std::vector<InstallCommand> methods_for_os(const std::vector<InstallCommand>& methods, OsType os);
+
+// Wire form: generic objects with members sorted by name.
+nlohmann::json to_json(const InstallCommand& method);
+nlohmann::json to_json(const Prerequisite& prerequisite);
+nlohmann::json to_json(const ToolInfo& tool);
+
+// The array of all five records, in catalog order.
+nlohmann::json get_all_tools();
+
+}  // namespace orvanta

@@ -1,0 +1,179 @@
+// The catalog's content, one row per fact: changing a script, a label or a
+// guide line is a one-line change here.
+#include "core/catalog.hpp"
+
+namespace orvanta {
+namespace {
+
+#define CLAUDE_DOCS_URL "https://docs.anthropic.com/en/docs/claude-code/overview"
+#define CLAUDE_SH_URL "https://claude.ai/install.sh"
+#define CLAUDE_PS1_URL "https://claude.ai/install.ps1"
+#define CLAUDE_SITE_NAME "Claude.ai"
+#define CODEX_REPO_URL "https://github.com/openai/codex"
+#define CODEX_SH_URL "https://chatgpt.com/codex/install.sh"
+#define CODEX_PS1_URL "https://chatgpt.com/codex/install.ps1"
+#define QWEN_DOCS_URL "https://help.aliyun.com/zh/model-studio/qwen-code"
+#define QWEN_SH_URL "https://qwen-code-assets.oss-cn-hangzhou.aliyuncs.com/installation/install-qwen.sh"
+#define QWEN_BAT_URL "https://qwen-code-assets.oss-cn-hangzhou.aliyuncs.com/installation/install-qwen.bat"
+#define OPENCODE_HOME_URL "https://opencode.ai"
+#define OPENCODE_INSTALL_URL "https://opencode.ai/install"
+#define HERMES_REPO_URL "https://github.com/NousResearch/hermes-agent"
+#define HERMES_GIT_URL "https://github.com/NousResearch/hermes-agent.git"
+
+struct ToolRow {
+  const char* id;
+  const char* name;
+  const char* description;
+  const char* homepage;
+  const char* cli_binary;
+  const char* version_flag;
+  const char* api_key_env_var;
+  const char* icon_path;
+};
+
+// clang-format off
+constexpr ToolRow kTools[] = {
+  // id,             name,           description,                            homepage,          binary,     flag,        key variable,           icon
+  {"claude-code",  "Claude Code",  "Anthropic 官方终端 AI 编程助手",        CLAUDE_DOCS_URL,   "claude",   "--version", "CLAUDE_API_KEY",       "assets/icons/claude-code.svg"},
+  {"codex-cli",    "Codex CLI",    "OpenAI 官方终端 AI 编程助手",           CODEX_REPO_URL,    "codex",    "--version", "OPENAI_API_KEY",       "assets/icons/codex-cli.svg"},
+  {"qwen-code",    "Qwen Code",    "阿里云百炼终端 AI 编程助手",            QWEN_DOCS_URL,     "qwen",     "--version", "DASHSCOPE_API_KEY",    "assets/icons/qwen-code.svg"},
+  {"opencode",     "OpenCode",     "开源终端 AI 编码 Agent，支持多模型",    OPENCODE_HOME_URL, "opencode", "--version", "多种 (取决于提供商)",  "assets/icons/opencode.svg"},
+  {"hermes-agent", "Hermes Agent", "开源自我进化 AI Agent 系统",            HERMES_REPO_URL,   "hermes",   "--version", "HERMES_API_KEY",       "assets/icons/hermes-agent.png"},
+};
+
+enum class Kind { Install, Uninstall };
+constexpr OsType M = OsType::Macos, L = OsType::Linux, W = OsType::Windows;
+constexpr Kind I = Kind::Install, U = Kind::Uninstall;
+
+struct MethodRow {
+  const char* tool;
+  Kind kind;
+  OsType os;
+  const char* shell;
+  const char* description;
+  const char* script;
+};
+
+constexpr MethodRow kMethods[] = {
+  {"claude-code", I, M, "bash", "官方安装脚本 (macOS)",     "curl -fsSL " CLAUDE_SH_URL " | bash"},
+  {"claude-code", I, L, "bash", "官方安装脚本 (Linux/WSL)", "curl -fsSL " CLAUDE_SH_URL " | bash"},
+  {"claude-code", I, W, "pwsh", "PowerShell 安装脚本",      "irm " CLAUDE_PS1_URL " | iex"},
+  {"claude-code", U, M, "bash", "删除二进制和 ~/.claude 配置目录", "rm -f ~/.local/bin/claude && rm -rf ~/.claude && echo '已卸载 claude-code(已删除二进制和配置目录)'"},
+  {"claude-code", U, L, "bash", "删除二进制和 ~/.claude 配置目录", "rm -f ~/.local/bin/claude && rm -rf ~/.claude && echo '已卸载 claude-code(已删除二进制和配置目录)'"},
+  {"claude-code", U, W, "pwsh", "删除二进制和 .claude 配置目录",   "Remove-Item -Force \"$env:USERPROFILE\\.local\\bin\\claude.exe\" -ErrorAction SilentlyContinue; Remove-Item -Recurse -Force \"$env:USERPROFILE\\.claude\" -ErrorAction SilentlyContinue; Write-Host '已卸载 claude-code(已删除二进制和配置目录)'"},
+
+  {"codex-cli", I, M, "sh",   "官方安装脚本 (macOS)", "curl -fsSL " CODEX_SH_URL " | sh"},
+  {"codex-cli", I, L, "sh",   "官方安装脚本 (Linux)", "curl -fsSL " CODEX_SH_URL " | sh"},
+  {"codex-cli", I, W, "pwsh", "PowerShell 安装脚本",  "powershell -ExecutionPolicy Bypass -c \"irm " CODEX_PS1_URL " | iex\""},
+  {"codex-cli", U, M, "sh",   "删除 ~/.codex 安装与配置目录", "rm -rf ~/.codex && echo '已卸载 codex-cli(已删除 ~/.codex 目录)'"},
+  {"codex-cli", U, L, "sh",   "删除 ~/.codex 安装与配置目录", "rm -rf ~/.codex && echo '已卸载 codex-cli(已删除 ~/.codex 目录)'"},
+  {"codex-cli", U, W, "pwsh", "删除 .codex 安装与配置目录",   "Remove-Item -Recurse -Force \"$env:USERPROFILE\\.codex\" -ErrorAction SilentlyContinue; Write-Host '已卸载 codex-cli(已删除 .codex 目录)'"},
+
+  {"qwen-code", I, M, "bash", "官方安装脚本 (macOS)",     "bash -c \"$(curl -fsSL " QWEN_SH_URL ")\" -s --source bailian"},
+  {"qwen-code", I, L, "bash", "官方安装脚本 (Linux)",     "bash -c \"$(curl -fsSL " QWEN_SH_URL ")\" -s --source bailian"},
+  {"qwen-code", I, W, "cmd",  "CMD 安装脚本 (需管理员)",  "curl -fsSL -o %TEMP%\\install-qwen.bat " QWEN_BAT_URL " && %TEMP%\\install-qwen.bat --source bailian"},
+  {"qwen-code", U, M, "bash", "npm 全局卸载并删除 ~/.qwen 配置", "npm uninstall -g @qwen-code/qwen-code && rm -rf ~/.qwen && echo '已卸载 qwen-code'"},
+  {"qwen-code", U, L, "bash", "npm 全局卸载并删除 ~/.qwen 配置", "npm uninstall -g @qwen-code/qwen-code && rm -rf ~/.qwen && echo '已卸载 qwen-code'"},
+  {"qwen-code", U, W, "cmd",  "npm 全局卸载并删除 .qwen 配置",   "npm uninstall -g @qwen-code/qwen-code && rmdir /s /q \"%USERPROFILE%\\.qwen\" 2>nul & echo 已卸载 qwen-code"},
+
+  {"opencode", I, M, "bash", "官方安装脚本 (macOS)",        "curl -fsSL " OPENCODE_INSTALL_URL " | bash"},
+  {"opencode", I, L, "bash", "官方安装脚本 (Linux)",        "curl -fsSL " OPENCODE_INSTALL_URL " | bash"},
+  {"opencode", I, W, "pwsh", "Scoop 安装 (需先安装 Scoop)", "scoop install opencode"},
+  {"opencode", U, M, "bash", "删除 ~/.opencode 与二进制软链", "rm -rf ~/.opencode && rm -f /usr/local/bin/opencode && echo '已卸载 opencode'"},
+  {"opencode", U, L, "bash", "删除 ~/.opencode 与二进制软链", "rm -rf ~/.opencode && rm -f /usr/local/bin/opencode && echo '已卸载 opencode'"},
+  {"opencode", U, W, "pwsh", "Scoop 卸载",                    "scoop uninstall opencode"},
+
+  {"hermes-agent", I, M, "bash", "手动源码安装 (macOS)",   "git clone " HERMES_GIT_URL " && cd hermes-agent && pip install -r requirements.txt && npm install --production && export HERMES_HOME=$HOME/hermes-agent && export PATH=$HERMES_HOME/bin:$PATH"},
+  {"hermes-agent", I, L, "bash", "手动源码安装 (Linux)",   "git clone " HERMES_GIT_URL " && cd hermes-agent && pip install -r requirements.txt && npm install --production && export HERMES_HOME=$HOME/hermes-agent && export PATH=$HERMES_HOME/bin:$PATH"},
+  {"hermes-agent", I, W, "pwsh", "手动源码安装 (需 WSL2)", "git clone " HERMES_GIT_URL " && cd hermes-agent && pip install -r requirements.txt && npm install --production"},
+  {"hermes-agent", U, M, "bash", "提示手动卸载(clone 位置由用户决定)", "echo '请手动删除您 git clone 的 hermes-agent 目录:'; echo '  rm -rf <你的克隆路径>/hermes-agent'; echo '并 unset HERMES_HOME / HERMES_API_KEY 等环境变量。'"},
+  {"hermes-agent", U, L, "bash", "提示手动卸载(clone 位置由用户决定)", "echo '请手动删除您 git clone 的 hermes-agent 目录:'; echo '  rm -rf <你的克隆路径>/hermes-agent'; echo '并 unset HERMES_HOME / HERMES_API_KEY 等环境变量。'"},
+  {"hermes-agent", U, W, "pwsh", "提示手动卸载(clone 位置由用户决定)", "Write-Host '请手动删除您 git clone 的 hermes-agent 目录:'; Write-Host '  Remove-Item -Recurse -Force <你的克隆路径>\\hermes-agent'; Write-Host '并通过 系统属性 - 环境变量 移除 HERMES_HOME / HERMES_API_KEY。'"},
+};
+
+struct GuideRow {
+  const char* tool;
+  const char* line;
+};
+
+constexpr GuideRow kGuides[] = {
+  {"claude-code", "运行 `claude` 进入项目目录，按提示在浏览器中完成 OAuth 授权。"},
+  {"claude-code", ""},
+  {"claude-code", "或者设置环境变量："},
+  {"claude-code", "export CLAUDE_API_KEY=你的API密钥"},
+  {"claude-code", ""},
+  {"claude-code", "需要 " CLAUDE_SITE_NAME " 账号或 Anthropic 控制台账号（需完成手机验证）。"},
+
+  {"codex-cli", "方式一：运行 `codex` 选择 \"Sign in with ChatGPT\" 进行浏览器登录。"},
+  {"codex-cli", ""},
+  {"codex-cli", "方式二：设置环境变量："},
+  {"codex-cli", "export OPENAI_API_KEY=你的API密钥"},
+
+  {"qwen-code", "编辑配置文件填入 API Key："},
+  {"qwen-code", ""},
+  {"qwen-code", "macOS/Linux: ~/.qwen/settings.json"},
+  {"qwen-code", "Windows: C:\\Users\\<用户名>\\.qwen\\settings.json"},
+  {"qwen-code", ""},
+  {"qwen-code", "或启动后输入 /auth 进行可视化配置。"},
+  {"qwen-code", ""},
+  {"qwen-code", "前置条件：需安装 Node.js 20+，并在阿里云百炼平台获取 API Key。"},
+
+  {"opencode", "运行 `opencode auth login`，按提示选择 AI 提供商（Anthropic、OpenAI、Google 等），输入对应的 API Key。"},
+  {"opencode", ""},
+  {"opencode", "也可通过环境变量指定安装路径："},
+  {"opencode", "OPENCODE_INSTALL_DIR=/usr/local/bin curl -fsSL " OPENCODE_INSTALL_URL " | bash"},
+
+  {"hermes-agent", "设置环境变量："},
+  {"hermes-agent", "export HERMES_API_KEY=你的API密钥"},
+  {"hermes-agent", ""},
+  {"hermes-agent", "运行 `hermes` 进入交互式配置向导，选择 LLM 模型并配置 API Key。"},
+  {"hermes-agent", ""},
+  {"hermes-agent", "前置条件：Python 3.9+、Node.js 18+、Git 2.30+，建议 4 核 CPU / 8GB 内存。"},
+};
+
+struct PrerequisiteRow {
+  const char* tool;
+  const char* name;
+  const char* min_version;
+};
+
+constexpr PrerequisiteRow kPrerequisites[] = {
+  {"qwen-code",    "Node.js", "20"},
+  {"hermes-agent", "Python",  "3.9"},
+  {"hermes-agent", "Node.js", "18"},
+  {"hermes-agent", "Git",     "2.30"},
+};
+// clang-format on
+
+bool same(const char* a, const char* b) { return std::string_view(a) == b; }
+
+}  // namespace
+
+ToolCatalog build_catalog() {
+  ToolCatalog catalog;
+  catalog.reserve(std::size(kTools));
+  for (const ToolRow& row : kTools) {
+    ToolInfo tool{row.id,         row.name, row.description,     row.homepage, row.cli_binary,
+                  row.version_flag, {},     {},                  row.api_key_env_var,
+                  {},             {},       row.icon_path};
+    for (const MethodRow& m : kMethods) {
+      if (!same(m.tool, row.id)) continue;
+      auto& list = m.kind == Kind::Install ? tool.install_commands : tool.uninstall_commands;
+      list.push_back(InstallCommand{m.os, m.shell, m.script, m.description});
+    }
+    bool first = true;
+    for (const GuideRow& g : kGuides) {
+      if (!same(g.tool, row.id)) continue;
+      if (!first) tool.config_guide += '\n';
+      tool.config_guide += g.line;
+      first = false;
+    }
+    for (const PrerequisiteRow& p : kPrerequisites) {
+      if (same(p.tool, row.id)) tool.prerequisites.push_back(Prerequisite{p.name, p.min_version});
+    }
+    catalog.push_back(std::move(tool));
+  }
+  return catalog;
+}
+
+}  // namespace orvanta

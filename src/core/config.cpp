@@ -1,0 +1,83 @@
+#include "core/config.hpp"
+
+#include <cstdlib>
+#include <optional>
+
+#include "core/catalog.hpp"
+#include "core/messages.hpp"
+#include "core/text.hpp"
+#include "platform/shell_env.hpp"
+
+namespace orvanta {
+namespace {
+
+constexpr std::size_t kLongestBulletsOnly = 8;
+constexpr std::size_t kVisibleAtEachEnd = 4;
+constexpr const char* kBullet = "\u2022";
+constexpr const char* kEllipsis = "\u2026";
+
+// Overwrites a secret before its memory goes back to the allocator.
+void wipe(std::string& s) {
+  volatile char* p = s.data();
+  for (std::size_t i = 0; i < s.size(); ++i) p[i] = 0;
+  s.clear();
+}
+
+struct Wiped {
+  std::optional<std::string> value;
+  ~Wiped() {
+    if (value) wipe(*value);
+  }
+};
+
+}  // namespace
+
+std::string mask_api_key(const std::string& value) {
+  const std::size_t n = utf8_scalar_count(value);
+  std::string masked;
+  if (n <= kLongestBulletsOnly) {
+    for (std::size_t i = 0; i < n; ++i) masked += kBullet;
+    return masked;
+  }
+  const std::size_t head_end = utf8_offset_of(value, kVisibleAtEachEnd);
+  const std::size_t tail_begin = utf8_offset_of(value, n - kVisibleAtEachEnd);
+  masked.append(value, 0, head_end);
+  masked += kEllipsis;
+  masked.append(value, tail_begin, std::string::npos);
+  return masked;
+}
+
+Result<nlohmann::json> get_config(const std::string& tool_id) {
+  const ToolCatalog catalog = build_catalog();
+  const ToolInfo* tool = find_tool(catalog, tool_id);
+  if (tool == nullptr) return Err{msg::kToolNotFound};
+  return nlohmann::json{{"toolId", tool->id},
+                        {"apiKeyEnvVar", tool->api_key_env_var},
+                        {"configGuide", tool->config_guide}};
+}
+
+Result<nlohmann::json> get_api_key_status(const std::string& tool_id) {
+  const ToolCatalog catalog = build_catalog();
+  const ToolInfo* tool = find_tool(catalog, tool_id);
+  if (tool == nullptr) return Err{msg::kToolNotFound};
+  const std::string& name = tool->api_key_env_var;
+
+  Wiped key;
+  {
+    platform::Environment env = platform::build_environment();
+    if (auto it = env.find(name); it != env.end()) key.value = utf8_lossy(it->second);
+    for (auto& [k, v] : env) wipe(v);
+  }
+  if (!key.value) {
+    if (const char* raw = std::getenv(name.c_str()); raw != nullptr && is_valid_utf8(raw)) {
+      key.value = raw;
+    }
+  }
+
+  nlohmann::json status{{"toolId", tool->id}, {"envVar", name}};
+  status["set"] = key.value.has_value();
+  status["masked"] = key.value ? mask_api_key(*key.value) : std::string();
+  return status;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,194 @@
+#include "core/dispatch.hpp"
+
+#include <cstdint>
+
+#include "core/app_info.hpp"
+#include "core/catalog.hpp"
+#include "core/config.hpp"
+#include "core/inspect.hpp"
+#include "core/messages.hpp"
+#include "core/tasks.hpp"
+
+namespace orvanta {
+namespace {
+
+using nlohmann::json;
+
+std::string invalid_args(const char* key, const std::string& command, const std::string& inner) {
+  return std::string("invalid args `") + key + "` for command `" + command + "`: " + inner;
+}
+
+std::string missing_key(const char* key, const std::string& command) {
+  return invalid_args(key, command, "command " + command + " missing required key " + key);
+}
+
+// How the mismatching value reads in a message.
+std::string describe(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "boolean `" + v.dump() + "`";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case json::value_t::string:
+      return "string " + to_text(v);
+    case json::value_t::array:
+      return "sequence";
+    default:
+      return "map";
+  }
+}
+
+const json* find_key(const json& args, const char* key) {
+  if (!args.is_object()) return nullptr;
+  const auto it = args.find(key);
+  return it == args.end() ? nullptr : &*it;
+}
+
+Result<std::string> read_string(const json& args, const char* key, const std::string& command) {
+  const json* v = find_key(args, key);
+  if (v == nullptr) return Err{missing_key(key, command)};
+  if (!v->is_string()) {
+    return Err{invalid_args(key, command, "invalid type: " + describe(*v) + ", expected a string")};
+  }
+  return v->get<std::string>();
+}
+
+Result<std::uint64_t> read_index(const json& args, const char* key, const std::string& command) {
+  const json* v = find_key(args, key);
+  if (v == nullptr) return Err{missing_key(key, command)};
+  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
+  if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return v->get<std::uint64_t>();
+  const char* what = v->is_number_integer() ? "invalid value: " : "invalid type: ";
+  return Err{invalid_args(key, command,
+                          what + describe(*v) + ", expected a non-negative integer")};
+}
+
+template <class J>
+Reply value(const J& v) {
+  return Reply{true, to_text(v)};
+}
+
+template <class J>
+Reply from(const Result<J>& r) {
+  return r ? value(r.value()) : Reply{false, r.error()};
+}
+
+Reply failed(const std::string& message) { return Reply{false, message}; }
+
+enum class Runs { Sync, Task };
+
+struct Command {
+  const char* name;
+  Runs runs;
+  Reply (*body)(const json& args, const std::shared_ptr<AppHandle>& app, const std::string& name);
+};
+
+Reply do_get_app_info(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
+  return value(to_json(get_app_info()));
+}
+
+Reply do_get_os_type(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
+  return value(json(os_json_text(get_os_type())));
+}
+
+Reply do_get_all_tools(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
+  return value(get_all_tools());
+}
+
+Reply do_get_config(const json& args, const std::shared_ptr<AppHandle>&, const std::string& name) {
+  auto id = read_string(args, "toolId", name);
+  return id ? from(get_config(id.value())) : failed(id.error());
+}
+
+Reply do_get_api_key_status(const json& args, const std::shared_ptr<AppHandle>&,
+                            const std::string& name) {
+  auto id = read_string(args, "toolId", name);
+  return id ? from(get_api_key_status(id.value())) : failed(id.error());
+}
+
+Reply do_verify_install(const json& args, const std::shared_ptr<AppHandle>&,
+                        const std::string& name) {
+  auto id = read_string(args, "toolId", name);
+  return id ? value(verify_install(id.value())) : failed(id.error());
+}
+
+Reply do_verify_all_tools(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
+  return value(verify_all_tools());
+}
+
+Reply do_check_prerequisites(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
+  return value(check_prerequisites());
+}
+
+Reply do_get_env_info(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
+  return value(get_env_info());
+}
+
+Reply start_task(const json& args, const std::shared_ptr<AppHandle>& app, const std::string& name,
+                 TaskKind kind) {
+  auto id = read_string(args, "toolId", name);
+  if (!id) return failed(id.error());
+  auto index = read_index(args, "methodIndex", name);
+  if (!index) return failed(index.error());
+  const Result<TaskId> task = kind == TaskKind::Install
+                                  ? start_install(app, id.value(), index.value())
+                                  : start_uninstall(app, id.value(), index.value());
+  return task ? value(json(task.value())) : failed(task.error());
+}
+
+Reply do_start_install(const json& args, const std::shared_ptr<AppHandle>& app,
+                       const std::string& name) {
+  return start_task(args, app, name, TaskKind::Install);
+}
+
+Reply do_start_uninstall(const json& args, const std::shared_ptr<AppHandle>& app,
+                         const std::string& name) {
+  return start_task(args, app, name, TaskKind::Uninstall);
+}
+
+Reply do_cancel_install(const json& args, const std::shared_ptr<AppHandle>& app,
+                        const std::string& name) {
+  auto id = read_index(args, "taskId", name);
+  if (!id) return failed(id.error());
+  const Status cancelled = cancel_install(app->install_state(), id.value());
+  return cancelled ? value(json(nullptr)) : failed(cancelled.error());
+}
+
+constexpr Command kCommands[] = {
+    {"get_app_info", Runs::Sync, do_get_app_info},
+    {"get_os_type", Runs::Sync, do_get_os_type},
+    {"get_all_tools", Runs::Sync, do_get_all_tools},
+    {"get_config", Runs::Sync, do_get_config},
+    {"get_api_key_status", Runs::Sync, do_get_api_key_status},
+    {"verify_install", Runs::Sync, do_verify_install},
+    {"verify_all_tools", Runs::Sync, do_verify_all_tools},
+    {"check_prerequisites", Runs::Sync, do_check_prerequisites},
+    {"get_env_info", Runs::Sync, do_get_env_info},
+    {"start_install", Runs::Task, do_start_install},
+    {"start_uninstall", Runs::Task, do_start_uninstall},
+    {"cancel_install", Runs::Task, do_cancel_install},
+};
+
+}  // namespace
+
+Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app) : app_(std::move(app)) {}
+
+Dispatcher::~Dispatcher() = default;
+
+void Dispatcher::dispatch(const std::string& name, json args, ReplyFn reply) {
+  for (const Command& command : kCommands) {
+    if (name != command.name) continue;
+    WorkQueue& queue = command.runs == Runs::Sync ? serial_ : tasks_;
+    queue.post([body = command.body, args = std::move(args), reply = std::move(reply), app = app_,
+                name] { reply(body(args, app, name)); });
+    return;
+  }
+  reply(Reply{false, msg::kCommandNotFoundPrefix + name + msg::kCommandNotFoundSuffix});
+}
+
+}  // namespace orvanta

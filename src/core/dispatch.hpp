@@ -1,0 +1,45 @@
+// The command surface: twelve names, their arguments, and where they run.
+// No command runs on the caller's thread: the nine synchronous ones run one at
+// a time, in order of arrival, on one serial worker; the three task commands
+// run on a small pool. The caller (the window's main thread, or the harness)
+// only hands calls in and answers out.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_handle.hpp"
+#include "core/work_queue.hpp"
+
+namespace orvanta {
+
+// A command's answer: compact JSON text when ok, else the plain message.
+struct Reply {
+  bool ok;
+  std::string text;
+};
+
+// Called exactly once per dispatched call, from any thread.
+using ReplyFn = std::function<void(Reply)>;
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(std::shared_ptr<AppHandle> app);
+  // Finishes every call already taken, then stops its workers. Tasks that are
+  // still running keep their own threads.
+  ~Dispatcher();
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  void dispatch(const std::string& name, nlohmann::json args, ReplyFn reply);
+
+ private:
+  std::shared_ptr<AppHandle> app_;
+  WorkQueue serial_{1};
+  WorkQueue tasks_{4};
+};
+
+}  // namespace orvanta

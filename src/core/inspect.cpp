@@ -1,0 +1,171 @@
+#include "core/inspect.hpp"
+
+#include <limits>
+
+#include "core/app_info.hpp"
+#include "core/catalog.hpp"
+#include "core/messages.hpp"
+#include "core/text.hpp"
+
+namespace orvanta {
+namespace {
+
+using nlohmann::ordered_json;
+
+Result<platform::Captured> run_version_command(const std::string& program,
+                                               const std::string& argument) {
+  platform::SpawnRequest request = platform::probe_request(program, argument);
+  platform::apply_environment(request);
+  return platform::run_captured(request);
+}
+
+ordered_json optional_text(const std::optional<std::string>& s) {
+  return s ? ordered_json(*s) : ordered_json(nullptr);
+}
+
+std::string_view before(std::string_view text, char c) { return text.substr(0, text.find(c)); }
+
+struct Versions {
+  std::optional<std::string> node, python, git;
+};
+
+// Strictly one probe after another, python only when python3 gave nothing.
+Versions probe_all() {
+  Versions v;
+  v.node = probe_version("node", "--version");
+  v.python = probe_version("python3", "--version");
+  if (!v.python) v.python = probe_version("python", "--version");
+  v.git = probe_version("git", "version");
+  return v;
+}
+
+ordered_json prereq_row(const char* name, const char* required,
+                        const std::optional<std::string>& found, bool satisfied) {
+  ordered_json row;
+  row["name"] = name;
+  row["required"] = required;
+  row["found"] = optional_text(found);
+  row["satisfied"] = satisfied;
+  return row;
+}
+
+ordered_json verify_result(bool installed, const std::optional<std::string>& version,
+                           const std::optional<std::string>& error) {
+  ordered_json r;
+  r["installed"] = installed;
+  r["version"] = optional_text(version);
+  r["error"] = optional_text(error);
+  return r;
+}
+
+}  // namespace
+
+std::optional<std::string> normalize_version_output(std::string_view stdout_bytes) {
+  if (stdout_bytes.empty()) return std::nullopt;
+  const std::string decoded = utf8_lossy(stdout_bytes);
+  const std::string_view line = trim_unicode_whitespace(first_line(decoded));
+  const auto non_empty = [](std::string_view s) -> std::optional<std::string> {
+    if (s.empty()) return std::nullopt;
+    return std::string(s);
+  };
+  if (!line.empty() && line.front() == 'v') return non_empty(line.substr(1));
+  if (line.size() >= 7 && line.substr(0, 7) == "Python ") return non_empty(line.substr(7));
+  if (const std::size_t at = line.find("version "); at != std::string_view::npos) {
+    return non_empty(trim_unicode_whitespace(line.substr(at + 8)));
+  }
+  return non_empty(line);
+}
+
+std::optional<std::string> probe_version(const std::string& program, const std::string& argument) {
+  const Result<platform::Captured> run = run_version_command(program, argument);
+  if (!run) return std::nullopt;
+  return normalize_version_output(run.value().out);
+}
+
+std::uint64_t read_version_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return 0;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return 0;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+bool node_satisfied(const std::optional<std::string>& version) {
+  return version && read_version_number(before(*version, '.')) >= 18;
+}
+
+bool major_minor_satisfied(const std::optional<std::string>& version, std::uint64_t major,
+                           std::uint64_t minor) {
+  if (!version) return false;
+  const std::string_view v = *version;
+  const std::size_t dot = v.find('.');
+  const std::uint64_t first = read_version_number(v.substr(0, dot));
+  if (first != major) return first > major;
+  if (dot == std::string_view::npos) return false;
+  return read_version_number(before(v.substr(dot + 1), '.')) >= minor;
+}
+
+ordered_json check_prerequisites() {
+  const Versions v = probe_all();
+  ordered_json rows = ordered_json::array();
+  rows.push_back(prereq_row("Node.js", "18+", v.node, node_satisfied(v.node)));
+  rows.push_back(prereq_row("Python", "3.9+", v.python, major_minor_satisfied(v.python, 3, 9)));
+  rows.push_back(prereq_row("Git", "2.30+", v.git, major_minor_satisfied(v.git, 2, 30)));
+  return rows;
+}
+
+ordered_json get_env_info() {
+  const Versions v = probe_all();
+  ordered_json info;
+  info["os_type"] = os_json_text(kBuildOs);
+  info["node_version"] = optional_text(v.node);
+  info["python_version"] = optional_text(v.python);
+  info["git_version"] = optional_text(v.git);
+  return info;
+}
+
+ordered_json judge_verification(const Result<platform::Captured>& run) {
+  if (!run) return verify_result(false, std::nullopt, msg::kCommandFailed + run.error());
+  const platform::Captured& c = run.value();
+  const std::string out = utf8_lossy(c.out);
+  if (c.exit_code != 0) {
+    std::string error = "exit=" + std::to_string(c.exit_code);
+    const std::string err = utf8_lossy(c.err);
+    if (const std::string_view t = trim_unicode_whitespace(err); !t.empty()) {
+      error += " | stderr: " + std::string(t);
+    }
+    if (const std::string_view t = trim_unicode_whitespace(out); !t.empty()) {
+      error += " | stdout: " + std::string(t);
+    }
+    return verify_result(false, std::nullopt, error);
+  }
+  if (out.empty()) return verify_result(true, std::nullopt, std::nullopt);
+  return verify_result(true, std::string(trim_unicode_whitespace(first_line(out))), std::nullopt);
+}
+
+ordered_json verify_install(const std::string& tool_id) {
+  std::string binary, flag;
+  {
+    const ToolCatalog catalog = build_catalog();
+    const ToolInfo* tool = find_tool(catalog, tool_id);
+    if (tool == nullptr) return verify_result(false, std::nullopt, std::string(msg::kToolNotFound));
+    binary = tool->cli_binary;
+    flag = tool->version_flag;
+  }
+  return judge_verification(run_version_command(binary, flag));
+}
+
+ordered_json verify_all_tools() {
+  ordered_json pairs = ordered_json::array();
+  for (const ToolInfo& tool : build_catalog()) {
+    pairs.push_back(ordered_json::array({tool.id, verify_install(tool.id)}));
+  }
+  return pairs;
+}
+
+}  // namespace orvanta

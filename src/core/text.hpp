@@ -1,0 +1,29 @@
+// UTF-8 helpers shared by the catalog, the output readers and the inspection
+// commands. Everything here works on bytes that claim to be UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orvanta {
+
+// Replaces each ill-formed sequence by U+FFFD, one replacement per maximal
+// ill-formed subpart (the practice Unicode recommends), so no valid byte is lost.
+std::string utf8_lossy(std::string_view bytes);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Number of Unicode scalar values; the input must be valid UTF-8.
+std::size_t utf8_scalar_count(std::string_view valid);
+
+// Byte offset of the scalar value with the given index (or size() past the end).
+std::size_t utf8_offset_of(std::string_view valid, std::size_t scalar_index);
+
+// Trims Unicode White_Space from both ends; the input must be valid UTF-8.
+std::string_view trim_unicode_whitespace(std::string_view valid);
+
+// The text before the first LF, without one CR directly before that LF.
+std::string_view first_line(std::string_view text);
+
+}  // namespace orvanta

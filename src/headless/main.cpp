@@ -1,0 +1,118 @@
+// orvanta-headless: the command surface over JSON lines, for automation and
+// for end-to-end tests of the back end without a window.
+//
+// In, one request per line:  {"id": <any>, "cmd": "<name>", "args": <any, absent means {}>}
+// Out, one JSON value per line, each written whole:
+//   {"id": <same>, "ok": <result>}  or  {"id": <same>, "err": "<message>"}
+//   {"event": "<name>", "payload": <object>}
+// At end of input it waits for every reply and for every task it started to
+// end (complete or error emitted, output drained), then exits 0.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_handle.hpp"
+#include "core/dispatch.hpp"
+
+namespace {
+
+using nlohmann::json;
+using orvanta::to_text;
+
+// Whole lines only, from any thread.
+class LineWriter {
+ public:
+  void write(std::string line) {
+    line += '\n';
+    std::lock_guard lock(mutex_);
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+      const ssize_t n = ::write(STDOUT_FILENO, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // the reader has gone; nothing to tell it
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+class PendingReplies {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++pending_;
+  }
+  void done() {
+    std::lock_guard lock(mutex_);
+    if (--pending_ == 0) none_.notify_all();
+  }
+  void wait_none() {
+    std::unique_lock lock(mutex_);
+    none_.wait(lock, [this] { return pending_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable none_;
+  long pending_ = 0;
+};
+
+bool is_blank(const std::string& s) { return s.find_first_not_of(" \t\r") == std::string::npos; }
+
+}  // namespace
+
+int main() {
+  ::signal(SIGPIPE, SIG_IGN);
+  auto writer = std::make_shared<LineWriter>();
+  auto app = std::make_shared<orvanta::AppHandle>(
+      [writer](const std::string& name, const std::string& payload) {
+        writer->write("{\"event\":" + to_text(json(name)) + ",\"payload\":" + payload + "}");
+      });
+  PendingReplies pending;
+  {
+    orvanta::Dispatcher dispatcher(app);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (is_blank(line)) continue;
+      json request = json::parse(line, nullptr, false);
+      std::string reason;
+      if (request.is_discarded()) {
+        reason = "not valid JSON";
+      } else if (!request.is_object()) {
+        reason = "not a JSON object";
+      } else if (!request.contains("cmd") || !request["cmd"].is_string()) {
+        reason = "missing string member cmd";
+      }
+      if (!reason.empty()) {
+        writer->write("{\"id\":null,\"err\":" + to_text(json("invalid request: " + reason)) + "}");
+        continue;
+      }
+      const std::string id = to_text(request.contains("id") ? request["id"] : json(nullptr));
+      json args = request.contains("args") ? std::move(request["args"]) : json::object();
+      pending.add();
+      dispatcher.dispatch(request["cmd"].get<std::string>(), std::move(args),
+                          [writer, id, &pending](orvanta::Reply reply) {
+                            writer->write("{\"id\":" + id +
+                                          (reply.ok ? ",\"ok\":" + reply.text
+                                                    : ",\"err\":" + to_text(json(reply.text))) +
+                                          "}");
+                            pending.done();
+                          });
+    }
+    pending.wait_none();
+  }
+  app->task_threads().wait_idle();
+  return 0;
+}

@@ -1,0 +1,111 @@
+// Child processes: start one with an argument list, an explicit environment
+// and two output pipes; test, terminate and wait for it. Everything that
+// differs by OS lives behind this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "platform/shell_env.hpp"
+
+namespace orvanta::platform {
+
+// A program, its arguments and the whole environment of the child. The program
+// is looked up on the PATH of `env`, never on the application's own PATH.
+struct SpawnRequest {
+  std::string program;
+  std::vector<std::string> args;
+  Environment env;
+};
+
+// "<system message> (os error N)" for an OS error code.
+std::string os_error_text(int code);
+
+// Owning read end of a child's output pipe. Closed on destruction.
+class Pipe {
+ public:
+  Pipe() = default;
+  explicit Pipe(std::intptr_t handle) : handle_(handle) {}
+  ~Pipe() { close(); }
+  Pipe(Pipe&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
+  Pipe& operator=(Pipe&& other) noexcept;
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  // Blocks until data arrives. 0 means every writer has closed its end.
+  Result<std::size_t> read(char* buffer, std::size_t size);
+  void close();
+  bool valid() const { return handle_ != kInvalid; }
+  std::intptr_t native_handle() const { return handle_; }
+
+ private:
+  static constexpr std::intptr_t kInvalid = -1;
+  std::intptr_t handle_ = kInvalid;
+};
+
+// One started child. Releasing it closes its handles and never terminates it.
+class ChildProcess {
+ public:
+  enum class State { Running, Exited, Unreadable };
+  struct Poll {
+    State state;
+    std::int32_t exit_code = 0;  // when Exited
+    std::string error;           // when Unreadable: the system text
+  };
+
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Never blocks. Once it reports Exited the exit code is kept.
+  Poll try_wait();
+  // Ends the child and everything it started; a child that has already ended
+  // counts as terminated. The error is the system text.
+  Status terminate();
+  // Blocks until the child has ended; its exit code.
+  Result<std::int32_t> wait();
+
+  std::int64_t id() const;
+
+ private:
+  friend struct ProcessAccess;
+  std::intptr_t handle_ = -1;   // pid on POSIX, process handle on Windows
+  std::intptr_t handle2_ = -1;  // unused on POSIX; the job object on Windows
+  std::optional<std::int32_t> exit_code_;
+};
+
+struct Spawned {
+  ChildProcess process;
+  Pipe out;
+  Pipe err;
+};
+
+// Starts the child with stdin from the null device, stdout and stderr on two
+// pipes, the application's working directory, and no other inherited handle.
+// The error is the system text, or "program not found".
+Result<Spawned> spawn(const SpawnRequest& request);
+
+struct Captured {
+  std::int32_t exit_code;
+  std::string out;
+  std::string err;
+};
+
+// Starts the child, reads both pipes to their end and waits for it.
+Result<Captured> run_captured(const SpawnRequest& request);
+
+// How this OS runs a catalog script in the named shell; nullopt when this OS
+// does not support the shell. The script stays one argument, never rewritten.
+std::optional<SpawnRequest> shell_request(const std::string& shell, const std::string& script);
+
+// How this OS runs `program argument` to read a version.
+SpawnRequest probe_request(const std::string& program, const std::string& argument);
+
+}  // namespace orvanta::platform

@@ -1,0 +1,292 @@
+// POSIX children run in a process group of their own, so a cancel can end the
+// shell together with every installer it started.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/messages.hpp"
+#include "platform/process.hpp"
+
+namespace orvanta::platform {
+namespace {
+
+// Owns one file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.release();
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct PipePair {
+  Fd read;
+  Fd write;
+};
+
+Result<PipePair> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Err{os_error_text(errno)};
+  return PipePair{Fd(fds[0]), Fd(fds[1])};
+}
+
+std::int32_t decode_status(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 128;
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Looks the program up on the child's PATH. Empty PATH pieces are skipped: the
+// application's working directory is not a place programs are taken from.
+std::optional<std::string> resolve_program(const SpawnRequest& request) {
+  if (request.program.find('/') != std::string::npos) return request.program;
+  const auto it = request.env.find("PATH");
+  if (it == request.env.end()) return std::nullopt;
+  const std::string& path = it->second;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) {
+      std::string candidate = path.substr(start, end - start);
+      if (candidate.back() != '/') candidate += '/';
+      candidate += request.program;
+      if (is_executable_file(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// posix_spawn's attribute and file-action objects, released on every path.
+struct SpawnSetup {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+struct ProcessAccess {
+  static ChildProcess make(pid_t pid) {
+    ChildProcess child;
+    child.handle_ = pid;
+    return child;
+  }
+};
+
+std::string os_error_text(int code) {
+  char buf[256];
+  const char* text = ::strerror_r(code, buf, sizeof buf);
+  return std::string(text) + " (os error " + std::to_string(code) + ")";
+}
+
+Pipe& Pipe::operator=(Pipe&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = kInvalid;
+  }
+  return *this;
+}
+
+Result<std::size_t> Pipe::read(char* buffer, std::size_t size) {
+  while (true) {
+    const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return Err{os_error_text(errno)};
+  }
+}
+
+void Pipe::close() {
+  if (handle_ != kInvalid) ::close(static_cast<int>(handle_));
+  handle_ = kInvalid;
+}
+
+ChildProcess::~ChildProcess() = default;
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : handle_(other.handle_), handle2_(other.handle2_), exit_code_(other.exit_code_) {
+  other.handle_ = -1;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  handle_ = other.handle_;
+  handle2_ = other.handle2_;
+  exit_code_ = other.exit_code_;
+  other.handle_ = -1;
+  return *this;
+}
+
+std::int64_t ChildProcess::id() const { return handle_; }
+
+ChildProcess::Poll ChildProcess::try_wait() {
+  if (exit_code_) return Poll{State::Exited, *exit_code_, {}};
+  while (true) {
+    int status = 0;
+    const pid_t r = ::waitpid(static_cast<pid_t>(handle_), &status, WNOHANG);
+    if (r == 0) return Poll{State::Running, 0, {}};
+    if (r > 0) {
+      exit_code_ = decode_status(status);
+      return Poll{State::Exited, *exit_code_, {}};
+    }
+    if (errno != EINTR) return Poll{State::Unreadable, 0, os_error_text(errno)};
+  }
+}
+
+Status ChildProcess::terminate() {
+  // Once reaped, the id may belong to someone else: never signal it again.
+  if (exit_code_) return ok_status();
+  if (::kill(-static_cast<pid_t>(handle_), SIGKILL) == 0 || errno == ESRCH) return ok_status();
+  return Err{os_error_text(errno)};
+}
+
+Result<std::int32_t> ChildProcess::wait() {
+  if (exit_code_) return *exit_code_;
+  while (true) {
+    int status = 0;
+    const pid_t r = ::waitpid(static_cast<pid_t>(handle_), &status, 0);
+    if (r > 0) {
+      exit_code_ = decode_status(status);
+      return *exit_code_;
+    }
+    if (errno != EINTR) return Err{os_error_text(errno)};
+  }
+}
+
+Result<Spawned> spawn(const SpawnRequest& request) {
+  const std::optional<std::string> path = resolve_program(request);
+  if (!path) return Err{msg::kProgramNotFound};
+
+  auto out = make_pipe();
+  if (!out) return Err{out.error()};
+  auto err = make_pipe();
+  if (!err) return Err{err.error()};
+
+  SpawnSetup setup;
+  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, out.value().write.get(), 1);
+  posix_spawn_file_actions_adddup2(&setup.actions, err.value().write.get(), 2);
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig = 1; sig < 32; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&defaults, sig);
+  }
+  posix_spawnattr_setflags(&setup.attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  posix_spawnattr_setsigmask(&setup.attr, &none);
+  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(request.program.c_str()));
+  for (const std::string& a : request.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  std::vector<std::string> entries;
+  entries.reserve(request.env.size());
+  for (const auto& [k, v] : request.env) entries.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (std::string& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, path->c_str(), &setup.actions, &setup.attr, argv.data(),
+                               envp.data());
+  if (rc != 0) return Err{os_error_text(rc)};
+  return Spawned{ProcessAccess::make(pid), Pipe(out.value().read.release()),
+                 Pipe(err.value().read.release())};
+}
+
+Result<Captured> run_captured(const SpawnRequest& request) {
+  auto spawned = spawn(request);
+  if (!spawned) return Err{spawned.error()};
+  Spawned& s = spawned.value();
+  Captured captured{0, {}, {}};
+  Pipe* pipes[2] = {&s.out, &s.err};
+  std::string* sinks[2] = {&captured.out, &captured.err};
+  char buffer[8192];
+  // Reading one stream to its end before the other would deadlock on a child
+  // that fills the other pipe, so read whichever has data.
+  while (s.out.valid() || s.err.valid()) {
+    pollfd fds[2];
+    for (int i = 0; i < 2; ++i) {
+      fds[i] = pollfd{pipes[i]->valid() ? static_cast<int>(pipes[i]->native_handle()) : -1,
+                      POLLIN, 0};
+    }
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      auto n = pipes[i]->read(buffer, sizeof buffer);
+      if (!n || n.value() == 0) {
+        pipes[i]->close();
+      } else {
+        sinks[i]->append(buffer, n.value());
+      }
+    }
+  }
+  auto code = s.process.wait();
+  if (!code) return Err{code.error()};
+  captured.exit_code = code.value();
+  return captured;
+}
+
+std::optional<SpawnRequest> shell_request(const std::string& shell, const std::string& script) {
+  if (shell == "bash" || shell == "sh") return SpawnRequest{shell, {"-c", script}, {}};
+  return std::nullopt;
+}
+
+SpawnRequest probe_request(const std::string& program, const std::string& argument) {
+  return SpawnRequest{program, {argument}, {}};
+}
+
+}  // namespace orvanta::platform

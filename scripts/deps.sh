@@ -5,7 +5,7 @@ set -euo pipefail
 
 declare -A PACKAGES=(
   [build]="cmake ninja-build g++ pkg-config nlohmann-json3-dev"
-  [test]="libgtest-dev libgmock-dev libbenchmark-dev googletest"
+  [test]="libgtest-dev libgmock-dev googletest"
 )
 
 wanted=()

@@ -16,6 +16,8 @@ run_suite() {
 
 echo "== plain build"
 run_suite build
+echo "== benchmarks, short form (figures are ratios against a floor measured in the same run)"
+./build/bench/orvanta_bench --short
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DORVANTA_SANITIZE=address -DORVANTA_BENCH=OFF

@@ -1,1 +1,135 @@
+#include "core/dispatch.hpp"
+
+#include <future>
+#include <numeric>
+#include <thread>
+
 #include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace orvanta {
+namespace {
+
+using nlohmann::json;
+
+struct SurfaceCase {
+  const char* command;
+  const char* args;  // JSON text
+  const char* expected;
+};
+
+TEST(Dispatch, SurfaceErrorTexts) {
+  const SurfaceCase cases[] = {
+      {"Get_App_Info", "{}", "Command Get_App_Info not found"},
+      {"get_app_info ", "{}", "Command get_app_info  not found"},
+      {"", "{}", "Command  not found"},
+      {"get_config", "{}",
+       "invalid args `toolId` for command `get_config`: command get_config missing required key "
+       "toolId"},
+      {"get_config", "[]",
+       "invalid args `toolId` for command `get_config`: command get_config missing required key "
+       "toolId"},
+      {"get_config", R"({"toolid":"opencode"})",
+       "invalid args `toolId` for command `get_config`: command get_config missing required key "
+       "toolId"},
+      {"get_api_key_status", R"({"toolId":null})",
+       "invalid args `toolId` for command `get_api_key_status`: invalid type: null, expected a "
+       "string"},
+      {"verify_install", R"({"toolId":7})",
+       "invalid args `toolId` for command `verify_install`: invalid type: integer `7`, expected a "
+       "string"},
+      {"start_install", R"({"methodIndex":0})",
+       "invalid args `toolId` for command `start_install`: command start_install missing required "
+       "key toolId"},
+      {"start_install", R"({"toolId":"opencode"})",
+       "invalid args `methodIndex` for command `start_install`: command start_install missing "
+       "required key methodIndex"},
+      {"start_uninstall", R"({"toolId":"nope","methodIndex":-1})",
+       "invalid args `methodIndex` for command `start_uninstall`: invalid value: integer `-1`, "
+       "expected a non-negative integer"},
+      {"cancel_install", "{}",
+       "invalid args `taskId` for command `cancel_install`: command cancel_install missing "
+       "required key taskId"},
+      {"cancel_install", R"({"taskId":99})", "No running install found"},
+      {"get_config", R"({"toolId":"Claude-Code"})", "Tool not found"},
+      {"start_install", R"({"toolId":"nope","methodIndex":0})", "Tool not found"},
+      {"start_install", R"({"toolId":"opencode","methodIndex":1})",
+       "Install method not found for this OS"},
+      {"start_uninstall", R"({"toolId":"opencode","methodIndex":1})",
+       "Uninstall method not found for this OS"},
+  };
+  test::Harness h;
+  for (const SurfaceCase& c : cases) {
+    const Reply r = h.call(c.command, json::parse(c.args));
+    EXPECT_FALSE(r.ok) << c.command << " " << c.args;
+    EXPECT_EQ(r.text, c.expected) << c.command << " " << c.args;
+  }
+  EXPECT_TRUE(h.recorder().events().empty());
+}
+
+TEST(Dispatch, IndexArgumentsAcceptOnlyNonNegativeIntegers) {
+  const char* prefix = "invalid args `taskId` for command `cancel_install`: ";
+  const char* rejected[] = {"-1", "1.5", "1e2", "\"0\"", "null", "true", "[0]", "{}",
+                            "18446744073709551616", "2.0"};
+  test::Harness h;
+  for (const char* value : rejected) {
+    const Reply r = h.call("cancel_install", json::parse(std::string(R"({"taskId":)") + value + "}"));
+    EXPECT_FALSE(r.ok) << value;
+    EXPECT_EQ(r.text.rfind(prefix, 0), 0u) << value << " -> " << r.text;
+  }
+  // Integers that fit are read and reach the command body.
+  for (const char* value : {"0", "18446744073709551615"}) {
+    const Reply r = h.call("cancel_install", json::parse(std::string(R"({"taskId":)") + value + "}"));
+    EXPECT_EQ(r.text, "No running install found") << value;
+  }
+}
+
+TEST(Dispatch, ArgumentFailuresDrawNoTaskId) {
+  test::FakeMachine machine;
+  test::Harness h;
+  EXPECT_FALSE(h.call("start_install", json::parse(R"({"toolId":"hermes-agent","methodIndex":"0"})")).ok);
+  EXPECT_FALSE(h.call("start_install", json::parse(R"({"toolId":"hermes-agent","methodIndex":1})")).ok);
+  EXPECT_FALSE(h.call("start_install", json::parse(R"({"toolId":"hermes","methodIndex":0})")).ok);
+  EXPECT_EQ(h.ok("start_uninstall", json::parse(R"({"toolId":"hermes-agent","methodIndex":0})")), 1);
+}
+
+TEST(Dispatch, ExtraMembersAreIgnored) {
+  test::Harness h;
+  const json config = h.ok("get_config", json::parse(R"({"extra":1,"toolId":"opencode"})"));
+  EXPECT_EQ(config["toolId"], "opencode");
+  // Commands without arguments ignore whatever is sent.
+  EXPECT_EQ(h.ok("get_os_type", json::parse("[1,2]")), "linux");
+}
+
+TEST(Dispatch, SynchronousCommandsNeverRunOnTheCallersThread) {
+  auto app = std::make_shared<AppHandle>(nullptr);
+  Dispatcher dispatcher(app);
+  const auto caller = std::this_thread::get_id();
+  std::promise<std::thread::id> ran_on;
+  dispatcher.dispatch("get_os_type", json::object(),
+                      [&](Reply) { ran_on.set_value(std::this_thread::get_id()); });
+  EXPECT_NE(ran_on.get_future().get(), caller);
+}
+
+TEST(Dispatch, SynchronousCommandsAnswerInOrderOfArrival) {
+  auto app = std::make_shared<AppHandle>(nullptr);
+  std::mutex m;
+  std::vector<int> order;
+  {
+    Dispatcher dispatcher(app);
+    for (int i = 0; i < 20; ++i) {
+      const char* cmd = i % 2 == 0 ? "get_all_tools" : "get_os_type";
+      dispatcher.dispatch(cmd, json::object(), [&, i](Reply) {
+        std::lock_guard lock(m);
+        order.push_back(i);
+      });
+    }
+  }
+  std::vector<int> expected(20);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(order, expected);
+}
+
+}  // namespace
+}  // namespace orvanta

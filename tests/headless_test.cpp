@@ -1,1 +1,171 @@
+// Drives the real orvanta-headless executable through its stdin and stdout.
+#include <fstream>
+#include <sstream>
+
 #include <gtest/gtest.h>
+
+#include "platform/process.hpp"
+#include "test_support.hpp"
+
+namespace orvanta {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+struct Session {
+  int exit_code;
+  std::vector<json> replies;  // by order of arrival, members in the order written
+  std::vector<json> events;
+  std::vector<std::string> raw;
+
+  const json& reply(const json& id) const {
+    for (const json& r : replies) {
+      if (r["id"] == id) return r;
+    }
+    throw std::runtime_error("no reply for id " + id.dump());
+  }
+  std::vector<json> named(const std::string& name) const {
+    std::vector<json> out;
+    for (const json& e : events) {
+      if (e["event"] == name) out.push_back(e["payload"]);
+    }
+    return out;
+  }
+};
+
+Session run_headless(const std::string& input) {
+  test::TempDir dir;
+  const auto in = dir.write("in.jsonl", input);
+  platform::SpawnRequest r{"sh", {"-c", "exec \"$0\" < \"$1\"", ORVANTA_HEADLESS, in.string()}, {}};
+  platform::apply_environment(r);
+  auto run = platform::run_captured(r);
+  if (!run) throw std::runtime_error(run.error());
+  Session s{run.value().exit_code, {}, {}, {}};
+  std::istringstream lines(run.value().out);
+  for (std::string line; std::getline(lines, line);) {
+    s.raw.push_back(line);
+    json j = json::parse(line);  // every line is one whole JSON value
+    (j.contains("event") ? s.events : s.replies).push_back(std::move(j));
+  }
+  return s;
+}
+
+TEST(Headless, AnswersTheInformationCommandsExactly) {
+  const Session s = run_headless(
+      R"({"id":1,"cmd":"get_app_info"})"
+      "\n"
+      R"({"id":"two","cmd":"get_os_type","args":{}})"
+      "\n"
+      R"({"id":3,"cmd":"get_config","args":{"toolId":"codex-cli"}})"
+      "\n"
+      R"({"id":[4],"cmd":"get_all_tools"})"
+      "\n");
+  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_EQ(s.replies.size(), 4u);
+  EXPECT_EQ(s.raw[0].rfind(R"({"id":1,"ok":{"name":"Orvanta","version":"0.2.0","copyright":)", 0), 0u);
+  EXPECT_EQ(s.reply("two")["ok"], "linux");
+  EXPECT_EQ(s.reply(3)["ok"]["configGuide"],
+            "方式一：运行 `codex` 选择 \"Sign in with ChatGPT\" 进行浏览器登录。\n\n方式二：设置环境变量：\n"
+            "export OPENAI_API_KEY=你的API密钥");
+  EXPECT_EQ(s.reply(json::array({4}))["ok"].size(), 5u);
+}
+
+TEST(Headless, RejectsBadRequestsAndGoesOn) {
+  const Session s = run_headless(
+      "not json\n"
+      "[1,2]\n"
+      R"({"id":1})"
+      "\n"
+      R"({"id":2,"cmd":5})"
+      "\n"
+      "\n"
+      R"({"id":3,"cmd":"get_Config","args":{"toolId":"opencode"}})"
+      "\n"
+      R"({"id":4,"cmd":"get_config"})"
+      "\n"
+      R"({"id":5,"cmd":"start_install","args":{"toolId":"opencode","methodIndex":1.5}})"
+      "\n"
+      R"({"id":6,"cmd":"get_api_key_status","args":{"toolId":"opencode"}})"
+      "\n");
+  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_EQ(s.replies.size(), 8u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(s.replies[i]["id"], nullptr);
+    EXPECT_EQ(s.replies[i]["err"].get<std::string>().rfind("invalid request: ", 0), 0u);
+  }
+  EXPECT_EQ(s.reply(3)["err"], "Command get_Config not found");
+  EXPECT_EQ(s.reply(4)["err"],
+            "invalid args `toolId` for command `get_config`: command get_config missing required key toolId");
+  EXPECT_EQ(s.reply(5)["err"].get<std::string>().rfind(
+                "invalid args `methodIndex` for command `start_install`: ", 0),
+            0u);
+  EXPECT_EQ(s.reply(6)["ok"].dump(),
+            R"x({"envVar":"多种 (取决于提供商)","masked":"","set":false,"toolId":"opencode"})x");
+  EXPECT_TRUE(s.events.empty());
+}
+
+TEST(Headless, WholeRoadOfAnInstallAndAnUninstall) {
+  test::FakeMachine machine;
+  const Session install = run_headless(
+      R"({"id":1,"cmd":"start_install","args":{"toolId":"claude-code","methodIndex":0}})"
+      "\n");
+  EXPECT_EQ(install.exit_code, 0);
+  EXPECT_EQ(install.reply(1)["ok"], 1);
+  ASSERT_FALSE(install.events.empty());
+  EXPECT_EQ(install.events.front()["event"], "install:start:claude-code");
+  EXPECT_EQ(install.events.front()["payload"].dump(), R"({"taskId":1,"toolId":"claude-code"})");
+  std::vector<std::string> out, err;
+  for (const json& p : install.named("install:output:claude-code")) {
+    (p["stream"] == "stdout" ? out : err).push_back(p["line"]);
+  }
+  EXPECT_EQ(out, (std::vector<std::string>{
+                     "Installing Claude Code...",
+                     "Claude Code installed to " + (machine.home() / ".local/bin/claude").string()}));
+  EXPECT_EQ(err, (std::vector<std::string>{"downloading 10%", "done"}));
+  EXPECT_EQ(install.events.back()["event"], "install:complete:claude-code");
+  EXPECT_EQ(install.events.back()["payload"].dump(),
+            R"({"tool_id":"claude-code","task_id":1,"success":true,"exit_code":0})");
+
+  // ~/.local/bin did not exist when the harness started; the child
+  // environment picks it up, so the fresh install verifies at once.
+  const Session verify = run_headless(R"({"id":1,"cmd":"verify_install","args":{"toolId":"claude-code"}})"
+                                      "\n");
+  EXPECT_EQ(verify.reply(1)["ok"].dump(),
+            R"x({"installed":true,"version":"2.0.14 (Claude Code)","error":null})x");
+
+  const Session uninstall = run_headless(
+      R"({"id":1,"cmd":"start_uninstall","args":{"toolId":"claude-code","methodIndex":0}})"
+      "\n");
+  EXPECT_EQ(uninstall.reply(1)["ok"], 1);
+  const auto lines = uninstall.named("uninstall:output:claude-code");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["line"], "已卸载 claude-code(已删除二进制和配置目录)");
+  EXPECT_EQ(uninstall.events.back()["payload"]["exit_code"], 0);
+  EXPECT_FALSE(std::filesystem::exists(machine.home() / ".claude"));
+
+  const Session gone = run_headless(R"({"id":1,"cmd":"verify_install","args":{"toolId":"claude-code"}})"
+                                    "\n");
+  EXPECT_EQ(gone.reply(1)["ok"]["installed"], false);
+}
+
+TEST(Headless, FailingScriptReportsItsCode) {
+  test::FakeMachine machine;
+  test::TempDir bin;
+  bin.write("npm", "#!/bin/sh\necho 'npm ERR! not installed' >&2\nexit 1\n", true);
+  test::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+  const Session s = run_headless(
+      R"({"id":1,"cmd":"start_uninstall","args":{"toolId":"qwen-code","methodIndex":0}})"
+      "\n");
+  EXPECT_EQ(s.reply(1)["ok"], 1);
+  const auto complete = s.named("uninstall:complete:qwen-code");
+  ASSERT_EQ(complete.size(), 1u);
+  EXPECT_EQ(complete[0]["success"], false);
+  EXPECT_EQ(complete[0]["exit_code"], 1);
+  const auto lines = s.named("uninstall:output:qwen-code");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].dump(),
+            R"({"tool_id":"qwen-code","task_id":1,"line":"npm ERR! not installed","stream":"stderr"})");
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,1 +1,184 @@
+#include "platform/process.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace orvanta::platform {
+namespace {
+
+SpawnRequest sh(const std::string& script) {
+  SpawnRequest r{"sh", {"-c", script}, {}};
+  apply_environment(r);
+  return r;
+}
+
+Captured run(const std::string& script) {
+  auto c = run_captured(sh(script));
+  EXPECT_TRUE(c) << c.error();
+  return c ? c.value() : Captured{-1, {}, {}};
+}
+
+// State letter of a process from /proc, or 0 when it no longer exists.
+char proc_state(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+int open_fd_count() {
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd");
+       it != std::filesystem::directory_iterator(); ++it) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(Process, ExitCodesAndSignals) {
+  EXPECT_EQ(run("exit 0").exit_code, 0);
+  EXPECT_EQ(run("exit 3").exit_code, 3);
+  EXPECT_EQ(run("kill -9 $$").exit_code, 128 + 9);
+  EXPECT_EQ(run("kill -TERM $$").exit_code, 128 + 15);
+}
+
+TEST(Process, TwoSeparateStreamsAndNoInput) {
+  const Captured c = run("echo out; echo err >&2; cat; echo after-cat");
+  EXPECT_EQ(c.out, "out\nafter-cat\n");
+  EXPECT_EQ(c.err, "err\n");
+}
+
+TEST(Process, LargeOutputOnBothStreamsDoesNotDeadlock) {
+  const Captured c = run("i=0; while [ $i -lt 20000 ]; do echo line$i; echo err$i >&2; i=$((i+1)); done");
+  EXPECT_EQ(std::count(c.out.begin(), c.out.end(), '\n'), 20000);
+  EXPECT_EQ(std::count(c.err.begin(), c.err.end(), '\n'), 20000);
+}
+
+TEST(Process, ChildGetsExactlyTheGivenEnvironmentAndNoOtherDescriptor) {
+  SpawnRequest r{"sh", {"-c", "env; ls /proc/self/fd"}, {{"PATH", "/usr/bin:/bin"}, {"ONLY", "1"}}};
+  auto c = run_captured(r);
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_NE(c.value().out.find("ONLY=1\n"), std::string::npos);
+  EXPECT_EQ(c.value().out.find("HOME="), std::string::npos);
+  // ls sees its own stdio and the descriptor of the folder it lists, nothing else.
+  const std::string fds = c.value().out.substr(c.value().out.rfind("PATH="));
+  EXPECT_NE(fds.find("\n0\n1\n2\n3\n"), std::string::npos) << fds;
+  EXPECT_EQ(fds.find("\n4\n"), std::string::npos) << fds;
+}
+
+TEST(Process, ProgramIsFoundOnTheChildsPathOnly) {
+  test::TempDir dir;
+  dir.write("bin/only-here", "#!/bin/sh\necho found-it\n", true);
+  SpawnRequest r{"only-here", {}, {{"PATH", "/nonexistent::" + (dir.path() / "bin").string()}}};
+  auto c = run_captured(r);
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_EQ(c.value().out, "found-it\n");
+
+  r.env["PATH"] = "/usr/bin:/bin";
+  EXPECT_EQ(run_captured(r).error(), "program not found");
+  r.env.erase("PATH");
+  EXPECT_EQ(spawn(r).error(), "program not found");
+}
+
+TEST(Process, SpawnErrorsCarryTheSystemText) {
+  test::TempDir dir;
+  dir.write("bin/not-exec", "#!/bin/sh\necho no\n", true);
+  dir.write("bin/bad-interp", "#!/nonexistent/shell\n", true);
+  SpawnRequest r{(dir.path() / "bin/bad-interp").string(), {}, {{"PATH", "/usr/bin"}}};
+  EXPECT_EQ(spawn(r).error(), "No such file or directory (os error 2)");
+  const int before = open_fd_count();
+  for (int i = 0; i < 50; ++i) (void)spawn(r);
+  EXPECT_EQ(open_fd_count(), before) << "descriptors leaked on the error path";
+}
+
+TEST(Process, ChildRunsInItsOwnProcessGroup) {
+  const Captured c = run("cut -d' ' -f5 /proc/$$/stat; echo $$");
+  std::istringstream lines(c.out);
+  std::string pgid, pid;
+  lines >> pgid >> pid;
+  EXPECT_EQ(pgid, pid);
+  EXPECT_NE(std::to_string(::getpgrp()), pgid);
+}
+
+TEST(Process, TerminateEndsTheShellAndEverythingItStarted) {
+  auto s = spawn(sh("sleep 300 & echo $!; sleep 300 & echo $!; wait"));
+  ASSERT_TRUE(s) << s.error();
+  Spawned& child = s.value();
+  std::string out;
+  char buf[256];
+  while (std::count(out.begin(), out.end(), '\n') < 2) {
+    auto n = child.out.read(buf, sizeof buf);
+    ASSERT_TRUE(n && n.value() > 0);
+    out.append(buf, n.value());
+  }
+  std::istringstream pids(out);
+  long a = 0, b = 0;
+  pids >> a >> b;
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  EXPECT_EQ(child.process.try_wait().state, ChildProcess::State::Running);
+  ASSERT_TRUE(child.process.terminate());
+  auto code = child.process.wait();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code.value(), 128 + SIGKILL);
+  // Orphans are reaped by init; give it a moment, then none may still run.
+  for (long pid : {a, b}) {
+    for (int i = 0; i < 100 && proc_state(pid) != 0 && proc_state(pid) != 'Z'; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const char state = proc_state(pid);
+    EXPECT_TRUE(state == 0 || state == 'Z') << "pid " << pid << " state " << state;
+  }
+  // Both pipes reach their end once every holder is gone.
+  while (true) {
+    auto n = child.out.read(buf, sizeof buf);
+    ASSERT_TRUE(n);
+    if (n.value() == 0) break;
+  }
+  // A reaped child is never signalled again: its id may belong to another process.
+  EXPECT_TRUE(child.process.terminate());
+}
+
+TEST(Process, TryWaitReapsOnceAndKeepsTheCode) {
+  auto s = spawn(sh("exit 7"));
+  ASSERT_TRUE(s);
+  ChildProcess& p = s.value().process;
+  ChildProcess::Poll poll{ChildProcess::State::Running, 0, {}};
+  for (int i = 0; i < 500 && poll.state == ChildProcess::State::Running; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    poll = p.try_wait();
+  }
+  ASSERT_EQ(poll.state, ChildProcess::State::Exited);
+  EXPECT_EQ(poll.exit_code, 7);
+  EXPECT_EQ(p.try_wait().exit_code, 7);
+  EXPECT_EQ(p.wait().value(), 7);
+  EXPECT_EQ(proc_state(p.id()), 0) << "the child must not be left a zombie";
+}
+
+TEST(Process, OsErrorText) {
+  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_text(1), "Operation not permitted (os error 1)");
+}
+
+TEST(Process, ShellTable) {
+  ASSERT_TRUE(shell_request("bash", "echo hi"));
+  EXPECT_EQ(shell_request("bash", "echo hi")->program, "bash");
+  EXPECT_EQ(shell_request("sh", "a b")->args, (std::vector<std::string>{"-c", "a b"}));
+  for (const char* refused : {"pwsh", "cmd", "Bash", "", "zsh"}) {
+    EXPECT_FALSE(shell_request(refused, "x")) << refused;
+  }
+}
+
+}  // namespace
+}  // namespace orvanta::platform

@@ -1,1 +1,183 @@
+#include "core/tasks.hpp"
+
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
 #include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace orvanta {
+namespace {
+
+using nlohmann::json;
+using test::Event;
+
+class Tasks : public ::testing::Test {
+ protected:
+  test::FakeMachine machine;
+  test::Harness h;
+
+  // Runs a script as task `id` of a made-up tool and waits for its end.
+  std::vector<Event> run(const std::string& script, TaskId id = 1, const char* shell = "sh") {
+    const Status s = run_script(h.shared_app(), "demo", shell, script, id, TaskKind::Install);
+    EXPECT_TRUE(s) << s.error();
+    EXPECT_TRUE(h.recorder().wait_for_event("install:complete:demo"));
+    return h.recorder().events();
+  }
+
+  static std::vector<Event> named(const std::vector<Event>& events, const std::string& name) {
+    std::vector<Event> out;
+    for (const Event& e : events) {
+      if (e.name == name) out.push_back(e);
+    }
+    return out;
+  }
+};
+
+TEST_F(Tasks, OutputByteCasesAndExitCode) {
+  const auto events = run(
+      R"(printf 'a\r\n\r\nb\n'; printf '10%%\r20%%\r30%%\r\n' >&2; printf 'bad \377 byte\n'; printf 'no final LF'; exit 3)");
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front().name, "install:start:demo");
+  EXPECT_EQ(events.front().payload.dump(), R"({"taskId":1,"toolId":"demo"})");
+  EXPECT_EQ(test::output_lines(events, 1, "stdout"),
+            (std::vector<std::string>{"a", "", "b", "bad \uFFFD byte", "no final LF"}));
+  EXPECT_EQ(test::output_lines(events, 1, "stderr"), (std::vector<std::string>{"10%\r20%\r30%"}));
+  EXPECT_EQ(events.back().name, "install:complete:demo");
+  EXPECT_EQ(events.back().payload.dump(),
+            R"({"exit_code":3,"success":false,"task_id":1,"tool_id":"demo"})");
+}
+
+TEST_F(Tasks, PayloadMembersInWireOrder) {
+  std::vector<std::pair<std::string, std::string>> raw;
+  std::mutex m;
+  auto app = std::make_shared<AppHandle>([&](const std::string& name, const std::string& payload) {
+    std::lock_guard lock(m);
+    raw.emplace_back(name, payload);
+  });
+  ASSERT_TRUE(run_script(app, "demo", "sh", "echo hi", 7, TaskKind::Uninstall));
+  app->task_threads().wait_idle();
+  ASSERT_EQ(raw.size(), 3u);
+  EXPECT_EQ(raw[0].first, "uninstall:start:demo");
+  EXPECT_EQ(raw[0].second, R"({"taskId":7,"toolId":"demo"})");
+  EXPECT_EQ(raw[1].first, "uninstall:output:demo");
+  EXPECT_EQ(raw[1].second, R"({"tool_id":"demo","task_id":7,"line":"hi","stream":"stdout"})");
+  EXPECT_EQ(raw[2].first, "uninstall:complete:demo");
+  EXPECT_EQ(raw[2].second, R"({"tool_id":"demo","task_id":7,"success":true,"exit_code":0})");
+}
+
+TEST_F(Tasks, ExitBySignal) {
+  const auto events = run("kill -KILL $$");
+  EXPECT_EQ(events.back().payload["exit_code"], 128 + SIGKILL);
+  EXPECT_EQ(events.back().payload["success"], false);
+}
+
+TEST_F(Tasks, CompleteComesAfterEveryLineOfTheTask) {
+  const auto events = run("i=0; while [ $i -lt 3000 ]; do echo out$i; echo err$i >&2; i=$((i+1)); done");
+  EXPECT_EQ(test::output_lines(events, 1, "stdout").size(), 3000u);
+  EXPECT_EQ(test::output_lines(events, 1, "stderr").size(), 3000u);
+  EXPECT_EQ(test::output_lines(events, 1, "stdout").back(), "out2999");
+  EXPECT_EQ(events.back().name, "install:complete:demo");
+}
+
+TEST_F(Tasks, UnsupportedShellsAreRefusedWithTheLinuxName) {
+  TaskId id = 1;
+  for (const char* shell : {"pwsh", "cmd", "Bash", ""}) {
+    const Status s = run_script(h.shared_app(), "demo", shell, "echo hi", id, TaskKind::Install);
+    const std::string expected = std::string("Unsupported shell '") + shell + "' for OS Linux";
+    EXPECT_EQ(s.error(), expected);
+    const auto events = h.recorder().events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "install:error:demo");
+    EXPECT_EQ(events.back().payload["message"], expected);
+    EXPECT_EQ(events.back().payload["task_id"], id);
+    ++id;
+  }
+  EXPECT_TRUE(named(h.recorder().events(), "install:start:demo").empty());
+}
+
+TEST_F(Tasks, CancelStopsTheWholeInstallAndReportsNullExitCode) {
+  ASSERT_TRUE(run_script(h.shared_app(), "demo", "sh",
+                         "sleep 300 & echo $!; echo started; wait", 1, TaskKind::Install));
+  ASSERT_TRUE(h.recorder().wait_for([](const std::vector<Event>& e) {
+    return test::output_lines(e, 1, "stdout").size() == 2;
+  }));
+  const long background = std::stol(test::output_lines(h.recorder().events(), 1, "stdout")[0]);
+  EXPECT_EQ(h.call("cancel_install", json{{"taskId", 1}}).text, "null");
+  EXPECT_EQ(h.call("cancel_install", json{{"taskId", 1}}).text, "No running install found");
+  ASSERT_TRUE(h.recorder().wait_for_event("install:complete:demo"));
+  const auto complete = named(h.recorder().events(), "install:complete:demo");
+  ASSERT_EQ(complete.size(), 1u);
+  EXPECT_EQ(complete[0].payload.dump(),
+            R"({"exit_code":null,"success":false,"task_id":1,"tool_id":"demo"})");
+  // The installer the shell started is gone too (at most a zombie awaiting its reaper).
+  std::string stat;
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream in("/proc/" + std::to_string(background) + "/stat");
+    std::getline(in, stat);
+    if (stat.empty() || stat.find(") Z") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+}
+
+TEST_F(Tasks, CancelRacingNaturalExitGivesExactlyOneOutcome) {
+  for (TaskId id = 1; id <= 12; ++id) {
+    ASSERT_TRUE(run_script(h.shared_app(), "race", "sh", "exit 0", id, TaskKind::Uninstall));
+    std::this_thread::sleep_for(std::chrono::milliseconds(15 * id));
+    const Reply cancel = h.call("cancel_install", json{{"taskId", id}});
+    ASSERT_TRUE(h.recorder().wait_for([id](const std::vector<Event>& events) {
+      for (const Event& e : events) {
+        if (e.name == "uninstall:complete:race" && e.payload["task_id"] == id) return true;
+      }
+      return false;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::vector<Event> completes;
+    for (const Event& e : named(h.recorder().events(), "uninstall:complete:race")) {
+      if (e.payload["task_id"] == id) completes.push_back(e);
+    }
+    ASSERT_EQ(completes.size(), 1u) << "task " << id;
+    if (cancel.ok) {
+      EXPECT_EQ(completes[0].payload["exit_code"], nullptr);
+    } else {
+      EXPECT_EQ(cancel.text, "No running install found");
+      EXPECT_EQ(completes[0].payload["exit_code"], 0);
+    }
+  }
+}
+
+TEST_F(Tasks, TaskIdsAcrossInstallFailedStartAndUninstall) {
+  EXPECT_EQ(h.ok("start_install", json{{"toolId", "hermes-agent"}, {"methodIndex", 0}}), 1);
+  {
+    // No bash anywhere on the child's PATH: the start fails after drawing id 2.
+    test::TempDir empty;
+    test::ScopedEnv path("PATH", empty.path().string());
+    const Reply r = h.call("start_install", json{{"toolId", "claude-code"}, {"methodIndex", 0}});
+    EXPECT_EQ(r.text, "Failed to spawn bash: program not found");
+    EXPECT_TRUE(h.recorder().wait_for_event("install:error:claude-code"));
+    const auto errors = named(h.recorder().events(), "install:error:claude-code");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].payload.dump(),
+              R"({"message":"Failed to spawn bash: program not found","task_id":2,"tool_id":"claude-code"})");
+    EXPECT_TRUE(named(h.recorder().events(), "install:start:claude-code").empty());
+  }
+  EXPECT_EQ(h.ok("start_uninstall", json{{"toolId", "hermes-agent"}, {"methodIndex", 0}}), 3);
+  ASSERT_TRUE(h.recorder().wait_for_event("uninstall:complete:hermes-agent"));
+  const auto start = named(h.recorder().events(), "uninstall:start:hermes-agent");
+  ASSERT_EQ(start.size(), 1u);
+  EXPECT_EQ(start[0].payload["taskId"], 3);
+}
+
+TEST_F(Tasks, InvalidEventNamesAreNotDelivered) {
+  const Status s = run_script(h.shared_app(), "bad id\"<x>", "sh", "echo hi", 1, TaskKind::Install);
+  EXPECT_TRUE(s);
+  h.app().task_threads().wait_idle();
+  EXPECT_TRUE(h.recorder().events().empty());
+}
+
+}  // namespace
+}  // namespace orvanta

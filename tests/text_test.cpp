@@ -1,1 +1,40 @@
+#include "core/text.hpp"
+
 #include <gtest/gtest.h>
+
+namespace orvanta {
+namespace {
+
+TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"中文 ok", "中文 ok"},
+      {"a\xFF" "b", "a\uFFFDb"},
+      {"\xC3", "\uFFFD"},                       // truncated at the end
+      {"\xE4\xB8" "x", "\uFFFDx"},              // truncated three-byte sequence is one subpart
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},   // surrogate: each byte stands alone
+      {"\xF0\x9F\x98\x80", "😀"},
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\xC0\xAF", "\uFFFD\uFFFD"},             // overlong
+      {"\x80\x80", "\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+    EXPECT_TRUE(is_valid_utf8(utf8_lossy(c.in)));
+  }
+  EXPECT_FALSE(is_valid_utf8("a\xFF"));
+}
+
+TEST(Text, TrimUnicodeWhitespaceAndFirstLine) {
+  EXPECT_EQ(trim_unicode_whitespace("\u3000 \t v1 \u00A0\n"), "v1");
+  EXPECT_EQ(trim_unicode_whitespace("  "), "");
+  EXPECT_EQ(trim_unicode_whitespace("中"), "中");
+  EXPECT_EQ(first_line("a\r\nb"), "a");
+  EXPECT_EQ(first_line("a\r\r\nb"), "a\r");
+  EXPECT_EQ(first_line("only"), "only");
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -13,8 +13,12 @@ bool AppHandle::is_valid_event_name(const std::string& name) {
 }
 
 void AppHandle::emit(const std::string& name, const nlohmann::ordered_json& payload) {
+  emit_text(name, to_text(payload));
+}
+
+void AppHandle::emit_text(const std::string& name, const std::string& payload) {
   if (!is_valid_event_name(name) || !emitter_) return;
-  emitter_(name, to_text(payload));
+  emitter_(name, payload);
 }
 
 std::string to_text(const nlohmann::json& value) {

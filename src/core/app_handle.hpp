@@ -49,6 +49,8 @@ class AppHandle {
   // Fire and forget. A name outside letters, digits, "-", "/", ":" and "_" is
   // not delivered, so a hostile tool id can never shape what the page runs.
   void emit(const std::string& name, const nlohmann::ordered_json& payload);
+  // The same with the payload already written as compact JSON text.
+  void emit_text(const std::string& name, const std::string& payload);
 
   InstallState& install_state() { return state_; }
   TaskThreads& task_threads() { return threads_; }

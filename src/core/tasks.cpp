@@ -44,9 +44,13 @@ class TaskRef {
 
   AppHandle& app() const { return *app_; }
   TaskId id() const { return id_; }
+  const std::string& tool_id() const { return tool_id_; }
 
+  std::string event_name(const char* event) const {
+    return std::string(task_kind_text(kind_)) + ":" + event + ":" + tool_id_;
+  }
   void emit(const char* event, const ordered_json& payload) const {
-    app_->emit(std::string(task_kind_text(kind_)) + ":" + event + ":" + tool_id_, payload);
+    app_->emit(event_name(event), payload);
   }
 
   void emit_start() const {
@@ -54,15 +58,6 @@ class TaskRef {
     p["taskId"] = id_;
     p["toolId"] = tool_id_;
     emit("start", p);
-  }
-
-  void emit_output(std::string_view line, const char* stream) const {
-    ordered_json p;
-    p["tool_id"] = tool_id_;
-    p["task_id"] = id_;
-    p["line"] = utf8_lossy(line);
-    p["stream"] = stream;
-    emit("output", p);
   }
 
   void emit_error(const std::string& message) const {
@@ -107,10 +102,38 @@ class StreamsOpen {
   int open_ = 2;  // guarded by mutex_
 };
 
+// One event per line is the hot path of a task: the name and the fixed parts
+// of the payload are written once, and each line is only checked and escaped.
+class OutputSender {
+ public:
+  OutputSender(const TaskRef& task, const char* stream) : task_(task) {
+    name_ = task.event_name("output");
+    prefix_ = "{\"tool_id\":";
+    append_json_string(prefix_, task.tool_id());
+    prefix_ += ",\"task_id\":" + std::to_string(task.id()) + ",\"line\":";
+    suffix_ = std::string(",\"stream\":\"") + stream + "\"}";
+  }
+
+  void operator()(std::string_view line) {
+    payload_.assign(prefix_);
+    if (is_valid_utf8(line)) {
+      append_json_string(payload_, line);
+    } else {
+      append_json_string(payload_, utf8_lossy(line));
+    }
+    payload_ += suffix_;
+    task_.app().emit_text(name_, payload_);
+  }
+
+ private:
+  const TaskRef& task_;
+  std::string name_, prefix_, suffix_, payload_;
+};
+
 void read_stream(TaskRef task, platform::Pipe pipe, const char* stream,
                  std::shared_ptr<StreamsOpen> streams) {
   LineCutter cutter;
-  const auto send = [&](std::string_view line) { task.emit_output(line, stream); };
+  OutputSender send(task, stream);
   char buffer[kReadBufferSize];
   while (true) {
     // A failed read ends the reader like end of stream: retrying a pipe that

@@ -26,4 +26,8 @@ std::string_view trim_unicode_whitespace(std::string_view valid);
 // The text before the first LF, without one CR directly before that LF.
 std::string_view first_line(std::string_view text);
 
+// Appends `valid` as a JSON string literal, escaped as nlohmann::json writes
+// it, for the few hot paths that build their JSON text by hand.
+void append_json_string(std::string& out, std::string_view valid);
+
 }  // namespace orvanta

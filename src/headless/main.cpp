@@ -21,6 +21,7 @@
 
 #include "core/app_handle.hpp"
 #include "core/dispatch.hpp"
+#include "core/text.hpp"
 
 namespace {
 
@@ -33,12 +34,16 @@ class LineWriter {
   void write(std::string line) {
     line += '\n';
     std::lock_guard lock(mutex_);
+    if (broken_) return;
     const char* p = line.data();
     std::size_t left = line.size();
     while (left > 0) {
       const ssize_t n = ::write(STDOUT_FILENO, p, left);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // the reader has gone; nothing to tell it
+      if (n <= 0) {  // the reader has gone; nothing to tell it any more
+        broken_ = true;
+        return;
+      }
       p += n;
       left -= static_cast<std::size_t>(n);
     }
@@ -46,6 +51,7 @@ class LineWriter {
 
  private:
   std::mutex mutex_;
+  bool broken_ = false;  // guarded by mutex_
 };
 
 class PendingReplies {
@@ -78,7 +84,12 @@ int main() {
   auto writer = std::make_shared<LineWriter>();
   auto app = std::make_shared<orvanta::AppHandle>(
       [writer](const std::string& name, const std::string& payload) {
-        writer->write("{\"event\":" + to_text(json(name)) + ",\"payload\":" + payload + "}");
+        std::string line = "{\"event\":";
+        orvanta::append_json_string(line, name);
+        line += ",\"payload\":";
+        line += payload;
+        line += '}';
+        writer->write(std::move(line));
       });
   PendingReplies pending;
   {

@@ -1,0 +1,111 @@
+// Small fixtures shared by the suites: temporary folders, environment
+// overrides, a synchronous way to call the dispatcher, and an event recorder.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_handle.hpp"
+#include "core/dispatch.hpp"
+
+namespace orvanta::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path write(const std::string& relative, const std::string& content,
+                              bool executable = false) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sets (or unsets, with nullopt) a variable of this process until destroyed.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A temporary HOME, also the working folder, and the fixture programs first
+// on PATH, for real runs of the catalog's scripts without network.
+class FakeMachine {
+ public:
+  FakeMachine();
+  ~FakeMachine();
+  const std::filesystem::path& home() const { return home_.path(); }
+
+ private:
+  std::filesystem::path old_cwd_;
+  TempDir home_;
+  ScopedEnv home_env_;
+  ScopedEnv xdg_env_;
+  ScopedEnv path_env_;
+};
+
+std::filesystem::path fixtures_dir();
+
+struct Event {
+  std::string name;
+  nlohmann::json payload;
+};
+
+// Records every event, in emission order, and lets a test wait for one.
+class Recorder {
+ public:
+  AppHandle::Emitter emitter();
+  std::vector<Event> events() const;
+  // Waits until `done` holds for the recorded events; false on timeout.
+  bool wait_for(const std::function<bool(const std::vector<Event>&)>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  bool wait_for_event(const std::string& name,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+
+ private:
+  struct Shared {
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<Event> events;
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
+
+// One application with its dispatcher, called synchronously.
+class Harness {
+ public:
+  Harness();
+  ~Harness();
+  Reply call(const std::string& name, nlohmann::json args = nlohmann::json::object());
+  nlohmann::json ok(const std::string& name, nlohmann::json args = nlohmann::json::object());
+  const Recorder& recorder() const { return recorder_; }
+  AppHandle& app() { return *app_; }
+  std::shared_ptr<AppHandle> shared_app() { return app_; }
+
+ private:
+  Recorder recorder_;
+  std::shared_ptr<AppHandle> app_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+};
+
+// Lines of the output events of one task and stream, in order.
+std::vector<std::string> output_lines(const std::vector<Event>& events, std::uint64_t task,
+                                      const std::string& stream);
+
+}  // namespace orvanta::test

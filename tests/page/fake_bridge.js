@@ -1,0 +1,74 @@
+// A scripted stand-in for the window shell's bridge, injected before the page's module loads.
+//
+// Config (JSON, spliced in by the harness):
+//   responses: { cmd: {ok: value} | {err: "message"} | {byTool: {toolId: {ok|err}}} }
+//   hold:      [cmd, ...]   calls of these commands stay pending until the test settles them
+//   clipboard: "record" | "reject"   stub for navigator.clipboard.writeText
+// The test drives it through window.__fake: calls, responses, emit, settle, listenerCount.
+(() => {
+  const config = /*CONFIG*/null;
+  const clone = (v) => (v === undefined ? null : JSON.parse(JSON.stringify(v)));
+  const listeners = new Map();
+  const pending = [];
+
+  const fake = {
+    calls: [],
+    responses: config.responses || {},
+    hold: new Set(config.hold || []),
+    clipboardWrites: [],
+    copiedSelections: [],
+    listenerCount(name) {
+      return listeners.has(name) ? listeners.get(name).size : 0;
+    },
+    // Delivers like the shell does: one call per listener, each with its own parsed payload.
+    emit(name, payload) {
+      const handlers = [...(listeners.get(name) || [])];
+      for (const handler of handlers) handler(clone(payload));
+      return handlers.length;
+    },
+    pendingCommands() {
+      return pending.map((p) => p.cmd);
+    },
+    settle(cmd, outcome) {
+      const index = pending.findIndex((p) => p.cmd === cmd);
+      if (index < 0) throw new Error(`no pending call of ${cmd}`);
+      const [call] = pending.splice(index, 1);
+      if ('err' in outcome) call.reject(outcome.err);
+      else call.resolve(clone(outcome.ok));
+    },
+  };
+
+  function answer(cmd, args) {
+    let response = fake.responses[cmd];
+    if (response && response.byTool) response = response.byTool[args && args.toolId];
+    if (!response) return Promise.reject(`Unknown command: ${cmd}`);
+    return 'err' in response ? Promise.reject(response.err) : Promise.resolve(clone(response.ok));
+  }
+
+  window.__fake = fake;
+  window.__ORVANTA__ = {
+    invoke(cmd, args) {
+      fake.calls.push({ cmd, args: clone(args) });
+      if (fake.hold.has(cmd)) {
+        return new Promise((resolve, reject) => pending.push({ cmd, resolve, reject }));
+      }
+      return answer(cmd, args);
+    },
+    listen(name, handler) {
+      if (!listeners.has(name)) listeners.set(name, new Set());
+      listeners.get(name).add(handler);
+      return Promise.resolve(() => listeners.get(name).delete(handler));
+    },
+  };
+
+  if (config.clipboard) {
+    const writeText = (text) => {
+      fake.clipboardWrites.push(text);
+      return config.clipboard === 'reject'
+        ? Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError'))
+        : Promise.resolve();
+    };
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText } });
+    document.addEventListener('copy', () => fake.copiedSelections.push(String(window.getSelection())));
+  }
+})();

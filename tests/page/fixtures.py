@@ -1,0 +1,127 @@
+"""The catalog and back-end answers the fake bridge serves, shaped like orvanta-headless output.
+
+The operating system is "linux". Tool by tool the method lists differ on purpose:
+claude-code and hermes-agent have one method per system, codex-cli has two Linux install methods
+(among methods of other systems), qwen-code has no Linux uninstall method and opencode has no Linux
+method at all.
+"""
+
+import copy
+
+XSS = '<img src=x onerror="window.__pwned=(window.__pwned||[]).concat(document.title)">'
+
+
+def method(os, script, description, shell="bash"):
+    return {"description": description, "os": os, "script": script, "shell": shell}
+
+
+def tool(tool_id, name, binary, description, install, uninstall, prerequisites=(), key_var=None,
+         icon_ext="svg"):
+    return {
+        "api_key_env_var": key_var or tool_id.split("-")[0].upper() + "_API_KEY",
+        "cli_binary": binary,
+        "config_guide": "运行 `%s` 完成登录。\n\n或者设置环境变量：\nexport %s=你的API密钥"
+                        % (binary, key_var or "KEY"),
+        "description": description,
+        "homepage": "https://%s.example.invalid/docs" % tool_id,
+        "icon_path": "assets/icons/%s.%s" % (tool_id, icon_ext),
+        "id": tool_id,
+        "install_commands": install,
+        "name": name,
+        "prerequisites": [{"min_version": v, "name": n} for n, v in prerequisites],
+        "uninstall_commands": uninstall,
+        "version_flag": "--version",
+    }
+
+
+CLAUDE_LINUX_INSTALL = "curl -fsSL https://install.example.invalid/claude.sh | bash"
+CLAUDE_LINUX_UNINSTALL = "rm -f ~/.local/bin/claude && rm -rf ~/.claude && echo '已卸载 claude-code'"
+CODEX_LINUX_A = "curl -fsSL https://install.example.invalid/codex.sh | sh"
+CODEX_LINUX_B = "npm install -g codex-example"
+
+TOOLS = [
+    tool("claude-code", "Claude Code", "claude", "Anthropic 官方终端 AI 编程助手",
+         [method("macos", "curl -fsSL https://install.example.invalid/claude.sh | bash", "官方安装脚本 (macOS)"),
+          method("linux", CLAUDE_LINUX_INSTALL, "官方安装脚本 (Linux/WSL)"),
+          method("windows", "irm https://install.example.invalid/claude.ps1 | iex", "PowerShell 安装脚本", "pwsh")],
+         [method("macos", "rm -f ~/.local/bin/claude", "删除二进制 (macOS)"),
+          method("linux", CLAUDE_LINUX_UNINSTALL, "删除二进制和 ~/.claude 配置目录"),
+          method("windows", "Remove-Item claude.exe", "删除二进制", "pwsh")],
+         key_var="CLAUDE_API_KEY"),
+    tool("codex-cli", "Codex CLI", "codex", "OpenAI 官方终端 AI 编程助手",
+         [method("macos", "curl -fsSL https://install.example.invalid/codex.sh | sh", "官方安装脚本 (macOS)", "sh"),
+          method("linux", CODEX_LINUX_A, "官方安装脚本 (Linux)", "sh"),
+          method("windows", "irm https://install.example.invalid/codex.ps1 | iex", "PowerShell 安装脚本", "pwsh"),
+          method("linux", CODEX_LINUX_B, "npm 全局安装", "sh")],
+         [method("linux", "rm -rf ~/.codex", "删除 ~/.codex 目录", "sh")],
+         key_var="OPENAI_API_KEY"),
+    tool("qwen-code", "Qwen Code", "qwen", "阿里云百炼终端 AI 编程助手",
+         [method("linux", "bash -c \"$(curl -fsSL https://install.example.invalid/qwen.sh)\"", "官方安装脚本 (Linux)")],
+         [method("windows", "npm uninstall -g qwen-example", "npm 全局卸载", "cmd")],
+         prerequisites=[("Node.js", "20")], key_var="DASHSCOPE_API_KEY"),
+    tool("opencode", "OpenCode", "opencode", "开源终端 AI 编码 Agent，支持多模型",
+         [method("windows", "scoop install opencode", "Scoop 安装", "pwsh")],
+         [method("windows", "scoop uninstall opencode", "Scoop 卸载", "pwsh")],
+         key_var="多种 (取决于提供商)"),
+    tool("hermes-agent", "Hermes Agent", "hermes", "开源自我进化 AI Agent 系统",
+         [method("linux", "git clone https://git.example.invalid/hermes-agent.git && cd hermes-agent", "手动源码安装 (Linux)")],
+         [method("linux", "echo '请手动删除 hermes-agent 目录'", "提示手动卸载")],
+         prerequisites=[("Python", "3.9"), ("Node.js", "18"), ("Git", "2.30")],
+         key_var="HERMES_API_KEY", icon_ext="png"),
+]
+
+APP_INFO = {
+    "name": "Orvanta",
+    "version": "0.2.0",
+    "copyright": "Copyright © 2026 The Orvanta developers",
+    "license": "MIT License",
+    "description": "一键安装 5 款主流 AI 编码 CLI 工具的桌面应用",
+}
+
+NOT_FOUND = {"installed": False, "version": None, "error": "Command failed: program not found"}
+
+PREREQ_ROWS = [
+    {"name": "Node.js", "required": "18+", "found": "16.20.2", "satisfied": False},
+    {"name": "Python", "required": "3.9+", "found": None, "satisfied": False},
+    {"name": "Git", "required": "2.30+", "found": "2.39.5", "satisfied": True},
+]
+
+
+def key_status(tool_id, env_var, masked=None):
+    if masked is None:
+        return {"envVar": env_var, "masked": "", "set": False, "toolId": tool_id}
+    return {"envVar": env_var, "masked": masked, "set": True, "toolId": tool_id}
+
+
+def bridge(tools=None, **overrides):
+    """Fake bridge config; keyword arguments replace whole responses, plus `hold` and `clipboard`."""
+    tools = copy.deepcopy(TOOLS if tools is None else tools)
+    responses = {
+        "get_app_info": {"ok": APP_INFO},
+        "get_os_type": {"ok": "linux"},
+        "get_all_tools": {"ok": tools},
+        # Only two tools are reported: the others must keep "未检测".
+        "verify_all_tools": {"ok": [
+            ["claude-code", {"installed": True, "version": "2.1.0 (Claude Code)", "error": None}],
+            ["codex-cli", NOT_FOUND],
+        ]},
+        "get_config": {"byTool": {t["id"]: {"ok": {
+            "apiKeyEnvVar": t["api_key_env_var"], "configGuide": t["config_guide"], "toolId": t["id"]}}
+            for t in tools}},
+        "get_api_key_status": {"byTool": {t["id"]: {"ok": key_status(t["id"], t["api_key_env_var"])}
+                                          for t in tools}},
+        "verify_install": {"byTool": {t["id"]: {"ok": NOT_FOUND} for t in tools}},
+        "check_prerequisites": {"ok": PREREQ_ROWS},
+        "start_install": {"ok": 1},
+        "start_uninstall": {"ok": 2},
+        "cancel_install": {"ok": None},
+    }
+    responses["get_api_key_status"]["byTool"]["claude-code"] = {
+        "ok": key_status("claude-code", "CLAUDE_API_KEY", "sk-a****wxyz")}
+    config = {"responses": responses, "hold": [], "clipboard": None}
+    for key, value in overrides.items():
+        if key in ("hold", "clipboard"):
+            config[key] = value
+        else:
+            responses[key] = value
+    return config

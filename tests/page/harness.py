@@ -1,0 +1,239 @@
+"""Shared machinery of the page tests: a local server for ui/, one headless Chromium, probes.
+
+The page is served from a thread of this process on a free localhost port. Paths under /csp/
+are the same files sent with the content policy the window shell uses, so most tests run the page
+under it; the markup tests use the plain paths, where an injected event handler would really run.
+"""
+
+import atexit
+import functools
+import http.server
+import json
+import os
+import pathlib
+import shutil
+import tempfile
+import threading
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+HERE = pathlib.Path(__file__).resolve().parent
+UI_DIR = HERE.parent.parent / "ui"
+SHOTS_DIR = pathlib.Path(os.environ.get("ORVANTA_SCREENSHOTS") or "/tmp/orvanta-page-shots")
+CSP = "default-src 'self'; img-src 'self' data:"
+CSP_PREFIX = "/csp"
+# Upper bound for any wait, only to turn a hang into a failure.
+WAIT_LIMIT = 10
+
+PROBE_JS = (HERE / "probe.js").read_text(encoding="utf-8")
+FAKE_BRIDGE_JS = (HERE / "fake_bridge.js").read_text(encoding="utf-8")
+
+# Enabled flags of btn-install, btn-cancel, btn-verify, btn-uninstall.
+OPENED = (True, False, True, True)
+OPENED_NO_UNINSTALL = (True, False, True, False)
+BUSY = (False, True, False, False)
+READY = (True, False, True, True)
+
+DANGER_RGB = "rgb(248, 81, 73)"
+SUCCESS_RGB = "rgb(46, 160, 67)"
+
+
+class _Handler(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=str(UI_DIR), **kwargs)
+
+    def translate_path(self, path):
+        if path == CSP_PREFIX or path.startswith(CSP_PREFIX + "/"):
+            path = path[len(CSP_PREFIX):] or "/"
+        return super().translate_path(path)
+
+    def end_headers(self):
+        if self.path.startswith(CSP_PREFIX + "/"):
+            self.send_header("Content-Security-Policy", CSP)
+        self.send_header("Cache-Control", "no-store")
+        super().end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+class _Session:
+    def __init__(self):
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.base = "http://127.0.0.1:%d" % self.server.server_port
+        self.profile = tempfile.mkdtemp(prefix="orvanta-page-chromium-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = os.environ.get("CHROMIUM", "/usr/bin/chromium")
+        for arg in ("--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                    "--disable-background-networking", "--disable-component-update",
+                    "--disable-sync", "--disable-dev-shm-usage", "--window-size=900,820",
+                    "--lang=zh-CN", "--user-data-dir=" + self.profile):
+            options.add_argument(arg)
+        service = Service(os.environ.get("CHROMEDRIVER", "/usr/bin/chromedriver"))
+        self.driver = webdriver.Chrome(service=service, options=options)
+        # The app's window is 900 x 820; give the page exactly that viewport.
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": 900, "height": 820, "deviceScaleFactor": 1, "mobile": False})
+        self.injected = []
+
+    def close(self):
+        try:
+            self.driver.quit()
+        finally:
+            self.server.shutdown()
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+
+_session = None
+
+
+def session():
+    global _session
+    if _session is None:
+        _session = _Session()
+        atexit.register(_session.close)
+    return _session
+
+
+class PageTest(unittest.TestCase):
+    """Base of every page test: opens the page fresh and checks the probes afterwards."""
+
+    csp = True
+
+    def setUp(self):
+        self.session = session()
+        self.driver = self.session.driver
+        self.page_open = False
+
+    def tearDown(self):
+        if self.page_open:
+            self.check_probe()
+
+    def check_probe(self):
+        probe = self.js("return window.__probe || null")
+        self.assertIsNotNone(probe, "probe missing")
+        self.assertEqual(probe["errors"], [], "script errors in the page")
+        if self.csp:
+            self.assertEqual(probe["cspViolations"], [], "content policy violations")
+
+    # -- loading -------------------------------------------------------------------------------
+
+    def open_page(self, bridge=None):
+        """Loads the page; `bridge` (a dict, see fake_bridge.js) installs the fake bridge first."""
+        if self.page_open:
+            self.check_probe()
+        cdp = self.driver.execute_cdp_cmd
+        for ident in self.session.injected:
+            cdp("Page.removeScriptToEvaluateOnNewDocument", {"identifier": ident})
+        self.session.injected = []
+        sources = [PROBE_JS]
+        if bridge is not None:
+            sources.append(FAKE_BRIDGE_JS.replace("/*CONFIG*/null", json.dumps(bridge)))
+        for src in sources:
+            ident = cdp("Page.addScriptToEvaluateOnNewDocument", {"source": src})["identifier"]
+            self.session.injected.append(ident)
+        prefix = CSP_PREFIX if self.csp else ""
+        self.driver.get(self.session.base + prefix + "/index.html")
+        self.page_open = True
+        self.wait_until(lambda: self.js("return document.readyState") == "complete", "page load")
+
+    # -- small helpers -------------------------------------------------------------------------
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def el(self, element_id):
+        return self.driver.find_element(By.ID, element_id)
+
+    def click(self, element_id):
+        self.el(element_id).click()
+
+    def text(self, element_id):
+        return self.js("return document.getElementById(arguments[0]).textContent", element_id)
+
+    def has_class(self, element_id, cls):
+        return self.js("return document.getElementById(arguments[0]).classList.contains(arguments[1])",
+                       element_id, cls)
+
+    def color(self, element):
+        return self.js("return getComputedStyle(arguments[0]).color", element)
+
+    def wait_until(self, predicate, what):
+        WebDriverWait(self.driver, WAIT_LIMIT, poll_frequency=0.02).until(
+            lambda _: predicate(), "timed out waiting for " + what)
+
+    def shot(self, name):
+        SHOTS_DIR.mkdir(parents=True, exist_ok=True)
+        self.driver.save_screenshot(str(SHOTS_DIR / (name + ".png")))
+
+    # -- page state ----------------------------------------------------------------------------
+
+    def cards(self):
+        """[(tool id, title, badge text, badge classes)] in grid order."""
+        return [tuple(c) for c in self.js("""
+            return [...document.querySelectorAll('#tool-grid .tool-card')].map(c => [
+              c.dataset.toolId, c.querySelector('.tool-card-title').textContent,
+              c.querySelector('.status-badge').textContent,
+              c.querySelector('.status-badge').className]);""")]
+
+    def badge(self, tool_id):
+        return {c[0]: c[2] for c in self.cards()}[tool_id]
+
+    def terminal(self):
+        """[(kind classes, text)] of the console lines, text without its closing line feed."""
+        lines = self.js("""
+            return [...document.querySelectorAll('#terminal .terminal-line')]
+              .map(l => [l.className, l.textContent]);""")
+        for _, text in lines:
+            self.assertTrue(text.endswith("\n"), "console line without its line feed: %r" % text)
+        return [(cls.replace("terminal-line", "").strip(), text[:-1]) for cls, text in lines]
+
+    def terminal_texts(self):
+        return [text for _, text in self.terminal()]
+
+    def wait_terminal(self, text):
+        self.wait_until(lambda: text in self.terminal_texts(), "console line %r" % text)
+
+    def buttons(self):
+        return tuple(self.js(
+            "return ['btn-install','btn-cancel','btn-verify','btn-uninstall']"
+            ".map(id => !document.getElementById(id).disabled)"))
+
+    def modal_open(self, modal_id):
+        return not self.has_class(modal_id, "hidden")
+
+    def open_card(self, tool_id, fake=True):
+        self.driver.find_element(By.CSS_SELECTOR, '.tool-card[data-tool-id="%s"]' % tool_id).click()
+        if fake:
+            # The subscription is the last step of opening a tool.
+            name = "uninstall:complete:" + tool_id
+            self.wait_until(lambda: self.listeners(name) == 1, "subscription of " + tool_id)
+        else:
+            self.wait_until(lambda: self.js("return !!document.querySelector('#terminal .terminal-empty')"),
+                            "detail view of " + tool_id)
+
+    # -- fake bridge ---------------------------------------------------------------------------
+
+    def calls(self, cmd=None):
+        calls = self.js("return window.__fake.calls")
+        return [c for c in calls if cmd is None or c["cmd"] == cmd]
+
+    def emit(self, name, payload):
+        return self.js("return window.__fake.emit(arguments[0], arguments[1])", name, payload)
+
+    def listeners(self, name):
+        return self.js("return window.__fake.listenerCount(arguments[0])", name)
+
+    def set_response(self, cmd, response):
+        self.js("window.__fake.responses[arguments[0]] = arguments[1]", cmd, response)
+
+    def settle(self, cmd, ok=None, err=None):
+        self.wait_until(lambda: cmd in self.js("return window.__fake.pendingCommands()"),
+                        "pending call of " + cmd)
+        outcome = {"err": err} if err is not None else {"ok": ok}
+        self.js("window.__fake.settle(arguments[0], arguments[1])", cmd, outcome)

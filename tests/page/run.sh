@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Page tests: the page in headless Chromium, in development mode and with a scripted fake bridge.
+# Needs the Debian packages chromium, chromium-driver and python3-selenium (fonts-noto-cjk for
+# readable screenshots). Screenshots go to $ORVANTA_SCREENSHOTS (default /tmp/orvanta-page-shots).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+python=/usr/bin/python3
+
+for need in /usr/bin/chromium /usr/bin/chromedriver; do
+  if [[ ! -x "$need" ]]; then
+    echo "page tests: $need is missing (apt-get install chromium chromium-driver)" >&2
+    exit 1
+  fi
+done
+if ! "$python" -c 'import selenium' 2>/dev/null; then
+  echo "page tests: selenium is missing (apt-get install python3-selenium)" >&2
+  exit 1
+fi
+
+# Chromium keeps its caches and crash dumps under HOME; keep them out of the user's.
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+export HOME="$scratch"
+export PYTHONDONTWRITEBYTECODE=1
+
+cd "$here"
+"$python" -m unittest discover -s "$here" -p 'test_*.py' -t "$here" "$@"
+echo "page tests: screenshots in ${ORVANTA_SCREENSHOTS:-/tmp/orvanta-page-shots}"

@@ -1,0 +1,426 @@
+"""The tool detail view and its console, driven through the fake bridge."""
+
+import unittest
+
+import fixtures
+from harness import BUSY, DANGER_RGB, OPENED, OPENED_NO_UNINSTALL, READY, SUCCESS_RGB, PageTest
+
+PLACEHOLDER = "点击「开始安装」后，命令的实时输出会显示在这里"
+EVENT_NAMES = ["%s:%s:" % (kind, event) for kind in ("install", "uninstall")
+               for event in ("start", "output", "error", "complete")]
+
+
+def options(test, select_id):
+    return test.js("return [...document.getElementById(arguments[0]).options].map(o => [o.value, o.text])",
+                   select_id)
+
+
+class DetailTest(PageTest):
+    """Opens the page with the fake bridge; subclasses pick the bridge overrides."""
+
+    bridge_overrides = {}
+
+    def setUp(self):
+        super().setUp()
+        self.load()
+
+    def load(self, **overrides):
+        self.open_page(fixtures.bridge(**{**self.bridge_overrides, **overrides}))
+        self.wait_until(lambda: len(self.cards()) == 5, "five cards")
+
+    def reopen(self, tool_id):
+        self.click("btn-back")
+        self.open_card(tool_id)
+
+    def placeholder_only(self):
+        return self.js("""const t = document.getElementById('terminal');
+                          return t.children.length === 1 && t.firstElementChild.className === 'terminal-empty'
+                                 && t.firstElementChild.textContent === arguments[0]""", PLACEHOLDER)
+
+
+class FillTest(DetailTest):
+    def test_fill_shows_record_methods_key_status_and_guide(self):
+        self.assertEqual(self.text("detail-title"), "工具详情")
+        self.open_card("claude-code")
+        tool = fixtures.TOOLS[0]
+        self.assertEqual(self.text("detail-title"), "Claude Code")
+        self.assertEqual(self.text("detail-description"), tool["description"])
+        link = self.el("detail-homepage")
+        self.assertEqual((link.text, link.get_attribute("href"), link.get_attribute("target")),
+                         (tool["homepage"], tool["homepage"], "_blank"))
+        self.assertIn("noopener", link.get_attribute("rel").split())
+        self.assertEqual(self.text("detail-prereqs"), "无特殊前置条件")
+        self.assertEqual(options(self, "install-method"), [["0", "官方安装脚本 (Linux/WSL)"]])
+        self.assertEqual(self.text("install-script"), fixtures.CLAUDE_LINUX_INSTALL)
+        self.assertEqual(options(self, "uninstall-method"), [["0", "删除二进制和 ~/.claude 配置目录"]])
+        self.assertEqual(self.text("uninstall-script"), fixtures.CLAUDE_LINUX_UNINSTALL)
+        self.assertTrue(self.el("install-method").is_enabled() and self.el("uninstall-method").is_enabled())
+        key = self.js("""return [...document.getElementById('api-key-status').children]
+                           .map(e => [e.className, e.textContent])""")
+        self.assertEqual(key, [["dot set", ""], ["env-name", "CLAUDE_API_KEY"], ["masked", "sk-a****wxyz"]])
+        self.assertEqual(self.text("config-guide"), tool["config_guide"])
+        self.assertTrue(self.has_class("verify-result", "hidden"))
+        self.assertTrue(self.placeholder_only())
+        self.assertEqual(self.buttons(), OPENED)
+        self.assertEqual([(c["cmd"], c["args"]) for c in self.calls()[4:]],
+                         [("get_config", {"toolId": "claude-code"}),
+                          ("get_api_key_status", {"toolId": "claude-code"})])
+
+        self.reopen("hermes-agent")
+        prereqs = self.js("""return [...document.querySelectorAll('#detail-prereqs li')]
+                               .map(li => [...li.children].map(c => c.textContent))""")
+        self.assertEqual(prereqs, [["Python", "≥ 3.9"], ["Node.js", "≥ 18"], ["Git", "≥ 2.30"]])
+        self.assertEqual(self.color(self.driver.find_element("css selector", "#detail-prereqs li span:last-child")),
+                         "rgb(110, 118, 129)")
+        key = self.js("""return [...document.getElementById('api-key-status').children]
+                           .map(e => [e.className, e.textContent])""")
+        self.assertEqual(key, [["dot unset", ""], ["env-name", "HERMES_API_KEY"], ["masked", "未设置"]])
+
+    def test_tool_without_methods_for_this_system(self):
+        self.open_card("opencode")
+        for select, empty_text in (("install-method", "当前操作系统暂不支持"),
+                                   ("uninstall-method", "当前操作系统暂不支持卸载")):
+            self.assertEqual(options(self, select), [["", empty_text]])
+            self.assertFalse(self.el(select).is_enabled())
+        self.assertEqual((self.text("install-script"), self.text("uninstall-script")), ("", ""))
+        self.assertEqual(self.buttons(), OPENED_NO_UNINSTALL)
+        self.click("btn-install")
+        self.assertEqual(self.terminal(), [("error", "当前操作系统没有可用的安装方法")])
+        self.assertEqual(self.calls("start_install"), [])
+
+    def test_method_choice_sets_script_and_method_index(self):
+        self.open_card("codex-cli")
+        # Only the Linux methods, numbered by their place among the Linux methods.
+        self.assertEqual(options(self, "install-method"), [["0", "官方安装脚本 (Linux)"], ["1", "npm 全局安装"]])
+        self.assertEqual(self.text("install-script"), fixtures.CODEX_LINUX_A)
+        self.driver.find_element("css selector", '#install-method option[value="1"]').click()
+        self.assertEqual(self.text("install-script"), fixtures.CODEX_LINUX_B)
+        self.click("btn-install")
+        self.wait_until(lambda: self.calls("start_install"), "start_install")
+        self.assertEqual(self.calls("start_install")[0]["args"], {"toolId": "codex-cli", "methodIndex": 1})
+        self.assertEqual(self.terminal()[0], ("system", "▶ 启动安装: Codex CLI (方法 2)"))
+
+    def test_failed_config_calls_keep_what_was_shown(self):
+        claude_guide = fixtures.TOOLS[0]["config_guide"]
+        hermes_guide = fixtures.TOOLS[4]["config_guide"]
+        cases = [
+            # (failing command, guide shown afterwards, key variable shown afterwards)
+            ("get_config", claude_guide, "CLAUDE_API_KEY"),
+            ("get_api_key_status", hermes_guide, "CLAUDE_API_KEY"),
+        ]
+        for failing, guide, key_var in cases:
+            with self.subTest(failing=failing):
+                answers = fixtures.bridge()["responses"][failing]
+                answers["byTool"]["hermes-agent"] = {"err": "Tool not found"}
+                self.load(**{failing: answers})
+                self.open_card("claude-code")
+                self.reopen("hermes-agent")
+                self.assertEqual(self.text("detail-title"), "Hermes Agent")
+                self.assertEqual(self.text("config-guide"), guide)
+                self.assertEqual(self.js("return document.querySelector('#api-key-status .env-name').textContent"),
+                                 key_var)
+                self.assertIn("Tool not found", self.js("return __probe.consoleErrors.join(' ')"))
+                # The rest of the fill still happens.
+                self.assertTrue(self.placeholder_only())
+                self.assertEqual(self.buttons(), OPENED)
+
+
+class TaskFlowTest(DetailTest):
+    bridge_overrides = {"hold": ["start_install", "start_uninstall"]}
+
+    def test_install_then_uninstall(self):
+        self.open_card("claude-code")
+        self.click("btn-install")
+        self.assertEqual(self.terminal(), [("system", "▶ 启动安装: Claude Code (方法 1)")])
+        self.assertEqual(self.buttons(), BUSY)
+        # The start event may overtake the reply with the task id.
+        self.emit("install:start:claude-code", {"taskId": 7, "toolId": "claude-code"})
+        self.settle("start_install", ok=7)
+        self.assertEqual(self.calls("start_install")[0]["args"], {"toolId": "claude-code", "methodIndex": 0})
+        for stream, line in (("stdout", "Downloading claude…"), ("stderr", "warning: slow mirror"), ("stdout", "")):
+            self.emit("install:output:claude-code",
+                      {"tool_id": "claude-code", "task_id": 7, "line": line, "stream": stream})
+        self.assertEqual(self.buttons(), BUSY)
+        self.emit("install:complete:claude-code",
+                  {"tool_id": "claude-code", "task_id": 7, "success": True, "exit_code": 0})
+        self.assertEqual(self.terminal(), [
+            ("system", "▶ 启动安装: Claude Code (方法 1)"),
+            ("system", "▶ claude-code 安装开始 (task 7)"),
+            ("stdout", "Downloading claude…"),
+            ("stderr", "warning: slow mirror"),
+            ("stdout", ""),
+            ("success", "✓ 安装完成 (exit 0)"),
+        ])
+        lines = self.driver.find_elements("css selector", "#terminal .terminal-line")
+        self.assertGreater(lines[4].size["height"], 0, "an empty output line takes no height")
+        self.assertEqual([self.color(lines[i]) for i in (2, 3, 5)],
+                         ["rgb(201, 209, 217)", DANGER_RGB, SUCCESS_RGB])
+        self.assertEqual(self.buttons(), READY)
+        self.shot("detail-console")
+        self.click("btn-back")
+        self.assertEqual(self.badge("claude-code"), "已安装")
+
+        self.open_card("claude-code")
+        self.click("btn-uninstall")
+        self.assertTrue(self.modal_open("uninstall-confirm-modal"))
+        self.assertEqual(self.text("uninstall-confirm-text"), "即将对「Claude Code」执行以下卸载命令，操作不可撤销：")
+        self.assertEqual(self.text("uninstall-confirm-script"), fixtures.CLAUDE_LINUX_UNINSTALL)
+        self.assertTrue(self.placeholder_only(), "the request alone writes nothing")
+        self.shot("uninstall-confirm-modal")
+        self.click("btn-uninstall-confirm")
+        self.assertFalse(self.modal_open("uninstall-confirm-modal"))
+        self.assertEqual(self.terminal(), [("system", "▶ 启动卸载: Claude Code (方法 1)")])
+        self.assertEqual(self.buttons(), BUSY)
+        self.settle("start_uninstall", ok=8)
+        self.assertEqual(self.calls("start_uninstall")[0]["args"], {"toolId": "claude-code", "methodIndex": 0})
+        self.emit("uninstall:start:claude-code", {"taskId": 8, "toolId": "claude-code"})
+        self.emit("uninstall:output:claude-code",
+                  {"tool_id": "claude-code", "task_id": 8, "line": "已卸载 claude-code", "stream": "stdout"})
+        self.emit("uninstall:complete:claude-code",
+                  {"tool_id": "claude-code", "task_id": 8, "success": True, "exit_code": 0})
+        self.assertEqual(self.terminal_texts()[1:], ["▶ claude-code 卸载开始 (task 8)", "已卸载 claude-code",
+                                                     "✓ 卸载完成 (exit 0)"])
+        self.assertEqual(self.buttons(), READY)
+        self.click("btn-back")
+        self.assertEqual(self.badge("claude-code"), "未检测")
+
+    def test_failed_completion_frees_buttons_and_keeps_status(self):
+        for kind, button, last_line in (("install", "btn-install", "✗ 安装失败"),
+                                        ("uninstall", "btn-uninstall", "✗ 卸载失败")):
+            with self.subTest(kind=kind):
+                self.load()
+                self.open_card("claude-code")
+                self.click(button)
+                if kind == "uninstall":
+                    self.click("btn-uninstall-confirm")
+                self.settle("start_" + kind, ok=3)
+                self.emit("%s:complete:claude-code" % kind,
+                          {"tool_id": "claude-code", "task_id": 3, "success": False, "exit_code": 3})
+                self.assertEqual(self.terminal()[-1], ("error", last_line))
+                self.assertEqual(self.buttons(), READY)
+                self.click("btn-back")
+                self.assertEqual(self.badge("claude-code"), "已安装")
+
+    def test_failed_start(self):
+        cases = [
+            # (tool, button, command, error text, console lines)
+            ("claude-code", "btn-install", "start_install", "Install method not found for this OS",
+             ["▶ 启动安装: Claude Code (方法 1)", "✗ 错误: Failed to start process",
+              "✗ 启动失败: Install method not found for this OS"]),
+            ("claude-code", "btn-uninstall", "start_uninstall", "Unsupported shell 'pwsh' for OS Linux",
+             ["▶ 启动卸载: Claude Code (方法 1)", "✗ 错误: Failed to start process",
+              "✗ 启动卸载失败: Unsupported shell 'pwsh' for OS Linux"]),
+        ]
+        for tool_id, button, command, message, lines in cases:
+            with self.subTest(command=command):
+                self.load()
+                self.open_card(tool_id)
+                self.click(button)
+                if button == "btn-uninstall":
+                    self.click("btn-uninstall-confirm")
+                kind = command.split("_")[1]
+                # An error event changes nothing but the console; only the failed reply frees the buttons.
+                self.emit("%s:error:%s" % (kind, tool_id),
+                          {"tool_id": tool_id, "task_id": 1, "message": "Failed to start process"})
+                self.assertEqual(self.buttons(), BUSY)
+                self.settle(command, err=message)
+                self.wait_terminal(lines[-1])
+                self.assertEqual(self.terminal_texts(), lines)
+                self.assertEqual([k for k, _ in self.terminal()], ["system", "error", "error"])
+                self.assertEqual(self.buttons(), READY)
+
+    def test_ready_state_enables_uninstall_without_a_method(self):
+        self.open_card("qwen-code")
+        self.assertEqual(self.buttons(), OPENED_NO_UNINSTALL)
+        self.click("btn-install")
+        self.settle("start_install", err="Tool not found")
+        self.wait_until(lambda: self.buttons() == READY, "ready buttons")
+        self.click("btn-uninstall")
+        self.assertFalse(self.modal_open("uninstall-confirm-modal"))
+        self.assertEqual(self.terminal()[-1], ("error", "当前操作系统没有可用的卸载方法"))
+
+    def test_cancel(self):
+        self.open_card("hermes-agent")
+        self.click("btn-install")
+        self.settle("start_install", ok=5)
+        self.click("btn-cancel")
+        self.wait_terminal("⏹ 已发送取消信号")
+        self.assertEqual(self.calls("cancel_install")[0]["args"], {"taskId": 5})
+        self.assertEqual(self.buttons(), BUSY)
+        self.emit("install:complete:hermes-agent",
+                  {"tool_id": "hermes-agent", "task_id": 5, "success": False, "exit_code": None})
+        self.assertEqual(self.terminal()[-1], ("error", "✗ 安装失败"))
+        self.assertEqual(self.buttons(), READY)
+
+        self.set_response("cancel_install", {"err": "No running install found"})
+        self.click("btn-install")
+        self.settle("start_install", ok=6)
+        self.click("btn-cancel")
+        self.wait_terminal("✗ 取消失败: No running install found")
+        self.assertEqual(self.calls("cancel_install")[1]["args"], {"taskId": 6})
+        self.assertEqual(self.buttons(), BUSY)
+
+    def test_dismissing_the_confirmation_starts_nothing(self):
+        self.open_card("claude-code")
+        closers = [
+            ("取消", lambda: self.driver.find_element(
+                "css selector", "#uninstall-confirm-modal .action-row .btn-ghost").click()),
+            ("✕", lambda: self.driver.find_element("css selector", "#uninstall-confirm-modal .modal-close").click()),
+            ("backdrop", lambda: self.click_backdrop("uninstall-confirm-modal")),
+        ]
+        for name, close in closers:
+            with self.subTest(closer=name):
+                self.click("btn-uninstall")
+                self.assertTrue(self.modal_open("uninstall-confirm-modal"))
+                close()
+                self.assertFalse(self.modal_open("uninstall-confirm-modal"))
+        self.assertEqual(self.calls("start_uninstall"), [])
+        self.assertTrue(self.placeholder_only())
+        self.assertEqual(self.buttons(), OPENED)
+
+    def click_backdrop(self, modal_id):
+        from selenium.webdriver.common.action_chains import ActionChains
+        backdrop = self.driver.find_element("css selector", "#%s .modal-backdrop" % modal_id)
+        size = backdrop.size
+        # Near the top-left corner: the centre is covered by the dialog itself.
+        ActionChains(self.driver).move_to_element_with_offset(
+            backdrop, -size["width"] // 2 + 10, -size["height"] // 2 + 10).click().perform()
+
+
+class VerifyTest(DetailTest):
+    def verify(self, response):
+        self.set_response("verify_install", {"byTool": {"qwen-code": response}})
+        self.click("btn-verify")
+        self.wait_until(lambda: not self.has_class("verify-result", "hidden"), "verify result")
+        return (self.js("return document.getElementById('verify-result').className"),
+                self.text("verify-result"))
+
+    def test_verify_texts_and_status(self):
+        self.open_card("qwen-code")
+        cases = [
+            # (answer, classes, text, badge afterwards)
+            ({"err": "Tool not found"}, "verify-result fail", "✗ 验证失败: Tool not found", "未检测"),
+            ({"ok": {"installed": False, "version": None, "error": "exit=1 | stderr: qwen: not found"}},
+             "verify-result fail", "✗ 未安装 — exit=1 | stderr: qwen: not found", "未检测"),
+            ({"ok": {"installed": True, "version": "", "error": None}}, "verify-result ok", "✓ 已安装", "已安装"),
+            ({"ok": {"installed": True, "version": None, "error": None}}, "verify-result ok", "✓ 已安装", "已安装"),
+            # A failed verification does not take the status back.
+            ({"ok": {"installed": False, "version": None, "error": ""}}, "verify-result fail", "✗ 未安装", "已安装"),
+            ({"ok": {"installed": True, "version": "v0.9.1", "error": None}}, "verify-result ok",
+             "✓ 已安装 — v0.9.1", "已安装"),
+        ]
+        for response, classes, text, badge in cases:
+            with self.subTest(text=text, badge=badge):
+                self.assertEqual(self.verify(response), (classes, text))
+                colour = SUCCESS_RGB if classes.endswith("ok") else DANGER_RGB
+                self.assertEqual(self.color(self.el("verify-result")), colour)
+                self.assertEqual(self.buttons(), OPENED_NO_UNINSTALL, "verify does not touch the buttons")
+                self.reopen("qwen-code")
+                self.click("btn-back")
+                self.assertEqual(self.badge("qwen-code"), badge)
+                self.open_card("qwen-code")
+        self.assertEqual(self.calls("verify_install")[0]["args"], {"toolId": "qwen-code"})
+
+    def test_result_is_hidden_while_verifying(self):
+        self.load(hold=["verify_install"])
+        self.open_card("qwen-code")
+        self.set_response("verify_install", {"byTool": {"qwen-code": {"ok": fixtures.NOT_FOUND}}})
+        self.js("__fake.hold.delete('verify_install')")
+        self.click("btn-verify")
+        self.wait_until(lambda: not self.has_class("verify-result", "hidden"), "first result")
+        self.js("__fake.hold.add('verify_install')")
+        self.click("btn-verify")
+        self.assertTrue(self.has_class("verify-result", "hidden"))
+        self.settle("verify_install", ok={"installed": True, "version": "1", "error": None})
+        self.wait_until(lambda: not self.has_class("verify-result", "hidden"), "second result")
+        self.assertEqual(self.text("verify-result"), "✓ 已安装 — 1")
+
+
+class CopyTest(DetailTest):
+    def wait_feedback_over(self):
+        self.wait_until(lambda: self.js("return __probe.pendingTimers") == 0, "end of the copy feedback")
+
+    def test_copy_through_the_clipboard_interface(self):
+        self.load(clipboard="record")
+        self.open_card("claude-code")
+        self.click("btn-copy-script")
+        self.assertEqual(self.js("return __fake.clipboardWrites"), [fixtures.CLAUDE_LINUX_INSTALL])
+        self.assertEqual(self.text("btn-copy-script"), "已复制")
+        self.assertTrue(self.has_class("btn-copy-script", "copied"))
+        # Buttons ease their colour changes, so wait for the end colour.
+        self.wait_until(lambda: self.color(self.el("btn-copy-script")) == SUCCESS_RGB, "success colour")
+        self.wait_feedback_over()
+        self.assertEqual(self.text("btn-copy-script"), "复制")
+        self.assertFalse(self.has_class("btn-copy-script", "copied"))
+
+        self.click("btn-copy-uninstall")
+        self.assertEqual(self.js("return __fake.clipboardWrites")[1:], [fixtures.CLAUDE_LINUX_UNINSTALL])
+        self.assertEqual(self.text("btn-copy-uninstall"), "已复制")
+        self.wait_feedback_over()
+        self.assertEqual(self.text("btn-copy-uninstall"), "复制")
+
+        # Two copies in quick succession: each has its own period, the label ends as "复制".
+        self.click("btn-copy-script")
+        self.click("btn-copy-script")
+        self.wait_feedback_over()
+        self.assertEqual(self.text("btn-copy-script"), "复制")
+        self.assertFalse(self.has_class("btn-copy-script", "copied"))
+
+        # An empty box copies nothing and gives no feedback.
+        self.reopen("opencode")
+        self.click("btn-copy-script")
+        self.assertEqual(len(self.js("return __fake.clipboardWrites")), 4)
+        self.assertEqual(self.text("btn-copy-script"), "复制")
+        self.assertEqual(self.js("return __probe.pendingTimers"), 0)
+
+    def test_copy_falls_back_to_the_copy_command(self):
+        self.load(clipboard="reject")
+        self.open_card("hermes-agent")
+        self.click("btn-copy-script")
+        self.wait_until(lambda: self.text("btn-copy-script") == "已复制", "feedback")
+        self.assertEqual(self.js("return __fake.copiedSelections"), [fixtures.TOOLS[4]["install_commands"][0]["script"]])
+        self.assertEqual(self.js("return String(getSelection())"), "", "selection left behind")
+        self.wait_feedback_over()
+        self.assertEqual(self.text("btn-copy-script"), "复制")
+
+
+class SubscriptionTest(DetailTest):
+    def output(self, tool_id, line):
+        return self.emit("install:output:" + tool_id,
+                         {"tool_id": tool_id, "task_id": 1, "line": line, "stream": "stdout"})
+
+    def test_reopening_a_tool_leaves_one_handler_per_event(self):
+        self.open_card("claude-code")
+        self.reopen("claude-code")
+        self.assertEqual([self.listeners(n + "claude-code") for n in EVENT_NAMES], [1] * 8)
+        self.assertEqual(self.output("claude-code", "only once"), 1)
+        self.assertEqual(self.terminal_texts(), ["only once"])
+
+    def test_events_of_an_earlier_tool_are_no_longer_shown(self):
+        self.open_card("claude-code")
+        self.reopen("codex-cli")
+        self.assertEqual([self.listeners(n + "claude-code") for n in EVENT_NAMES], [0] * 8)
+        self.output("claude-code", "from the earlier tool")
+        self.emit("uninstall:complete:claude-code",
+                  {"tool_id": "claude-code", "task_id": 1, "success": True, "exit_code": 0})
+        self.output("codex-cli", "from the open tool")
+        self.assertEqual(self.terminal_texts(), ["from the open tool"])
+        self.click("btn-back")
+        self.assertEqual(self.badge("claude-code"), "已安装")
+
+    def test_back_keeps_the_subscription(self):
+        self.open_card("claude-code")
+        self.click("btn-install")
+        self.wait_until(lambda: self.calls("start_install"), "start_install")
+        self.click("btn-back")
+        self.output("claude-code", "written while hidden")
+        self.emit("uninstall:complete:claude-code",
+                  {"tool_id": "claude-code", "task_id": 1, "success": True, "exit_code": 0})
+        self.assertEqual(self.terminal_texts()[-2:], ["written while hidden", "✓ 卸载完成 (exit 0)"])
+        self.assertEqual(self.buttons(), READY)
+        self.js("window.dispatchEvent(new Event('dashboard:refresh'))")
+        self.assertEqual(self.badge("claude-code"), "未检测")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,120 @@
+"""Catalog and back-end values carrying markup are shown as text and never run.
+
+These pages are served without the content policy, so an event handler that slipped into the
+markup would really run and set window.__pwned.
+"""
+
+import copy
+import unittest
+
+import fixtures
+from fixtures import XSS
+from harness import PageTest
+
+ICON_PAYLOAD = 'assets/icons/opencode.svg" onerror="window.__pwned=[\'icon\']'
+
+
+def hostile_tool():
+    tool = copy.deepcopy(fixtures.TOOLS[1])
+    tool.update({
+        "name": "Codex " + XSS,
+        "description": "desc " + XSS,
+        "cli_binary": "codex" + XSS,
+        "homepage": "https://codex.example.invalid/?q=" + XSS,
+        "icon_path": ICON_PAYLOAD,
+        "prerequisites": [{"min_version": "18" + XSS, "name": "Node.js" + XSS}],
+        "install_commands": [fixtures.method("linux", "echo " + XSS, "方法 " + XSS)],
+        "uninstall_commands": [fixtures.method("linux", "rm " + XSS, "卸载 " + XSS)],
+    })
+    return tool
+
+
+class MarkupTest(PageTest):
+    csp = False
+
+    def setUp(self):
+        super().setUp()
+        tools = [copy.deepcopy(fixtures.TOOLS[0]), hostile_tool()]
+        config = fixtures.bridge(
+            tools,
+            get_app_info={"ok": {**fixtures.APP_INFO, "version": XSS, "copyright": XSS, "license": XSS,
+                                 "description": XSS}},
+            get_config={"byTool": {"codex-cli": {"ok": {"apiKeyEnvVar": XSS, "configGuide": XSS,
+                                                         "toolId": "codex-cli"}}}},
+            get_api_key_status={"byTool": {"codex-cli": {"ok": fixtures.key_status("codex-cli", XSS, XSS)}}},
+            verify_install={"byTool": {"codex-cli": {"err": XSS}}},
+            start_install={"err": XSS},
+            check_prerequisites={"ok": [{"name": XSS, "required": XSS, "found": XSS, "satisfied": True}]},
+        )
+        self.open_page(config)
+        self.wait_until(lambda: len(self.cards()) == 2, "two cards")
+
+    def tearDown(self):
+        try:
+            self.assert_nothing_ran()
+        finally:
+            super().tearDown()
+
+    def assert_nothing_ran(self):
+        # The icons of the cards are the only images the page ever makes.
+        images = self.js("return [...document.images].map(i => i.className)")
+        self.assertEqual(images, ["tool-card-icon"] * 2)
+        self.assertIsNone(self.js("return window.__pwned || null"))
+
+    def test_card_and_detail_show_markup_as_text(self):
+        card = self.driver.find_element("css selector", '.tool-card[data-tool-id="codex-cli"]')
+        texts = self.js("""const c = arguments[0];
+            return ['.tool-card-title', '.tool-card-desc', '.tool-card-bin']
+              .map(s => c.querySelector(s).textContent)""", card)
+        self.assertEqual(texts, ["Codex " + XSS, "desc " + XSS, "codex" + XSS])
+        icon = card.find_element("css selector", "img")
+        self.assertEqual(self.js("return arguments[0].getAttribute('src')", icon), ICON_PAYLOAD)
+        self.assertFalse(self.js("return arguments[0].hasAttribute('onerror')", icon))
+
+        card.click()
+        self.wait_until(lambda: self.listeners("uninstall:complete:codex-cli") == 1, "subscription")
+        self.assertEqual(self.text("detail-title"), "Codex " + XSS)
+        self.assertEqual(self.text("detail-description"), "desc " + XSS)
+        self.assertEqual(self.text("detail-homepage"), "https://codex.example.invalid/?q=" + XSS)
+        self.assertEqual(self.js("""return [...document.querySelectorAll('#detail-prereqs li span')]
+                                    .map(s => s.textContent)"""), ["Node.js" + XSS, "≥ 18" + XSS])
+        self.assertEqual(self.js("return document.getElementById('install-method').options[0].text"), "方法 " + XSS)
+        self.assertEqual(self.text("install-script"), "echo " + XSS)
+        self.assertEqual(self.text("uninstall-script"), "rm " + XSS)
+        self.assertEqual(self.text("api-key-status"), XSS + XSS)
+        self.assertEqual(self.text("config-guide"), XSS)
+
+        self.click("btn-verify")
+        self.wait_until(lambda: not self.has_class("verify-result", "hidden"), "verify result")
+        self.assertEqual(self.text("verify-result"), "✗ 验证失败: " + XSS)
+
+        self.click("btn-install")
+        self.wait_terminal("✗ 启动失败: " + XSS)
+        self.emit("install:output:codex-cli", {"tool_id": "codex-cli", "task_id": 1, "line": XSS, "stream": "stdout"})
+        self.emit("install:error:codex-cli", {"tool_id": "codex-cli", "task_id": 1, "message": XSS})
+        self.assertEqual(self.terminal_texts()[-2:], [XSS, "✗ 错误: " + XSS])
+
+        self.click("btn-uninstall")
+        self.assertEqual(self.text("uninstall-confirm-text"), "即将对「Codex %s」执行以下卸载命令，操作不可撤销：" % XSS)
+        self.assertEqual(self.text("uninstall-confirm-script"), "rm " + XSS)
+
+    def test_dialogs_show_markup_as_text(self):
+        self.click("btn-env-check")
+        self.wait_until(lambda: self.js("return document.querySelectorAll('.env-item').length") == 1, "row")
+        self.assertEqual(self.js("""return ['.env-item-name', '.env-item-required', '.env-item-value']
+                                    .map(s => document.querySelector(s).textContent)"""),
+                         [XSS, "要求 " + XSS, XSS + " ✓"])
+        self.set_response("check_prerequisites", {"err": XSS})
+        self.driver.find_element("css selector", "#env-modal .modal-close").click()
+        self.click("btn-env-check")
+        self.wait_until(lambda: self.text("env-list").startswith("检测失败"), "failure text")
+        self.assertEqual(self.text("env-list"), "检测失败: " + XSS)
+        self.driver.find_element("css selector", "#env-modal .modal-close").click()
+
+        self.click("btn-about")
+        self.assertEqual([self.text(i) for i in ("about-version", "about-copyright", "about-license", "about-desc")],
+                         ["v" + XSS, XSS, XSS, XSS])
+
+
+if __name__ == "__main__":
+    unittest.main()

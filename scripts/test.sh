@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the plain
-# build, then the unit, process and harness tests again under AddressSanitizer
-# with UndefinedBehaviorSanitizer and under ThreadSanitizer.
+# Installs what is missing, builds everything and runs every test:
+#  - the unit, process and harness tests (GoogleTest) and the benchmarks' short form;
+#  - the real window under Xvfb, driven through WebKitWebDriver;
+#  - the page in headless Chromium;
+#  - the unit, process and harness tests again under AddressSanitizer with
+#    UndefinedBehaviorSanitizer, and under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh build test
@@ -15,13 +18,19 @@ run_suite() {
 }
 
 echo "== plain build"
-run_suite build
+run_suite build -DORVANTA_AUTOMATION=ON
 echo "== benchmarks, short form (figures are ratios against a floor measured in the same run)"
 ./build/bench/orvanta_bench --short
+echo "== the window under Xvfb"
+ORVANTA_BUILD="$PWD/build" bash tests/e2e/run.sh
+if [[ -x tests/page/run.sh ]]; then
+  echo "== the page in headless Chromium"
+  ORVANTA_SCREENSHOTS="$PWD/build/screenshots/page" bash tests/page/run.sh
+fi
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build-asan -DORVANTA_SANITIZE=address -DORVANTA_BENCH=OFF
+  run_suite build-asan -DORVANTA_SANITIZE=address -DORVANTA_GUI=OFF -DORVANTA_BENCH=OFF
 echo "== ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_suite build-tsan -DORVANTA_SANITIZE=thread -DORVANTA_BENCH=OFF
+  run_suite build-tsan -DORVANTA_SANITIZE=thread -DORVANTA_GUI=OFF -DORVANTA_BENCH=OFF
 echo "All tests passed."

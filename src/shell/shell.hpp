@@ -1,0 +1,16 @@
+// The desktop window: GTK 3 with a WebKitGTK web view showing the page
+// compiled into the executable, connected to the back end's dispatcher.
+#pragma once
+
+namespace orvanta::shell {
+
+struct Options {
+  // Lets WebKitWebDriver drive the window (test builds only).
+  bool automation = false;
+};
+
+// Runs until the window is closed; returns the process exit status. A failure
+// to start writes "error while running application: ..." to stderr and gives 101.
+int run_app(const Options& options);
+
+}  // namespace orvanta::shell

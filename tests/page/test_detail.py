@@ -299,7 +299,6 @@ class VerifyTest(DetailTest):
         self.open_card("qwen-code")
         cases = [
             # (answer, classes, text, badge afterwards)
-            ({"err": "Tool not found"}, "verify-result fail", "✗ 验证失败: Tool not found", "未检测"),
             ({"ok": {"installed": False, "version": None, "error": "exit=1 | stderr: qwen: not found"}},
              "verify-result fail", "✗ 未安装 — exit=1 | stderr: qwen: not found", "未检测"),
             ({"ok": {"installed": True, "version": "", "error": None}}, "verify-result ok", "✓ 已安装", "已安装"),
@@ -308,6 +307,7 @@ class VerifyTest(DetailTest):
             ({"ok": {"installed": False, "version": None, "error": ""}}, "verify-result fail", "✗ 未安装", "已安装"),
             ({"ok": {"installed": True, "version": "v0.9.1", "error": None}}, "verify-result ok",
              "✓ 已安装 — v0.9.1", "已安装"),
+            ({"err": "Tool not found"}, "verify-result fail", "✗ 验证失败: Tool not found", "已安装"),
         ]
         for response, classes, text, badge in cases:
             with self.subTest(text=text, badge=badge):

@@ -2,7 +2,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "shell/shell.hpp"
@@ -10,8 +13,15 @@
 int main(int argc, char** argv) {
   orvanta::shell::Options options;
 #ifdef ORVANTA_AUTOMATION
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  options.start_ns = now.tv_sec * 1000000000LL + now.tv_nsec;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--automation") options.automation = true;
+  }
+  if (const char* probe = std::getenv("ORVANTA_BENCH_PAINT")) {
+    options.report_first_paint = true;
+    options.bare_page = std::string_view(probe) == "bare";
   }
 #else
   (void)argc;

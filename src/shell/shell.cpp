@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -92,6 +93,8 @@ class Shell {
   int run();
 
  private:
+  int run_bare();
+  void report_first_paint();
   void create_window();
   void create_web_view();
   void emit(const std::string& name, const std::string& payload);
@@ -168,6 +171,14 @@ gboolean Shell::on_invoke(WebKitUserContentManager*, JSCValue* message,
     g_object_unref(args);
   }
   nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
+  // Test builds measure the bridge itself against this: answered at once,
+  // on the main thread, without the dispatcher.
+  if (self->options_.automation && name == "__bench_echo") {
+    JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), args_text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    return TRUE;
+  }
   if (name.empty() && args.is_discarded()) {
     webkit_script_message_reply_return_error_message(reply, "invalid request");
     return TRUE;
@@ -327,13 +338,51 @@ void Shell::create_window() {
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 }
 
+void Shell::report_first_paint() {
+  g_signal_connect(view_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                     if (event != WEBKIT_LOAD_FINISHED) return;
+                     webkit_web_view_call_async_javascript_function(
+                         view,
+                         "await new Promise((r) => requestAnimationFrame(() => "
+                         "requestAnimationFrame(r)));",
+                         -1, nullptr, nullptr, nullptr, nullptr,
+                         [](GObject* v, GAsyncResult* result, gpointer self) {
+                           JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                               WEBKIT_WEB_VIEW(v), result, nullptr);
+                           if (value != nullptr) g_object_unref(value);
+                           timespec now{};
+                           clock_gettime(CLOCK_MONOTONIC, &now);
+                           const long long ns = now.tv_sec * 1000000000LL + now.tv_nsec -
+                                                static_cast<Shell*>(self)->options_.start_ns;
+                           std::printf("painted %.3f\n", ns / 1e6);
+                           std::fflush(stdout);
+                         },
+                         data);
+                   }),
+                   this);
+}
+
+int Shell::run_bare() {
+  create_window();
+  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  report_first_paint();
+  webkit_web_view_load_html(view_, "<!doctype html><title>Orvanta</title><p>static</p>", nullptr);
+  gtk_widget_show_all(window_);
+  gtk_main();
+  return 0;
+}
+
 int Shell::run() {
+  if (options_.bare_page) return run_bare();
   app_ = std::make_shared<AppHandle>(
       [this](const std::string& name, const std::string& payload) { emit(name, payload); });
   dispatcher_ = std::make_unique<Dispatcher>(app_);
   create_window();
   create_web_view();
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  if (options_.report_first_paint) report_first_paint();
   webkit_web_view_load_uri(view_, kAppUrl);
   gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));

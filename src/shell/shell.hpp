@@ -7,6 +7,13 @@ namespace orvanta::shell {
 struct Options {
   // Lets WebKitWebDriver drive the window (test builds only).
   bool automation = false;
+
+  // Benchmarks only (test builds): print "painted <ms since start>" once the
+  // page has painted; `bare_page` shows a static page in a plain web view
+  // instead of the app, as the floor to compare with.
+  bool report_first_paint = false;
+  bool bare_page = false;
+  long long start_ns = 0;  // CLOCK_MONOTONIC at process start
 };
 
 // Runs until the window is closed; returns the process exit status. A failure

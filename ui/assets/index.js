@@ -451,15 +451,26 @@ async function copyScript(box, button) {
 // ---------------------------------------------------------------------------------------------
 // Output console and task events
 
+// A task can write hundreds of thousands of lines: appending must not rescan
+// the console, and the scroll (which forces a layout) happens once per frame.
+let scrollPending = false;
+
 function appendTerminal(kind, text) {
   const terminal = $('terminal');
   if (!terminal) return;
-  for (const placeholder of terminal.querySelectorAll('.terminal-empty')) placeholder.remove();
+  const first = terminal.firstElementChild;
+  if (first && first.classList.contains('terminal-empty')) first.remove();
   const line = document.createElement('span');
   line.className = `terminal-line ${kind}`;
   line.textContent = `${text}\n`;
   terminal.appendChild(line);
-  terminal.scrollTop = terminal.scrollHeight;
+  if (!scrollPending) {
+    scrollPending = true;
+    requestAnimationFrame(() => {
+      scrollPending = false;
+      terminal.scrollTop = terminal.scrollHeight;
+    });
+  }
 }
 
 function clearTerminal() {

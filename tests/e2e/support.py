@@ -104,3 +104,69 @@ def screenshot(driver, name):
     path = os.path.join(SHOTS, name + ".png")
     driver.save_screenshot(path)
     return path
+
+
+def png_rgb(data, rows_needed=None):
+    """Decodes an 8-bit, non-interlaced RGB or RGBA PNG into rows of (r, g, b) tuples.
+
+    Enough for the screenshots WebKit takes; the standard library has no image reader.
+    Decoding stops after rows_needed rows, as pure Python is slow on a whole window.
+    """
+    import struct
+    import zlib
+
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    pos, idat, header = 8, [], None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat.append(body)
+        elif kind == b"IEND":
+            break
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError("unsupported PNG layout %r" % (header,))
+    bpp = 3 if colour == 2 else 4
+    stride = width * bpp
+    raw = zlib.decompress(b"".join(idat))
+    rows, prev = [], bytearray(stride)
+    for y in range(height if rows_needed is None else min(rows_needed, height)):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for x in range(stride):
+            a = line[x - bpp] if x >= bpp else 0
+            b = prev[x]
+            c = prev[x - bpp] if x >= bpp else 0
+            if kind == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x:x + 3]) for x in range(0, stride, bpp)])
+        prev = line
+    return rows
+
+
+def element_pixels(driver, element):
+    """The element's pixels as drawn in the window (WebKit's element screenshots can come back black)."""
+    rect = driver.execute_script(
+        "const r = arguments[0].getBoundingClientRect(), k = window.devicePixelRatio;"
+        "return [r.left, r.top, r.right, r.bottom].map((v) => Math.round(v * k));", element)
+    left, top, right, bottom = rect
+    rows = png_rgb(driver.get_screenshot_as_png(), bottom)
+    return [row[left:right] for row in rows[top:bottom]]
+
+
+def luminance(rgb):
+    r, g, b = rgb
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b

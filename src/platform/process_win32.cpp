@@ -1,0 +1,503 @@
+// Windows children: created suspended, put into a job object of their own and
+// only then resumed, so that a cancel can end the shell together with every
+// installer it started. The job is not set to kill on close: tasks go on
+// running when the application exits.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "core/messages.hpp"
+#include "platform/process.hpp"
+
+namespace orvanta::platform {
+namespace {
+
+// Owns one kernel handle.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() { reset(); }
+  Handle(Handle&& o) noexcept : h_(o.release()) {}
+  Handle& operator=(Handle&& o) noexcept {
+    if (this != &o) {
+      reset();
+      h_ = o.release();
+    }
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
+  void reset() {
+    if (valid()) ::CloseHandle(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+std::intptr_t to_int(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
+HANDLE to_handle(std::intptr_t v) { return reinterpret_cast<HANDLE>(v); }
+constexpr std::intptr_t kNone = -1;
+
+void close_native(std::intptr_t& h) {
+  if (h != kNone && h != 0) ::CloseHandle(to_handle(h));
+  h = kNone;
+}
+
+int os_error() { return static_cast<int>(::GetLastError()); }
+
+int system_terminate_job(void* job, unsigned code) { return ::TerminateJobObject(job, code); }
+int system_terminate_process(void* process, unsigned code) {
+  return ::TerminateProcess(process, code);
+}
+std::atomic<TerminateFunction> g_terminate_job{&system_terminate_job};
+std::atomic<TerminateFunction> g_terminate_process{&system_terminate_process};
+
+bool ends_with_exe(std::wstring_view name) {
+  if (name.size() < 4) return false;
+  std::wstring tail(name.substr(name.size() - 4));
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c; });
+  return tail == L".exe";
+}
+
+bool is_file(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Folders of a PATH value, in order; empty pieces name no folder.
+void append_path_folders(std::vector<std::wstring>& folders, std::wstring_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(L';', start);
+    if (end == std::wstring_view::npos) end = path.size();
+    if (end > start) folders.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+std::wstring module_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+template <class Getter>
+std::wstring system_folder(Getter get) {
+  std::wstring path(MAX_PATH, L'\0');
+  UINT n = get(path.data(), static_cast<UINT>(path.size()));
+  if (n > path.size()) {
+    path.resize(n);
+    n = get(path.data(), static_cast<UINT>(path.size()));
+  }
+  path.resize(n <= path.size() ? n : 0);
+  return path;
+}
+
+std::wstring own_path_variable() {
+  const DWORD size = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  const DWORD n = ::GetEnvironmentVariableW(L"PATH", value.data(), size);
+  value.resize(n < size ? n : 0);
+  return value;
+}
+
+// The child's PATH under whichever spelling of the name its table uses.
+const std::string* child_path(const Environment& env) {
+  for (const auto& [name, value] : env) {
+    if (name.size() == 4 && (name[0] | 0x20) == 'p' && (name[1] | 0x20) == 'a' &&
+        (name[2] | 0x20) == 't' && (name[3] | 0x20) == 'h') {
+      return &value;
+    }
+  }
+  return nullptr;
+}
+
+// Windows wants the block sorted by name without regard to case; names that
+// differ only in case would be one variable there, so the first one is kept.
+std::wstring environment_block(const Environment& env) {
+  struct Entry {
+    std::wstring key, name, value;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(env.size());
+  for (const auto& [name, value] : env) {
+    Entry e{to_wide(name), to_wide(name), to_wide(value)};
+    if (!e.key.empty()) ::CharUpperBuffW(e.key.data(), static_cast<DWORD>(e.key.size()));
+    entries.push_back(std::move(e));
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  std::wstring block;
+  const std::wstring* last_key = nullptr;
+  for (const Entry& e : entries) {
+    if (last_key != nullptr && e.key == *last_key) continue;
+    last_key = &e.key;
+    block += e.name;
+    block += L'=';
+    block += e.value;
+    block += L'\0';
+  }
+  if (block.empty()) block += L'\0';
+  block += L'\0';
+  return block;
+}
+
+struct PipeEnds {
+  Handle read;
+  Handle write;  // inheritable: given to the child
+};
+
+Result<PipeEnds> make_pipe() {
+  HANDLE r = nullptr, w = nullptr;
+  if (!::CreatePipe(&r, &w, nullptr, 0)) return Err{os_error_text(os_error())};
+  PipeEnds ends{Handle(r), Handle(w)};
+  if (!::SetHandleInformation(w, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+    return Err{os_error_text(os_error())};
+  }
+  return ends;
+}
+
+// The attribute list that limits inheritance to the child's own three
+// handles: without it every handle another task made inheritable for its own
+// child at that moment would leak into this one and hold its pipes open.
+class InheritOnly {
+ public:
+  explicit InheritOnly(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+      error_ = os_error();
+      return;
+    }
+    initialised_ = true;
+    if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      error_ = os_error();
+    }
+  }
+  ~InheritOnly() {
+    if (initialised_) ::DeleteProcThreadAttributeList(list());
+  }
+  InheritOnly(const InheritOnly&) = delete;
+  InheritOnly& operator=(const InheritOnly&) = delete;
+  LPPROC_THREAD_ATTRIBUTE_LIST list() {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+  }
+  int error() const { return error_; }
+
+ private:
+  std::vector<HANDLE> handles_;  // the list points into this
+  std::vector<char> storage_;
+  bool initialised_ = false;
+  int error_ = 0;
+};
+
+}  // namespace
+
+struct ProcessAccess {
+  static ChildProcess make(HANDLE process, HANDLE job) {
+    ChildProcess child;
+    child.handle_ = to_int(process);
+    child.handle2_ = job != nullptr ? to_int(job) : kNone;
+    return child;
+  }
+};
+
+std::wstring to_wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                      nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string from_wide(std::wstring_view utf16) {
+  if (utf16.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()),
+                                      nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n,
+                        nullptr, nullptr);
+  return out;
+}
+
+std::string os_error_text(int code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = n > 0 && buffer != nullptr ? std::wstring(buffer, n) : std::wstring();
+  if (buffer != nullptr) ::LocalFree(buffer);
+  // The system's texts end with CR LF, which must not split the message.
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                           text.back() == L'\t')) {
+    text.pop_back();
+  }
+  const std::string number = std::to_string(code);
+  if (text.empty()) return "OS error " + number + " (os error " + number + ")";
+  return from_wide(text) + " (os error " + number + ")";
+}
+
+std::wstring command_line(const std::string& program, const std::vector<std::string>& args) {
+  std::wstring line = L"\"" + to_wide(program) + L"\"";
+  for (const std::string& arg : args) {
+    const std::wstring w = to_wide(arg);
+    const bool quote = w.empty() || w.find_first_of(L" \t") != std::wstring::npos;
+    line += L' ';
+    if (quote) line += L'"';
+    std::size_t backslashes = 0;
+    for (wchar_t c : w) {
+      if (c == L'\\') {
+        ++backslashes;
+      } else {
+        if (c == L'"') line.append(backslashes + 1, L'\\');
+        backslashes = 0;
+      }
+      line += c;
+    }
+    if (quote) {
+      line.append(backslashes, L'\\');
+      line += L'"';
+    }
+  }
+  return line;
+}
+
+std::optional<std::wstring> find_program(const std::string& program, const Environment& child_env) {
+  std::wstring name = to_wide(program);
+  if (!ends_with_exe(name)) name += L".exe";
+  if (name.find_first_of(L"\\/:") != std::wstring::npos) {
+    if (is_file(name)) return name;
+    return std::nullopt;
+  }
+  std::vector<std::wstring> folders;
+  if (const std::string* path = child_path(child_env)) append_path_folders(folders, to_wide(*path));
+  folders.push_back(module_folder());
+  folders.push_back(system_folder(::GetSystemDirectoryW));
+  folders.push_back(system_folder(::GetWindowsDirectoryW));
+  append_path_folders(folders, own_path_variable());
+  for (std::wstring folder : folders) {
+    if (folder.empty()) continue;
+    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+    std::wstring candidate = folder + name;
+    if (is_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+void set_terminate_functions_for_testing(TerminateFunction job, TerminateFunction process) {
+  g_terminate_job = job != nullptr ? job : &system_terminate_job;
+  g_terminate_process = process != nullptr ? process : &system_terminate_process;
+}
+
+Pipe& Pipe::operator=(Pipe&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = kInvalid;
+  }
+  return *this;
+}
+
+Result<std::size_t> Pipe::read(char* buffer, std::size_t size) {
+  DWORD n = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  if (::ReadFile(to_handle(handle_), buffer, want, &n, nullptr)) return static_cast<std::size_t>(n);
+  const DWORD error = ::GetLastError();
+  // Every holder of the write end has closed it: the end of the stream.
+  if (error == ERROR_BROKEN_PIPE) return std::size_t{0};
+  return Err{os_error_text(static_cast<int>(error))};
+}
+
+void Pipe::close() {
+  if (handle_ != kInvalid) ::CloseHandle(to_handle(handle_));
+  handle_ = kInvalid;
+}
+
+ChildProcess::~ChildProcess() {
+  close_native(handle_);
+  close_native(handle2_);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : handle_(other.handle_), handle2_(other.handle2_), exit_code_(other.exit_code_) {
+  other.handle_ = kNone;
+  other.handle2_ = kNone;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    close_native(handle_);
+    close_native(handle2_);
+    handle_ = other.handle_;
+    handle2_ = other.handle2_;
+    exit_code_ = other.exit_code_;
+    other.handle_ = kNone;
+    other.handle2_ = kNone;
+  }
+  return *this;
+}
+
+std::int64_t ChildProcess::id() const {
+  return handle_ == kNone ? -1 : static_cast<std::int64_t>(::GetProcessId(to_handle(handle_)));
+}
+
+ChildProcess::Poll ChildProcess::try_wait() {
+  if (exit_code_) return Poll{State::Exited, *exit_code_, {}};
+  switch (::WaitForSingleObject(to_handle(handle_), 0)) {
+    case WAIT_TIMEOUT:
+      return Poll{State::Running, 0, {}};
+    case WAIT_OBJECT_0: {
+      DWORD code = 0;
+      if (!::GetExitCodeProcess(to_handle(handle_), &code)) {
+        return Poll{State::Unreadable, 0, os_error_text(os_error())};
+      }
+      // The status is 32 bits read as signed: 0xC0000005 is -1073741819.
+      exit_code_ = static_cast<std::int32_t>(code);
+      return Poll{State::Exited, *exit_code_, {}};
+    }
+    default:
+      return Poll{State::Unreadable, 0, os_error_text(os_error())};
+  }
+}
+
+Status ChildProcess::terminate() {
+  // Ending the job ends the installers the shell started as well.
+  if (handle2_ != kNone && g_terminate_job.load()(to_handle(handle2_), 1)) return ok_status();
+  if (g_terminate_process.load()(to_handle(handle_), 1)) return ok_status();
+  const int error = os_error();
+  // Windows refuses to terminate a process that has already ended.
+  if (error == ERROR_ACCESS_DENIED && try_wait().state != State::Unreadable) return ok_status();
+  return Err{os_error_text(error)};
+}
+
+Result<std::int32_t> ChildProcess::wait() {
+  if (exit_code_) return *exit_code_;
+  if (::WaitForSingleObject(to_handle(handle_), INFINITE) == WAIT_FAILED) {
+    return Err{os_error_text(os_error())};
+  }
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(to_handle(handle_), &code)) return Err{os_error_text(os_error())};
+  exit_code_ = static_cast<std::int32_t>(code);
+  return *exit_code_;
+}
+
+Result<Spawned> spawn(const SpawnRequest& request) {
+  const std::optional<std::wstring> path = find_program(request.program, request.env);
+  if (!path) return Err{msg::kProgramNotFound};
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle null_in(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &inheritable, OPEN_EXISTING, 0, nullptr));
+  if (!null_in.valid()) return Err{os_error_text(os_error())};
+  auto out = make_pipe();
+  if (!out) return Err{out.error()};
+  auto err = make_pipe();
+  if (!err) return Err{err.error()};
+
+  InheritOnly inherit({null_in.get(), out.value().write.get(), err.value().write.get()});
+  if (inherit.error() != 0) return Err{os_error_text(inherit.error())};
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = null_in.get();
+  startup.StartupInfo.hStdOutput = out.value().write.get();
+  startup.StartupInfo.hStdError = err.value().write.get();
+  startup.lpAttributeList = inherit.list();
+
+  std::wstring line = command_line(request.program, request.args);
+  std::wstring block = environment_block(request.env);
+  PROCESS_INFORMATION info{};
+  const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                      EXTENDED_STARTUPINFO_PRESENT;
+  if (!::CreateProcessW(path->c_str(), line.data(), nullptr, nullptr, TRUE, flags, block.data(),
+                        nullptr, &startup.StartupInfo, &info)) {
+    return Err{os_error_text(os_error())};
+  }
+  Handle process(info.hProcess);
+  Handle thread(info.hThread);
+
+  // Without a job (one cannot be made, or the system refuses a nested job)
+  // the task still runs; a cancel then ends the shell alone.
+  Handle job(::CreateJobObjectW(nullptr, nullptr));
+  if (job.valid() && !::AssignProcessToJobObject(job.get(), process.get())) job.reset();
+  if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+    const int error = os_error();
+    ::TerminateProcess(process.get(), 1);
+    return Err{os_error_text(error)};
+  }
+  // The child holds its own copies of the write ends from here on; ours must
+  // go, or the readers would never see the end of the streams.
+  out.value().write.reset();
+  err.value().write.reset();
+  return Spawned{ProcessAccess::make(process.release(), job.valid() ? job.release() : nullptr),
+                 Pipe(to_int(out.value().read.release())),
+                 Pipe(to_int(err.value().read.release()))};
+}
+
+Result<Captured> run_captured(const SpawnRequest& request) {
+  auto spawned = spawn(request);
+  if (!spawned) return Err{spawned.error()};
+  Spawned& s = spawned.value();
+  Captured captured{0, {}, {}};
+  const auto drain = [](Pipe& pipe, std::string& sink) {
+    char buffer[8192];
+    while (true) {
+      auto n = pipe.read(buffer, sizeof buffer);
+      if (!n || n.value() == 0) break;
+      sink.append(buffer, n.value());
+    }
+    pipe.close();
+  };
+  // Anonymous pipes cannot be waited on together, and reading one to its end
+  // first would deadlock on a child that fills the other: one thread each.
+  std::thread err_reader(drain, std::ref(s.err), std::ref(captured.err));
+  drain(s.out, captured.out);
+  err_reader.join();
+  auto code = s.process.wait();
+  if (!code) return Err{code.error()};
+  captured.exit_code = code.value();
+  return captured;
+}
+
+std::optional<SpawnRequest> shell_request(const std::string& shell, const std::string& script) {
+  if (shell == "pwsh") {
+    return SpawnRequest{"powershell", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script},
+                        {}};
+  }
+  if (shell == "cmd") return SpawnRequest{"cmd", {"/c", script}, {}};
+  return std::nullopt;
+}
+
+SpawnRequest probe_request(const std::string& program, const std::string& argument) {
+  return SpawnRequest{"cmd", {"/c", program, argument}, {}};
+}
+
+}  // namespace orvanta::platform

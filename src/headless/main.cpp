@@ -9,6 +9,10 @@
 // end (complete or error emitted, output drained), then exits 0.
 #include <signal.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <cerrno>
 #include <condition_variable>
@@ -80,7 +84,13 @@ bool is_blank(const std::string& s) { return s.find_first_not_of(" \t\r") == std
 }  // namespace
 
 int main() {
+#if defined(SIGPIPE)
   ::signal(SIGPIPE, SIG_IGN);
+#endif
+#if defined(_WIN32)
+  // Byte for byte: the C runtime would otherwise write CR LF for every LF.
+  ::_setmode(STDOUT_FILENO, _O_BINARY);
+#endif
   auto writer = std::make_shared<LineWriter>();
   auto app = std::make_shared<orvanta::AppHandle>(
       [writer](const std::string& name, const std::string& payload) {

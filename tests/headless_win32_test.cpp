@@ -1,0 +1,178 @@
+// The Windows orvanta-headless.exe as it is built: driven through its stdin
+// and stdout, and read back as a file for its version resource, manifest and
+// icon group.
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "test_support_win32.hpp"
+
+namespace orvanta {
+namespace {
+
+using json = nlohmann::json;
+
+struct Session {
+  int exit_code;
+  std::vector<json> replies;
+  std::vector<json> events;
+
+  const json& reply(const json& id) const {
+    for (const json& r : replies) {
+      if (r["id"] == id) return r;
+    }
+    throw std::runtime_error("no reply for id " + id.dump());
+  }
+  std::vector<json> named(const std::string& name) const {
+    std::vector<json> out;
+    for (const json& e : events) {
+      if (e["event"] == name) out.push_back(e["payload"]);
+    }
+    return out;
+  }
+};
+
+Session run_headless(const std::string& input) {
+  test::TempDir dir;
+  const auto in = dir.write("in.jsonl", input);
+  // cmd gives the harness its input from the file, as a shell would.
+  platform::SpawnRequest r{"cmd", {"/c", test::headless_path() + " < " + in.string()}, {}};
+  platform::apply_environment(r);
+  auto run = platform::run_captured(r);
+  if (!run) throw std::runtime_error(run.error());
+  Session s{run.value().exit_code, {}, {}};
+  EXPECT_EQ(run.value().out.find('\r'), std::string::npos) << "lines end with LF alone";
+  std::istringstream lines(run.value().out);
+  for (std::string line; std::getline(lines, line);) {
+    json j = json::parse(line);  // every line is one whole JSON value
+    (j.contains("event") ? s.events : s.replies).push_back(std::move(j));
+  }
+  return s;
+}
+
+json hand_written_catalog() {
+  std::ifstream in(test::fixtures_dir() / "catalog.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  return json::parse(text.str());
+}
+
+TEST(HeadlessExe, AnswersAsTheWindowsBuildAndRunsACmdMethodScript) {
+  test::FakeMachine machine;  // the fixture curl first on PATH
+  const Session s = run_headless(
+      R"({"id":1,"cmd":"get_os_type"})"
+      "\n"
+      R"({"id":2,"cmd":"get_all_tools"})"
+      "\n"
+      R"({"id":3,"cmd":"start_install","args":{"toolId":"qwen-code","methodIndex":0}})"
+      "\n"
+      R"({"id":4,"cmd":"start_install","args":{"toolId":"qwen-code","methodIndex":1}})"
+      "\n");
+  EXPECT_EQ(s.exit_code, 0);
+  EXPECT_EQ(s.reply(1)["ok"], "windows");
+  EXPECT_EQ(s.reply(2)["ok"], hand_written_catalog());
+  EXPECT_EQ(s.reply(3)["ok"], 1);
+  EXPECT_EQ(s.reply(4)["err"], "Install method not found for this OS");
+
+  // The catalog's own script: curl fetches the installer to %TEMP%, and the
+  // installer runs with the arguments the script gives it.
+  const auto starts = s.named("install:start:qwen-code");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0], json({{"taskId", 1}, {"toolId", "qwen-code"}}));
+  std::vector<std::string> out;
+  for (const json& p : s.named("install:output:qwen-code")) {
+    if (p["stream"] == "stdout") out.push_back(p["line"]);
+  }
+  EXPECT_EQ(out, std::vector<std::string>{"qwen installer args: --source bailian"});
+  const auto completes = s.named("install:complete:qwen-code");
+  ASSERT_EQ(completes.size(), 1u);
+  EXPECT_EQ(completes[0], json({{"tool_id", "qwen-code"}, {"task_id", 1}, {"success", true},
+                                {"exit_code", 0}}));
+}
+
+std::wstring query_string(const std::vector<BYTE>& info, const std::wstring& name) {
+  void* value = nullptr;
+  UINT size = 0;
+  const std::wstring path = L"\\StringFileInfo\\040904B0\\" + name;
+  if (!::VerQueryValueW(info.data(), path.c_str(), &value, &size) || size == 0) return L"";
+  return std::wstring(static_cast<const wchar_t*>(value), size - 1);
+}
+
+TEST(HeadlessExe, CarriesTheVersionResource) {
+  const std::wstring exe = platform::to_wide(test::headless_path());
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<BYTE> info(size);
+  ASSERT_TRUE(::GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT fixed_size = 0;
+  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixed_size));
+  ASSERT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+  const DWORD v020 = MAKELONG(2, 0);  // major 0 in the high word, minor 2 in the low
+  EXPECT_EQ(fixed->dwFileVersionMS, v020);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+  EXPECT_EQ(fixed->dwProductVersionMS, v020);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+
+  EXPECT_EQ(query_string(info, L"ProductName"), L"Orvanta");
+  EXPECT_EQ(query_string(info, L"FileDescription"),
+            L"Interactive installer for 5 AI coding CLI tools");
+  EXPECT_EQ(query_string(info, L"FileVersion"), L"0.2.0.0");
+  EXPECT_EQ(query_string(info, L"ProductVersion"), L"0.2.0.0");
+}
+
+#pragma pack(push, 2)
+struct GroupIconEntry {
+  BYTE width, height, colours, reserved;
+  WORD planes, bit_count;
+  DWORD bytes;
+  WORD id;
+};
+struct GroupIconHeader {
+  WORD reserved, type, count;
+};
+#pragma pack(pop)
+
+TEST(HeadlessExe, DeclaresCommonControlsSixAndHasAnIconGroup) {
+  const std::wstring exe = platform::to_wide(test::headless_path());
+  HMODULE module =
+      ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(module, nullptr);
+  const auto resource = [&](LPCWSTR type) -> std::string {
+    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), type);
+    if (found == nullptr) return {};
+    const void* data = ::LockResource(::LoadResource(module, found));
+    return std::string(static_cast<const char*>(data), ::SizeofResource(module, found));
+  };
+
+  const std::string manifest = resource(MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
+            std::string::npos)
+      << manifest;
+
+  const std::string group = resource(MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+  ASSERT_GE(group.size(), sizeof(GroupIconHeader));
+  const auto* header = reinterpret_cast<const GroupIconHeader*>(group.data());
+  EXPECT_EQ(header->type, 1);
+  ASSERT_EQ(group.size(), sizeof(GroupIconHeader) + header->count * sizeof(GroupIconEntry));
+  const auto* entries = reinterpret_cast<const GroupIconEntry*>(header + 1);
+  std::vector<int> sizes;
+  for (WORD i = 0; i < header->count; ++i) {
+    sizes.push_back(entries[i].width == 0 ? 256 : entries[i].width);
+    EXPECT_NE(::FindResourceW(module, MAKEINTRESOURCEW(entries[i].id), MAKEINTRESOURCEW(3)),
+              nullptr);  // RT_ICON: every image of the group is there
+  }
+  for (int wanted : {16, 32, 48, 256}) {
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), wanted), sizes.end()) << wanted;
+  }
+  ::FreeLibrary(module);
+}
+
+}  // namespace
+}  // namespace orvanta

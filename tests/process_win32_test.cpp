@@ -1,0 +1,348 @@
+// The Windows process layer against real children under the system (Wine in
+// CI): command-line quoting by round trip, program lookup, exit statuses, the
+// two streams, handle inheritance, and the job that a cancel ends.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "core/state.hpp"
+#include "test_support_win32.hpp"
+
+namespace orvanta {
+namespace {
+
+using nlohmann::json;
+using platform::ChildProcess;
+using platform::SpawnRequest;
+
+std::string helper_dir() { return std::filesystem::path(test::orvtool_path()).parent_path().string(); }
+
+platform::Spawned spawn_ok(const SpawnRequest& r) {
+  auto s = platform::spawn(r);
+  if (!s) throw std::runtime_error("spawn failed: " + s.error());
+  return std::move(s.value());
+}
+
+platform::Captured run_ok(const SpawnRequest& r) {
+  auto c = platform::run_captured(r);
+  if (!c) throw std::runtime_error("run failed: " + c.error());
+  return std::move(c.value());
+}
+
+SpawnRequest helper(std::vector<std::string> args) {
+  return SpawnRequest{"orvtool", std::move(args), test::child_env_with(helper_dir())};
+}
+
+// Reads a pipe to its end.
+std::string read_all(platform::Pipe& pipe) {
+  std::string all;
+  char buffer[4096];
+  while (true) {
+    auto n = pipe.read(buffer, sizeof buffer);
+    if (!n || n.value() == 0) return all;
+    all.append(buffer, n.value());
+  }
+}
+
+std::string read_line(platform::Pipe& pipe) {
+  std::string line;
+  char c = 0;
+  while (true) {
+    auto n = pipe.read(&c, 1);
+    if (!n || n.value() == 0 || c == '\n') return line;
+    if (c != '\r') line += c;
+  }
+}
+
+struct QuotingCase {
+  std::vector<std::string> args;
+  std::wstring line;  // what follows "\"p\""
+};
+
+TEST(CommandLine, QuotesAndEscapesAsTheStandardConventionWants) {
+  const QuotingCase cases[] = {
+      {{"plain"}, L" plain"},
+      {{""}, L" \"\""},
+      {{"two words"}, L" \"two words\""},
+      {{"tab\there"}, L" \"tab\there\""},
+      {{"say \"hi\""}, L" \"say \\\"hi\\\"\""},
+      {{"a\\\"b"}, L" a\\\\\\\"b"},                       // a\"b: 1 backslash before a quote
+      {{"C:\\dir\\"}, L" C:\\dir\\"},                     // unquoted: trailing \ stays single
+      {{"C:\\my dir\\"}, L" \"C:\\my dir\\\\\""},         // quoted: trailing \ doubled
+      {{"x y\\\\"}, L" \"x y\\\\\\\\\""},                 // two trailing become four
+      {{"a\\\\b c"}, L" \"a\\\\b c\""},                   // inner backslashes stay
+      {{"-c", "a", ""}, L" -c a \"\""},
+  };
+  for (const QuotingCase& c : cases) {
+    EXPECT_EQ(platform::command_line("p", c.args), L"\"p\"" + c.line) << json(c.args).dump();
+  }
+}
+
+TEST(CommandLine, EveryArgumentComesBackWhole) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"plain", "", "two words", "tab\there"},
+      {"say \"hi\"", "a\\\"b", "\\\"", "\"\""},
+      {"C:\\dir\\", "C:\\my dir\\", "x y\\\\", "a\\\\b c", "\\\\server\\share\\"},
+      {"中文 ü", "emoji 🙂", "100%", "^&|<>"},
+      {"-NoProfile", "-Command", "Write-Host 'a b'; exit 3"},
+  };
+  for (const auto& args : cases) {
+    const platform::Captured c = run_ok(helper(args));
+    std::vector<std::string> expected{"orvtool"};
+    expected.insert(expected.end(), args.begin(), args.end());
+    EXPECT_EQ(json::parse(c.out), json(expected)) << c.out;
+  }
+}
+
+TEST(ShellTable, PwshAndCmdStartTheirShellWithTheScriptAsOneArgument) {
+  test::TempDir dir;
+  test::copy_orvtool(dir.path(), "powershell.exe");
+  test::copy_orvtool(dir.path(), "cmd.exe");
+  const std::string script = "Write-Output \"hi there\"; exit 0";
+  struct Case {
+    std::string shell;
+    json argv;
+  };
+  const Case cases[] = {
+      {"pwsh", {"powershell", "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script}},
+      {"cmd", {"cmd", "/c", script}},
+  };
+  for (const Case& c : cases) {
+    std::optional<SpawnRequest> r = platform::shell_request(c.shell, script);
+    ASSERT_TRUE(r) << c.shell;
+    r->env = test::child_env_with(dir.path().string());
+    EXPECT_EQ(json::parse(run_ok(*r).out), c.argv) << c.shell;
+  }
+  for (const char* refused : {"bash", "sh", "Pwsh", "CMD", "powershell", ""}) {
+    EXPECT_FALSE(platform::shell_request(refused, script)) << refused;
+  }
+
+  SpawnRequest probe = platform::probe_request("node", "--version");
+  probe.env = test::child_env_with(dir.path().string());
+  EXPECT_EQ(json::parse(run_ok(probe).out), json({"cmd", "/c", "node", "--version"}));
+}
+
+std::wstring system_dir() {
+  wchar_t buf[MAX_PATH];
+  return std::wstring(buf, ::GetSystemDirectoryW(buf, MAX_PATH));
+}
+
+std::wstring windows_dir() {
+  wchar_t buf[MAX_PATH];
+  return std::wstring(buf, ::GetWindowsDirectoryW(buf, MAX_PATH));
+}
+
+TEST(FindProgram, SearchesChildPathThenAppFolderSystemWindowsAndAppPath) {
+  test::TempDir first, second, app_path;
+  for (const auto* dir : {&first, &second}) test::copy_orvtool(dir->path(), "twice.exe");
+  test::copy_orvtool(app_path.path(), "onlyhere.exe");
+  test::copy_orvtool(app_path.path(), "cmd.exe");
+  test::copy_orvtool(second.path(), "cmd.exe");
+  const std::wstring w_first = first.path().wstring(), w_second = second.path().wstring();
+  const std::wstring w_app_path = app_path.path().wstring();
+  ASSERT_TRUE(std::filesystem::exists(windows_dir() + L"\\hh.exe"));
+  ASSERT_FALSE(std::filesystem::exists(system_dir() + L"\\hh.exe"));
+
+  test::ScopedEnv own_path("PATH", app_path.path().string());
+  const platform::Environment both{{"Path", first.path().string() + ";" + second.path().string()}};
+  const platform::Environment second_only{{"PATH", second.path().string() + "\\"}};
+  const platform::Environment none{{"PATH", ""}};
+  struct Case {
+    std::string program;
+    platform::Environment env;
+    std::optional<std::wstring> found;
+  };
+  const Case cases[] = {
+      {"twice", both, w_first + L"\\twice.exe"},                 // child PATH, in its order
+      {"twice.exe", both, w_first + L"\\twice.exe"},             // ".exe" not added twice
+      {"twice", second_only, w_second + L"\\twice.exe"},         // trailing "\" in PATH
+      {"cmd", second_only, w_second + L"\\cmd.exe"},             // child PATH before system
+      {"orvtool", none, std::filesystem::path(test::orvtool_path()).wstring()},  // app folder
+      {"cmd", none, system_dir() + L"\\cmd.exe"},                // system before app PATH
+      {"hh", none, windows_dir() + L"\\hh.exe"},                 // Windows folder
+      {"onlyhere", none, w_app_path + L"\\onlyhere.exe"},        // app PATH last
+      {"nowhere-at-all", both, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto found = platform::find_program(c.program, c.env);
+    ASSERT_EQ(found.has_value(), c.found.has_value()) << c.program;
+    if (found) {
+      EXPECT_EQ(std::filesystem::path(*found), std::filesystem::path(*c.found)) << c.program;
+    }
+  }
+  auto missing = platform::spawn(SpawnRequest{"nowhere-at-all", {}, both});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "program not found");
+}
+
+TEST(Spawn, ACreationFailureCarriesTheSystemTextAndCode) {
+  test::TempDir dir;
+  dir.write("notaprogram.exe", "this is text, not an executable\r\n");
+  auto r = platform::spawn(SpawnRequest{"notaprogram", {}, test::child_env_with(dir.path().string())});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find(" (os error "), std::string::npos) << r.error();
+  EXPECT_EQ(r.error().back(), ')');
+}
+
+TEST(OsErrorText, SystemTextWithoutLineEndsThenTheCode) {
+  for (int code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT}) {
+    const std::string text = platform::os_error_text(code);
+    const std::string suffix = " (os error " + std::to_string(code) + ")";
+    ASSERT_GT(text.size(), suffix.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - suffix.size()), suffix);
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_NE(text[text.size() - suffix.size() - 1], ' ') << text;
+  }
+  EXPECT_EQ(platform::os_error_text(0x3FFFFFF0), "OS error 1073741808 (os error 1073741808)");
+}
+
+TEST(Utf16Boundary, ReplacesWhatIsIllFormed) {
+  EXPECT_EQ(platform::to_wide("a\xC3\xA9\xF0\x9F\x99\x82"), std::wstring(L"a\u00E9\xD83D\xDE42"));
+  EXPECT_EQ(platform::from_wide(std::wstring(L"a\u00E9\xD83D\xDE42")), "a\xC3\xA9\xF0\x9F\x99\x82");
+  EXPECT_EQ(platform::from_wide(std::wstring{L'a', wchar_t(0xD800), L'b'}), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(platform::from_wide(std::wstring{L'a', wchar_t(0xDC00)}), "a\xEF\xBF\xBD");
+  EXPECT_EQ(platform::to_wide("a\xFF" "b"), std::wstring(L"a\uFFFDb"));
+}
+
+TEST(ChildProcess, ExitStatusesAreReadAsSigned32Bit) {
+  const std::pair<const char*, std::int32_t> cases[] = {
+      {"0", 0}, {"3", 3}, {"0xC0000005", -1073741819}, {"0xFFFFFFFF", -1}};
+  for (const auto& [status, expected] : cases) {
+    platform::Spawned s = spawn_ok(helper({"exit", status}));
+    read_all(s.out);  // the end of the stream comes with the end of the child
+    ChildProcess::Poll poll = s.process.try_wait();
+    while (poll.state == ChildProcess::State::Running) {
+      ::Sleep(10);
+      poll = s.process.try_wait();
+    }
+    ASSERT_EQ(poll.state, ChildProcess::State::Exited) << status << poll.error;
+    EXPECT_EQ(poll.exit_code, expected) << status;
+    EXPECT_EQ(s.process.wait().value(), expected) << status;
+  }
+}
+
+TEST(ChildProcess, TestWithoutBlockingThenTerminateWithExitCodeOne) {
+  platform::Spawned s = spawn_ok(helper({"pid-then-sleep", "60000"}));
+  const std::string pid = read_line(s.out);
+  EXPECT_EQ(std::to_string(s.process.id()), pid);
+  EXPECT_EQ(s.process.try_wait().state, ChildProcess::State::Running);
+  ASSERT_TRUE(s.process.terminate());
+  EXPECT_EQ(s.process.wait().value(), 1);
+  EXPECT_TRUE(s.process.terminate()) << "an ended child counts as terminated";
+}
+
+TEST(RunCaptured, KeepsTheStreamsApartAndDrainsBothWhenFull) {
+  const platform::Captured said = run_ok(helper({"say", "to out", "to err", "5"}));
+  EXPECT_EQ(said.out, "to out\n");
+  EXPECT_EQ(said.err, "to err\n");
+  EXPECT_EQ(said.exit_code, 5);
+
+  // Far more than a pipe buffer on both streams at once.
+  const platform::Captured flood = run_ok(helper({"flood", "1048576"}));
+  EXPECT_EQ(flood.out.size(), 1048576u);
+  EXPECT_EQ(flood.err.size(), 1048576u);
+  EXPECT_EQ(flood.exit_code, 0);
+}
+
+TEST(Spawn, StdinIsTheNullDevice) {
+  // Whatever this test's own standard input is, the child reads nothing.
+  EXPECT_EQ(run_ok(helper({"read-stdin"})).out, "0 bytes then end of input\n");
+}
+
+TEST(Spawn, NoOtherInheritableHandleReachesTheChild) {
+  // A pipe whose write end is inheritable, as another task's would be while
+  // its child is being created.
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, &inheritable, 0));
+  platform::Pipe other(reinterpret_cast<std::intptr_t>(read_end));
+
+  platform::Spawned s = spawn_ok(helper({"pid-then-sleep", "30000"}));
+  ::CloseHandle(write_end);
+  char c = 0;
+  // Had the child inherited the write end, this read would last as long as it.
+  EXPECT_EQ(other.read(&c, 1).value(), 0u);
+  EXPECT_EQ(s.process.try_wait().state, ChildProcess::State::Running);
+  ASSERT_TRUE(s.process.terminate());
+  (void)s.process.wait();
+}
+
+TEST(Cancel, EndsTheShellAndWhatItStartedSoBothStreamsEnd) {
+  InstallState state;
+  SpawnRequest r{"cmd", {"/c", "orvtool pid-then-sleep 30000"}, test::child_env_with(helper_dir())};
+  platform::Spawned s = spawn_ok(r);
+  const DWORD grandchild_pid = std::stoul(read_line(s.out));
+  HANDLE grandchild = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                    grandchild_pid);
+  ASSERT_NE(grandchild, nullptr);
+  state.register_task(1, std::move(s.process));
+  ASSERT_TRUE(state.cancel_task(1));
+
+  // Both streams end although the grandchild had been told to sleep on: the
+  // job took it down with the shell.
+  read_all(s.out);
+  read_all(s.err);
+  EXPECT_EQ(::WaitForSingleObject(grandchild, 0), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ASSERT_TRUE(::GetExitCodeProcess(grandchild, &code));
+  EXPECT_EQ(code, 1u) << "ended by the cancel, not by itself";
+  ::CloseHandle(grandchild);
+  EXPECT_EQ(state.poll_task(1).kind, PollAnswer::Kind::Gone);
+}
+
+// Termination answers that Wine never gives (it lets an ended process be
+// terminated), fed in through the seam.
+struct Refusal {
+  BOOL job_result;
+  DWORD process_error;  // 0: process termination succeeds
+  std::string expected_error;  // empty: the cancel succeeds
+  int process_calls;
+};
+Refusal g_refusal;
+int g_process_calls = 0;
+
+int fake_terminate_job(void*, unsigned) {
+  ::SetLastError(ERROR_INVALID_HANDLE);
+  return g_refusal.job_result;
+}
+int fake_terminate_process(void*, unsigned code) {
+  EXPECT_EQ(code, 1u);
+  ++g_process_calls;
+  if (g_refusal.process_error == 0) return TRUE;
+  ::SetLastError(g_refusal.process_error);
+  return FALSE;
+}
+
+TEST(Cancel, TerminationRefusedForAnEndedProcessCountsAsSuccess) {
+  const Refusal cases[] = {
+      {TRUE, ERROR_INVALID_HANDLE, "", 0},  // the job ended everything
+      {FALSE, 0, "", 1},                    // no job to end: the process is ended
+      {FALSE, ERROR_ACCESS_DENIED, "", 1},  // already ended
+      {FALSE, ERROR_INVALID_HANDLE,
+       "Failed to kill process: " + platform::os_error_text(ERROR_INVALID_HANDLE), 1},
+      {FALSE, ERROR_NOT_ENOUGH_MEMORY,
+       "Failed to kill process: " + platform::os_error_text(ERROR_NOT_ENOUGH_MEMORY), 1},
+  };
+  for (const Refusal& c : cases) {
+    InstallState state;
+    platform::Spawned s = spawn_ok(helper({"exit", "0"}));
+    ASSERT_EQ(s.process.wait().value(), 0);  // ended; the table has not collected it
+    state.register_task(7, std::move(s.process));
+    g_refusal = c;
+    g_process_calls = 0;
+    platform::set_terminate_functions_for_testing(&fake_terminate_job, &fake_terminate_process);
+    const Status cancelled = state.cancel_task(7);
+    platform::set_terminate_functions_for_testing(nullptr, nullptr);
+    if (c.expected_error.empty()) {
+      EXPECT_TRUE(cancelled) << cancelled.error();
+    } else {
+      ASSERT_FALSE(cancelled);
+      EXPECT_EQ(cancelled.error(), c.expected_error);
+    }
+    EXPECT_EQ(g_process_calls, c.process_calls);
+    EXPECT_EQ(state.poll_task(7).kind, PollAnswer::Kind::Gone) << "removed on every path";
+  }
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,165 @@
+// The fixtures of test_support.hpp for the Windows suite: temporary folders
+// and variables through the Win32 calls that the platform layer itself reads
+// (GetEnvironmentStringsW sees them; the C runtime's copy does not matter).
+#include <windows.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <stdexcept>
+
+#include "platform/process.hpp"
+#include "test_support.hpp"
+
+namespace orvanta::test {
+namespace {
+
+std::optional<std::wstring> get_variable(const std::wstring& name) {
+  const DWORD size = ::GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::wstring();
+  }
+  std::wstring value(size, L'\0');
+  const DWORD n = ::GetEnvironmentVariableW(name.c_str(), value.data(), size);
+  value.resize(n);
+  return value;
+}
+
+void set_variable(const std::wstring& name, const std::optional<std::wstring>& value) {
+  ::SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  static std::atomic<unsigned> counter{0};
+  wchar_t base[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
+  if (n == 0) throw std::runtime_error("GetTempPathW failed");
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::wstring candidate = std::wstring(base, n) + L"orvanta-test-" +
+                                   std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                   std::to_wstring(counter++);
+    if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
+      path_ = std::filesystem::path(candidate);
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder could be made");
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path TempDir::write(const std::string& relative, const std::string& content,
+                                     bool /*executable: Windows runs by name, not by mode*/) const {
+  const auto file = path_ / std::filesystem::path(platform::to_wide(relative));
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << content;
+  return file;
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  const std::wstring wname = platform::to_wide(name_);
+  if (auto old = get_variable(wname)) old_ = platform::from_wide(*old);
+  set_variable(wname, value ? std::optional(platform::to_wide(*value)) : std::nullopt);
+}
+
+ScopedEnv::~ScopedEnv() {
+  set_variable(platform::to_wide(name_),
+               old_ ? std::optional(platform::to_wide(*old_)) : std::nullopt);
+}
+
+std::filesystem::path fixtures_dir() { return ORVANTA_FIXTURES; }
+
+namespace {
+
+std::string system_path() {
+  wchar_t system[MAX_PATH], windows[MAX_PATH];
+  const UINT s = ::GetSystemDirectoryW(system, MAX_PATH);
+  const UINT w = ::GetWindowsDirectoryW(windows, MAX_PATH);
+  return platform::from_wide(std::wstring(system, s) + L";" + std::wstring(windows, w));
+}
+
+}  // namespace
+
+// On Windows the fixture programs are command scripts, found by cmd through
+// PATHEXT; the system folders follow so that cmd itself is found.
+FakeMachine::FakeMachine()
+    : old_cwd_(std::filesystem::current_path()),
+      home_env_("HOME", home_.path().string()),
+      xdg_env_("USERPROFILE", home_.path().string()),  // Windows keeps the home here
+      path_env_("PATH", std::string(ORVANTA_WIN_FIXTURES) + "\\bin;" + system_path()) {
+  std::filesystem::current_path(home_.path());
+}
+
+FakeMachine::~FakeMachine() { std::filesystem::current_path(old_cwd_); }
+
+AppHandle::Emitter Recorder::emitter() {
+  return [shared = shared_](const std::string& name, const std::string& payload) {
+    std::lock_guard lock(shared->mutex);
+    shared->events.push_back(Event{name, nlohmann::json::parse(payload)});
+    shared->changed.notify_all();
+  };
+}
+
+std::vector<Event> Recorder::events() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->events;
+}
+
+bool Recorder::wait_for(const std::function<bool(const std::vector<Event>&)>& done,
+                        std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(shared_->mutex);
+  return shared_->changed.wait_for(lock, timeout, [&] { return done(shared_->events); });
+}
+
+bool Recorder::wait_for_event(const std::string& name, std::chrono::milliseconds timeout) const {
+  return wait_for(
+      [&](const std::vector<Event>& events) {
+        for (const Event& e : events) {
+          if (e.name == name) return true;
+        }
+        return false;
+      },
+      timeout);
+}
+
+Harness::Harness()
+    : app_(std::make_shared<AppHandle>(recorder_.emitter())),
+      dispatcher_(std::make_unique<Dispatcher>(app_)) {}
+
+Harness::~Harness() {
+  dispatcher_.reset();
+  app_->task_threads().wait_idle();
+}
+
+Reply Harness::call(const std::string& name, nlohmann::json args) {
+  std::promise<Reply> promise;
+  auto future = promise.get_future();
+  dispatcher_->dispatch(name, std::move(args), [&promise](Reply r) { promise.set_value(r); });
+  return future.get();
+}
+
+nlohmann::json Harness::ok(const std::string& name, nlohmann::json args) {
+  const Reply r = call(name, std::move(args));
+  if (!r.ok) throw std::runtime_error(name + " failed: " + r.text);
+  return nlohmann::json::parse(r.text);
+}
+
+std::vector<std::string> output_lines(const std::vector<Event>& events, std::uint64_t task,
+                                      const std::string& stream) {
+  std::vector<std::string> lines;
+  for (const Event& e : events) {
+    if (e.name.find(":output:") == std::string::npos) continue;
+    if (e.payload["task_id"] == task && e.payload["stream"] == stream) {
+      lines.push_back(e.payload["line"].get<std::string>());
+    }
+  }
+  return lines;
+}
+
+}  // namespace orvanta::test

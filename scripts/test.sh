@@ -23,6 +23,8 @@ echo "== benchmarks, short form (figures are ratios against a floor measured in 
 ./build/bench/orvanta_bench --short
 echo "== the window under Xvfb"
 ORVANTA_BUILD="$PWD/build" bash tests/e2e/run.sh
+echo "== window benchmarks, short form"
+ORVANTA_BUILD="$PWD/build" xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 bench/window_bench.py --short
 if [[ -x tests/page/run.sh ]]; then
   echo "== the page in headless Chromium"
   ORVANTA_SCREENSHOTS="$PWD/build/screenshots/page" bash tests/page/run.sh

@@ -110,23 +110,32 @@ class Shell(unittest.TestCase):
         result = d.execute_async_script(
             """
             const done = arguments[0];
-            const seen = [];
-            const names = ['start', 'output', 'complete'].map((e) => 'uninstall:' + e + ':hermes-agent');
-            Promise.all(names.map((n) => window.__ORVANTA__.listen(n, (p) => {
-              seen.push([n.split(':')[1], p]);
-              if (n.endsWith('complete:hermes-agent')) done({ seen, reply });
-            }))).then(() => window.__ORVANTA__.invoke('start_uninstall',
-                                                        { toolId: 'hermes-agent', methodIndex: 0 }))
-              .then((id) => { reply = id; });
-            let reply = null;
+            (async () => {
+              // Other tasks of this tool may still be running: keep only this task's events.
+              const seen = [];
+              let reply = null;
+              const finish = () => {
+                const mine = seen.filter(([, p]) => (p.taskId ?? p.task_id) === reply);
+                if (mine.some(([k]) => k === 'complete')) done({ seen: mine, reply });
+              };
+              const offs = [];
+              for (const kind of ['start', 'output', 'complete']) {
+                offs.push(await window.__ORVANTA__.listen('uninstall:' + kind + ':hermes-agent', (p) => {
+                  seen.push([kind, p]);
+                  if (reply !== null) finish();
+                }));
+              }
+              reply = await window.__ORVANTA__.invoke('start_uninstall', { toolId: 'hermes-agent', methodIndex: 0 });
+              finish();
+            })();
             """)
         kinds = [k for k, _ in result["seen"]]
         self.assertEqual(kinds[0], "start")
         self.assertEqual(kinds[-1], "complete")
         self.assertEqual(kinds.count("output"), 3)
-        task = result["seen"][0][1]["taskId"]
+        task = result["reply"]
         self.assertIsInstance(task, int)
-        self.assertEqual(result["reply"], task)
+        self.assertEqual(result["seen"][0][1], {"taskId": task, "toolId": "hermes-agent"})
         self.assertEqual(result["seen"][-1][1],
                          {"tool_id": "hermes-agent", "task_id": task, "success": True, "exit_code": 0})
 

@@ -1,0 +1,191 @@
+"""Benchmarks of the window, each a ratio against a floor measured in the same run.
+
+  1. invoke round trip of get_os_type against an echo answered by the same
+     shell without the dispatcher (median and p99);
+  2. 200,000 output lines of a real task into the page's console against the
+     page appending the same lines itself; nothing lost; longest page stall;
+  3. start to first paint of the app against the same shell showing a
+     static page in a bare web view;
+  4. memory after start (PSS of the app and its WebKit processes) against
+     that bare web view.
+
+Run under Xvfb with a build made with ORVANTA_AUTOMATION=ON:
+  xvfb-run -a /usr/bin/python3 bench/window_bench.py [--short]
+"""
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import support  # noqa: E402
+
+SHORT = "--short" in sys.argv
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100.0 * (len(ordered) - 1))))]
+
+
+def round_trips(driver, cmd, count):
+    return driver.execute_async_script(
+        """
+        const [cmd, count, done] = arguments;
+        (async () => {
+          // The page's clock is coarse, so each sample is the mean of ten calls in a row.
+          const times = [];
+          for (let i = 0; i < count; i++) {
+            const t = performance.now();
+            for (let k = 0; k < 10; k++) await window.__ORVANTA__.invoke(cmd, { n: i });
+            times.push((performance.now() - t) / 10);
+          }
+          done(times);
+        })();
+        """, cmd, count)
+
+
+def bench_invoke(driver):
+    count = 30 if SHORT else 300
+    round_trips(driver, "get_os_type", 5)  # warm both paths
+    round_trips(driver, "__bench_echo", 5)
+    subject = round_trips(driver, "get_os_type", count)
+    floor = round_trips(driver, "__bench_echo", count)
+    med = statistics.median(subject) / statistics.median(floor)
+    p99 = percentile(subject, 99) / percentile(floor, 99)
+    print("invoke round trip   median ratio %.2f, p99 ratio %.2f (goal <= 1.5)  "
+          "get_os_type %.3f/%.3f ms, echo %.3f/%.3f ms (median/p99)"
+          % (med, p99, statistics.median(subject), percentile(subject, 99),
+             statistics.median(floor), percentile(floor, 99)))
+
+
+STREAM_JS = """
+const [lines, done] = arguments;
+(async () => {
+  const terminal = document.getElementById('terminal');
+  let worst = 0, last = performance.now();
+  const beat = setInterval(() => { const now = performance.now(); worst = Math.max(worst, now - last); last = now; }, 10);
+  const count = () => terminal.getElementsByClassName('terminal-line').length;
+  const base = count();
+  const start = performance.now();
+  document.getElementById('btn-install').click();
+  while (count() - base < lines) await new Promise((r) => setTimeout(r, 20));
+  const elapsed = performance.now() - start;
+  clearInterval(beat);
+  done({ elapsed, worst, shown: count() - base });
+})();
+"""
+
+FLOOR_JS = """
+const [lines, done] = arguments;
+const start = performance.now();
+for (let i = 1; i <= lines; i++) window.__appendTerminal('stdout', String(i));
+requestAnimationFrame(() => done(performance.now() - start));
+"""
+
+
+def bench_stream(driver, machine):
+    lines = 20000 if SHORT else 200000
+    machine.user_env("50-bench.conf", "ORVANTA_FAKE_INSTALL_LINES=%d\n" % lines)
+    support.wait_until(lambda: driver.execute_script(
+        "return document.querySelectorAll('.tool-card').length") == 5, what="dashboard")
+    # A click that lands while the dashboard redraws is lost: click until the view opens.
+    support.wait_until(lambda: driver.execute_script(
+        "const card = document.querySelector('.tool-card');"
+        "if (card) card.click();"
+        "return !!document.getElementById('btn-install') && "
+        "getComputedStyle(document.getElementById('btn-install')).display !== 'none' && "
+        "document.getElementById('btn-install').offsetParent !== null && "
+        "!document.getElementById('btn-install').disabled"), what="detail view")
+    result = driver.execute_async_script(STREAM_JS, lines)
+    driver.execute_script("document.getElementById('btn-clear-terminal').click()")
+    floor = driver.execute_async_script(FLOOR_JS, lines)
+    print("lines into the DOM  ratio %.2f (goal <= 2.0)  task %.0f ms, page alone %.0f ms, "
+          "%d of %d lines shown, longest page stall %.0f ms"
+          % (result["elapsed"] / floor, result["elapsed"], floor, result["shown"], lines, result["worst"]))
+    os.remove(os.path.join(machine.home, ".config", "environment.d", "50-bench.conf"))
+    return result["shown"] >= lines
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(ppid, []).append(int(entry))
+            except (OSError, IndexError, ValueError):
+                pass
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(children.get(p, []))
+    return found
+
+
+def pss_kb(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def start_and_paint(mode):
+    env = dict(os.environ, ORVANTA_BENCH_PAINT=mode)
+    proc = subprocess.Popen([support.APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
+    try:
+        line = proc.stdout.readline()
+        painted = float(line.split()[1])
+        time.sleep(1.0)
+        memory = pss_kb(descendants(proc.pid))
+        return painted, memory
+    finally:
+        proc.terminate()
+        proc.wait(timeout=10)
+
+
+def bench_start():
+    rounds = 2 if SHORT else 7
+    app, bare = [], []
+    for _ in range(rounds):
+        bare.append(start_and_paint("bare"))
+        app.append(start_and_paint("app"))
+    paint_app = statistics.median(p for p, _ in app)
+    paint_bare = statistics.median(p for p, _ in bare)
+    mem_app = statistics.median(m for _, m in app)
+    mem_bare = statistics.median(m for _, m in bare)
+    print("start to first paint ratio %.2f (goal <= 1.5)  app %.0f ms, bare web view %.0f ms"
+          % (paint_app / paint_bare, paint_app, paint_bare))
+    print("memory after start  ratio %.2f (goal <= 1.2)  app %.1f MiB, bare web view %.1f MiB (PSS)"
+          % (mem_app / mem_bare, mem_app / 1024, mem_bare / 1024))
+
+
+def main():
+    machine = support.FakeMachine()
+    ok = True
+    try:
+        bench_start()
+        driver = support.start_app()
+        try:
+            support.wait_until(lambda: driver.execute_script("return !!window.__ORVANTA__"), what="bridge")
+            bench_invoke(driver)
+            ok = bench_stream(driver, machine)
+        finally:
+            driver.quit()
+    finally:
+        machine.close()
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

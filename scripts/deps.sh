@@ -5,7 +5,7 @@ set -euo pipefail
 
 declare -A PACKAGES=(
   [build]="cmake ninja-build g++ pkg-config nlohmann-json3-dev libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev fonts-noto-cjk"
-  [test]="libgtest-dev libgmock-dev googletest xvfb xauth webkit2gtk-driver python3-selenium chromium chromium-driver"
+  [test]="libgtest-dev libgmock-dev googletest xvfb xauth webkit2gtk-driver python3-selenium chromium chromium-driver clang-14 libclang-rt-14-dev"
 )
 
 wanted=()

@@ -4,7 +4,8 @@
 #  - the real window under Xvfb, driven through WebKitWebDriver;
 #  - the page in headless Chromium;
 #  - the unit, process and harness tests again under AddressSanitizer with
-#    UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+#    UndefinedBehaviorSanitizer, and under ThreadSanitizer;
+#  - a bounded libFuzzer run over the request path and the output-line cutter.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh build test
@@ -35,4 +36,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_suite build-tsan -DORVANTA_SANITIZE=thread -DORVANTA_GUI=OFF -DORVANTA_BENCH=OFF
+echo "== fuzzing, bounded"
+FUZZ_SECONDS=${FUZZ_SECONDS:-60} bash tests/fuzz/run.sh
 echo "All tests passed."

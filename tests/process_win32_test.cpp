@@ -231,6 +231,19 @@ TEST(ChildProcess, TestWithoutBlockingThenTerminateWithExitCodeOne) {
   EXPECT_TRUE(s.process.terminate()) << "an ended child counts as terminated";
 }
 
+TEST(ChildProcess, ReleasingItLeavesTheChildRunning) {
+  HANDLE child = nullptr;
+  {
+    platform::Spawned s = spawn_ok(helper({"pid-then-sleep", "30000"}));
+    child = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::stoul(read_line(s.out)));
+    ASSERT_NE(child, nullptr);
+  }  // process, job and pipes released here
+  // Half a second for a kill on release (a job set to kill on close) to land.
+  EXPECT_EQ(::WaitForSingleObject(child, 500), static_cast<DWORD>(WAIT_TIMEOUT));
+  ::TerminateProcess(child, 1);
+  ::CloseHandle(child);
+}
+
 TEST(RunCaptured, KeepsTheStreamsApartAndDrainsBothWhenFull) {
   const platform::Captured said = run_ok(helper({"say", "to out", "to err", "5"}));
   EXPECT_EQ(said.out, "to out\n");

@@ -87,6 +87,7 @@ requestAnimationFrame(() => done(performance.now() - start));
 
 def bench_stream(driver, machine):
     lines = 20000 if SHORT else 200000
+    driver.set_script_timeout(1800)
     machine.user_env("50-bench.conf", "ORVANTA_FAKE_INSTALL_LINES=%d\n" % lines)
     support.wait_until(lambda: driver.execute_script(
         "return document.querySelectorAll('.tool-card').length") == 5, what="dashboard")
@@ -98,6 +99,10 @@ def bench_stream(driver, machine):
         "getComputedStyle(document.getElementById('btn-install')).display !== 'none' && "
         "document.getElementById('btn-install').offsetParent !== null && "
         "!document.getElementById('btn-install').disabled"), what="detail view")
+    # The view is ready (handlers bound, events subscribed) once its fill has shown the placeholder.
+    support.wait_until(lambda: driver.execute_script(
+        "return !!document.querySelector('#terminal .terminal-empty')"), what="filled detail view")
+    time.sleep(0.5)
     result = driver.execute_async_script(STREAM_JS, lines)
     driver.execute_script("document.getElementById('btn-clear-terminal').click()")
     floor = driver.execute_async_script(FLOOR_JS, lines)

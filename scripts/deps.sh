@@ -5,7 +5,7 @@ set -euo pipefail
 
 declare -A PACKAGES=(
   [build]="cmake ninja-build g++ pkg-config nlohmann-json3-dev libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev fonts-noto-cjk"
-  [test]="libgtest-dev libgmock-dev googletest xvfb xauth webkit2gtk-driver python3-selenium chromium chromium-driver clang-14 libclang-rt-14-dev"
+  [test]="libgtest-dev libgmock-dev googletest xvfb xauth webkit2gtk-driver python3-selenium chromium chromium-driver clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64"
 )
 
 wanted=()
@@ -26,4 +26,4 @@ echo "Installing: ${missing[*]}"
 sudo_cmd=()
 [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
 "${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"

@@ -3,6 +3,7 @@
 #  - the unit, process and harness tests (GoogleTest) and the benchmarks' short form;
 #  - the real window under Xvfb, driven through WebKitWebDriver;
 #  - the page in headless Chromium;
+#  - the Windows platform layer, cross-built with MinGW, under Wine;
 #  - the unit, process and harness tests again under AddressSanitizer with
 #    UndefinedBehaviorSanitizer, and under ThreadSanitizer;
 #  - a bounded libFuzzer run over the request path and the output-line cutter.
@@ -30,6 +31,8 @@ if [[ -x tests/page/run.sh ]]; then
   echo "== the page in headless Chromium"
   ORVANTA_SCREENSHOTS="$PWD/build/screenshots/page" bash tests/page/run.sh
 fi
+echo "== the Windows layer, cross-built with MinGW, under Wine"
+bash tests/windows/run.sh
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DORVANTA_SANITIZE=address -DORVANTA_GUI=OFF -DORVANTA_BENCH=OFF

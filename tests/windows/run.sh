@@ -8,7 +8,7 @@ build=${ORVANTA_WIN_BUILD:-build-win}
 
 timeout 300 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DORVANTA_GUI=OFF -DORVANTA_BENCH=OFF >/dev/null
-timeout 1800 cmake --build "$build" -j1
+timeout 1800 cmake --build "$build" -j"$(nproc)"
 
 export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all
 # No display here, and the test programs need neither .NET nor a browser

@@ -24,8 +24,11 @@ namespace {
 
 constexpr int kWidth = 900, kHeight = 820, kMinWidth = 850, kMinHeight = 650;
 // WebKitGTK keeps memory for large evaluated payloads, so events go out in
-// slices of about this size, one slice in flight at a time.
+// slices of about this size. A few slices in flight let the page handle
+// several between two frames (each frame lays the console out again) while
+// still holding back a burst the page cannot keep up with.
 constexpr std::size_t kEventSliceBytes = 64 * 1024;
+constexpr int kSlicesInFlight = 4;
 constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'none'; "
     "frame-ancestors 'none'";
@@ -119,7 +122,7 @@ class Shell {
   std::unique_ptr<Dispatcher> dispatcher_;
   EventQueue events_;
   std::atomic<bool> flush_scheduled_{false};
-  bool delivery_in_flight_ = false;  // main thread only
+  int deliveries_in_flight_ = 0;  // main thread only
 };
 
 void Shell::serve(WebKitURISchemeRequest* request, gpointer) {
@@ -260,10 +263,11 @@ void Shell::schedule_flush() {
 
 void Shell::flush_events() {
   flush_scheduled_ = false;
-  if (delivery_in_flight_) return;  // the running delivery flushes again when it is done
+  // A delivery that completes flushes again, so at the limit there is nothing to do.
+  if (deliveries_in_flight_ >= kSlicesInFlight) return;
   std::string batch;
   if (!events_.take_batch(batch, kEventSliceBytes)) return;
-  delivery_in_flight_ = true;
+  ++deliveries_in_flight_;
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "batch", "s", batch.c_str());
@@ -276,10 +280,11 @@ void Shell::flush_events() {
             WEBKIT_WEB_VIEW(view), result, &error);
         if (value != nullptr) g_object_unref(value);
         g_clear_error(&error);  // a page that is not ready simply misses these events
-        self->delivery_in_flight_ = false;
+        --self->deliveries_in_flight_;
         if (!self->events_.empty()) self->schedule_flush();
       },
       this);
+  if (!events_.empty()) schedule_flush();
 }
 
 void Shell::create_web_view() {

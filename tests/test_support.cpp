@@ -1,65 +1,11 @@
-#include "test_support.hpp"
-
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <fstream>
+// The parts of the test fixtures that are the same on every OS: recording
+// events and calling the dispatcher synchronously.
 #include <future>
 #include <stdexcept>
 
+#include "test_support.hpp"
+
 namespace orvanta::test {
-
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "orvanta-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::filesystem::path TempDir::write(const std::string& relative, const std::string& content,
-                                     bool executable) const {
-  const auto file = path_ / relative;
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << content;
-  if (executable) {
-    std::filesystem::permissions(file, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add);
-  }
-  return file;
-}
-
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-  if (const char* old = ::getenv(name_.c_str())) old_ = old;
-  if (value) {
-    ::setenv(name_.c_str(), value->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (old_) {
-    ::setenv(name_.c_str(), old_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
-std::filesystem::path fixtures_dir() { return ORVANTA_FIXTURES; }
-
-FakeMachine::FakeMachine()
-    : old_cwd_(std::filesystem::current_path()),
-      home_env_("HOME", home_.path().string()),
-      xdg_env_("XDG_CONFIG_HOME", (home_.path() / ".config").string()),
-      path_env_("PATH", (fixtures_dir() / "bin").string() + ":/usr/bin:/bin") {
-  std::filesystem::current_path(home_.path());
-}
-
-FakeMachine::~FakeMachine() { std::filesystem::current_path(old_cwd_); }
 
 AppHandle::Emitter Recorder::emitter() {
   return [shared = shared_](const std::string& name, const std::string& payload) {

@@ -6,6 +6,7 @@
 #  - the Windows platform layer, cross-built with MinGW, under Wine;
 #  - the unit, process and harness tests again under AddressSanitizer with
 #    UndefinedBehaviorSanitizer, and under ThreadSanitizer;
+#  - stress and soak runs through orvanta-headless, the stress also under TSan;
 #  - a bounded libFuzzer run over the request path and the output-line cutter.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +40,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_suite build-tsan -DORVANTA_SANITIZE=thread -DORVANTA_GUI=OFF -DORVANTA_BENCH=OFF
+echo "== stress and soak through orvanta-headless (plain, and the stress again under TSan)"
+ORVANTA_BUILD="$PWD/build" ORVANTA_TSAN_BUILD="$PWD/build-tsan" bash tests/stress/run.sh
 echo "== fuzzing, bounded"
 FUZZ_SECONDS=${FUZZ_SECONDS:-60} bash tests/fuzz/run.sh
 echo "All tests passed."

@@ -83,6 +83,25 @@ TEST_F(Tasks, CompleteComesAfterEveryLineOfTheTask) {
   EXPECT_EQ(events.back().name, "install:complete:demo");
 }
 
+TEST_F(Tasks, CompleteWaitsForReadersHeldBackByASlowConsumer) {
+  // Every output event takes a moment to hand over, as with a host whose
+  // reader lags: the readers need well over the idle bound in all, but never
+  // stop making progress, so complete must still come last.
+  std::vector<std::string> names;
+  std::mutex m;
+  auto app = std::make_shared<AppHandle>([&](const std::string& name, const std::string&) {
+    if (name.find(":output:") != std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::microseconds(1500));
+    }
+    std::lock_guard lock(m);
+    names.push_back(name);
+  });
+  ASSERT_TRUE(run_script(app, "demo", "sh", "seq 1 2000", 1, TaskKind::Install));
+  app->task_threads().wait_idle();
+  ASSERT_EQ(names.size(), 2002u);
+  EXPECT_EQ(names.back(), "install:complete:demo");
+}
+
 TEST_F(Tasks, UnsupportedShellsAreRefusedWithTheLinuxName) {
   TaskId id = 1;
   for (const char* shell : {"pwsh", "cmd", "Bash", ""}) {

@@ -1,5 +1,6 @@
 #include "core/tasks.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <system_error>
@@ -19,10 +20,15 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kReadBufferSize = 8192;
 constexpr auto kPollInterval = 200ms;
-// How long the watcher lets the readers catch up once the child has ended. A
-// background process may hold a pipe open for ever; its later lines are
-// still delivered, just after the complete event.
-constexpr auto kDrainBound = 2s;
+// Once the child has ended, the watcher lets the readers catch up before it
+// reports completion: for as long as they keep delivering lines (a slow
+// consumer of events may hold them back for a long time), but no longer than
+// kDrainIdle without a new line, since a background process may hold a pipe
+// open for ever, and no longer than kDrainLimit in all, since such a process
+// may also keep writing. Lines that come later are still delivered, after the
+// complete event.
+constexpr auto kDrainIdle = 2s;
+constexpr auto kDrainLimit = 30s;
 
 // What every thread of one task carries. While one exists the task counts as
 // live for its host, and the application handle stays alive with it.
@@ -87,16 +93,26 @@ class TaskRef {
 // Lets the exit watcher wait until both readers have reached end of stream.
 class StreamsOpen {
  public:
+  void delivered() { lines_.fetch_add(1, std::memory_order_relaxed); }
+
   void closed() {
     std::lock_guard lock(mutex_);
     if (--open_ == 0) drained_.notify_all();
   }
-  void wait_drained(std::chrono::milliseconds bound) {
+
+  void wait_drained() {
     std::unique_lock lock(mutex_);
-    drained_.wait_for(lock, bound, [this] { return open_ == 0; });
+    const auto limit = std::chrono::steady_clock::now() + kDrainLimit;
+    std::uint64_t seen = lines_.load(std::memory_order_relaxed);
+    while (!drained_.wait_for(lock, kDrainIdle, [this] { return open_ == 0; })) {
+      const std::uint64_t now_seen = lines_.load(std::memory_order_relaxed);
+      if (now_seen == seen || std::chrono::steady_clock::now() >= limit) return;
+      seen = now_seen;
+    }
   }
 
  private:
+  std::atomic<std::uint64_t> lines_{0};
   std::mutex mutex_;
   std::condition_variable drained_;
   int open_ = 2;  // guarded by mutex_
@@ -106,7 +122,8 @@ class StreamsOpen {
 // of the payload are written once, and each line is only checked and escaped.
 class OutputSender {
  public:
-  OutputSender(const TaskRef& task, const char* stream) : task_(task) {
+  OutputSender(const TaskRef& task, const char* stream, StreamsOpen& streams)
+      : task_(task), streams_(streams) {
     name_ = task.event_name("output");
     prefix_ = "{\"tool_id\":";
     append_json_string(prefix_, task.tool_id());
@@ -123,17 +140,19 @@ class OutputSender {
     }
     payload_ += suffix_;
     task_.app().emit_text(name_, payload_);
+    streams_.delivered();
   }
 
  private:
   const TaskRef& task_;
+  StreamsOpen& streams_;
   std::string name_, prefix_, suffix_, payload_;
 };
 
 void read_stream(TaskRef task, platform::Pipe pipe, const char* stream,
                  std::shared_ptr<StreamsOpen> streams) {
   LineCutter cutter;
-  OutputSender send(task, stream);
+  OutputSender send(task, stream, *streams);
   char buffer[kReadBufferSize];
   while (true) {
     // A failed read ends the reader like end of stream: retrying a pipe that
@@ -155,11 +174,11 @@ void watch_exit(TaskRef task, std::shared_ptr<StreamsOpen> streams) {
       case PollAnswer::Kind::Running:
         continue;
       case PollAnswer::Kind::Gone:
-        streams->wait_drained(kDrainBound);
+        streams->wait_drained();
         task.emit_complete(std::nullopt);
         return;
       case PollAnswer::Kind::Ended:
-        streams->wait_drained(kDrainBound);
+        streams->wait_drained();
         task.emit_complete(answer.exit_code);
         return;
       case PollAnswer::Kind::Unreadable:

@@ -196,6 +196,56 @@ class Harness:
             self.proc.wait()
 
 
+
+class Router:
+    """Routes the harness's output to the runs (tasks or cycles) it belongs to.
+
+    Each run has .index, .id, .cancel_reply. Requests are sent with ids
+    "start-<index>" and "cancel-<index>". Events name their task by id, and
+    may come before the start reply that tells which run has that id: they
+    are held until then.
+    """
+
+    def __init__(self, runs, on_event, on_started, problems, what):
+        self.runs, self.on_event, self.on_started = runs, on_event, on_started
+        self.problems, self.what = problems, what
+        self.by_id = {}
+        self.held = {}
+
+    def consume(self, v):
+        if "event" in v:
+            name, p = v["event"], v["payload"]
+            kind = name.split(":")[1]
+            tid = p.get("taskId") if kind == "start" else p.get("task_id")
+            if tid in self.by_id:
+                self.on_event(self.by_id[tid], name, kind, p)
+            else:
+                self.held.setdefault(tid, []).append((name, kind, p))
+            return
+        rid = str(v.get("id"))
+        if rid.startswith("start-"):
+            run = self.runs[int(rid[6:])]
+            if not isinstance(v.get("ok"), int):
+                raise Failure("start of %s %d answered %r" % (self.what, run.index, v))
+            run.id = v["ok"]
+            if run.id in self.by_id:
+                raise Failure("task id %d handed out twice" % run.id)
+            self.by_id[run.id] = run
+            for e in self.held.pop(run.id, []):
+                self.on_event(run, *e)
+            self.on_started(run)
+        elif rid.startswith("cancel-"):
+            run = self.runs[int(rid[7:])]
+            run.cancel_reply = ("ok", v["ok"]) if "ok" in v else ("err", v.get("err"))
+        else:
+            self.problems.append("unexpected reply %r" % v)
+
+    def check_nothing_held(self):
+        if self.held:
+            self.problems.append("events for tasks never named by a start reply: %r"
+                                 % list(self.held)[:5])
+
+
 def hello(harness, deadline):
     """Round trip of one request: the harness is up and its workers exist."""
     harness.send({"id": "hello", "cmd": "get_os_type"})

@@ -88,8 +88,6 @@ def run(binary, cycles_n, deadline_s):
     # Read for the claude-code installer only: it pauses until cancelled.
     home.user_env("50-pause.conf", "ORVANTA_FAKE_INSTALL_SLEEP=600\n")
     cycles = [Cycle(i) for i in range(cycles_n)]
-    by_id = {}
-    held = {}  # events that came before the start reply naming their task
     problems = []
     samples = []  # (cycles done, fds, threads, rss KiB)
     started = time.monotonic()
@@ -115,33 +113,8 @@ def run(binary, cycles_n, deadline_s):
         else:
             c.ends.append((kind, p))
 
-    def consume(v):
-        if "event" in v:
-            name, p = v["event"], v["payload"]
-            kind = name.split(":")[1]
-            tid = p.get("taskId") if kind == "start" else p.get("task_id")
-            if tid in by_id:
-                on_event(by_id[tid], name, kind, p)
-            else:
-                held.setdefault(tid, []).append((name, kind, p))
-            return
-        rid = str(v.get("id"))
-        if rid.startswith("start-"):
-            c = cycles[int(rid[6:])]
-            if not isinstance(v.get("ok"), int):
-                raise h.Failure("start of cycle %d answered %r" % (c.index, v))
-            c.id = v["ok"]
-            if c.id in by_id:
-                raise h.Failure("task id %d handed out twice" % c.id)
-            by_id[c.id] = c
-            for e in held.pop(c.id, []):
-                on_event(c, *e)
-            maybe_cancel(c)
-        elif rid.startswith("cancel-"):
-            c = cycles[int(rid[7:])]
-            c.cancel_reply = ("ok", v["ok"]) if "ok" in v else ("err", v.get("err"))
-        else:
-            problems.append("unexpected reply %r" % v)
+    router = h.Router(cycles, on_event, maybe_cancel, problems, "cycle")
+    consume = router.consume
 
     def drain_now():
         while not harness.values.empty():
@@ -200,8 +173,7 @@ def run(binary, cycles_n, deadline_s):
 
     for c in cycles:
         problems.extend(c.judge())
-    if held:
-        problems.append("events for tasks never named by a start reply: %r" % list(held)[:5])
+    router.check_nothing_held()
     fd0, thr0 = samples[0][1:3] if samples else (None, None)
     for done, fds, threads, _ in samples[1:]:
         if (fds, threads) != (fd0, thr0):

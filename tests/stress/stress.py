@@ -84,7 +84,6 @@ def run(binary, tasks_n, pairs, seed, deadline_s):
              for i in range(tasks_n)]
     waiting = sorted((t for t in tasks if t.cancel_at is not None), key=lambda t: t.cancel_at)
     lines_seen = [0]
-    by_id = {}
     problems = []
     started = time.monotonic()
     deadline = started + deadline_s
@@ -104,7 +103,6 @@ def run(binary, tasks_n, pairs, seed, deadline_s):
                 harness.send({"id": "cancel-%d" % t.index, "cmd": "cancel_install",
                               "args": {"taskId": t.id}})
 
-        held = {}  # events that came before the start reply naming their task
 
         def on_event(t, name, kind, p):
             if name != "install:%s:%s" % (kind, TOOL):
@@ -135,33 +133,8 @@ def run(binary, tasks_n, pairs, seed, deadline_s):
             else:
                 t.faults.append("unexpected event %r" % name)
 
-        def consume(v):
-            if "event" in v:
-                name, p = v["event"], v["payload"]
-                kind = name.split(":")[1]
-                tid = p.get("taskId") if kind == "start" else p.get("task_id")
-                if tid in by_id:
-                    on_event(by_id[tid], name, kind, p)
-                else:
-                    held.setdefault(tid, []).append((name, kind, p))
-                return
-            rid = str(v.get("id"))
-            if rid.startswith("start-"):
-                t = tasks[int(rid[6:])]
-                if not isinstance(v.get("ok"), int):
-                    raise h.Failure("start of task %d answered %r" % (t.index, v))
-                t.id = v["ok"]
-                if t.id in by_id:
-                    raise h.Failure("task id %d handed out twice" % t.id)
-                by_id[t.id] = t
-                for e in held.pop(t.id, []):
-                    on_event(t, *e)
-                maybe_cancel()
-            elif rid.startswith("cancel-"):
-                t = tasks[int(rid[7:])]
-                t.cancel_reply = ("ok", v["ok"]) if "ok" in v else ("err", v.get("err"))
-            else:
-                problems.append("unexpected reply %r" % v)
+        router = h.Router(tasks, on_event, lambda t: maybe_cancel(), problems, "task")
+        consume = router.consume
 
         def all_ended():
             return all(t.id is not None and t.ends and (not t.cancel_sent or t.cancel_reply)
@@ -196,8 +169,7 @@ def run(binary, tasks_n, pairs, seed, deadline_s):
                 fd0, fd1, thr0, thr1))
         code = h.finish(harness, problems)
         drain_now()  # whatever came after end of input counts too
-        if held:
-            problems.append("events for tasks never named by a start reply: %r" % list(held)[:5])
+        router.check_nothing_held()
     except h.Failure as e:
         problems.append(str(e))
         harness.kill()

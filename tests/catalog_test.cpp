@@ -12,19 +12,10 @@ namespace {
 
 using nlohmann::json;
 
-// tests/fixtures/catalog.json was written by hand from the published catalog
-// texts, not produced by this code.
-json hand_written_catalog() {
-  std::ifstream in(test::fixtures_dir() / "catalog.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  return json::parse(text.str());
-}
-
 TEST(Catalog, WireFormMatchesTheHandWrittenCatalogByteForByte) {
   // Parsing into sorted objects and writing compactly gives the exact text
   // the page must receive.
-  EXPECT_EQ(to_text(get_all_tools()), to_text(hand_written_catalog()));
+  EXPECT_EQ(to_text(get_all_tools()), to_text(test::hand_written_catalog()));
 }
 
 TEST(Catalog, MembersAreWrittenInAscendingNameOrder) {

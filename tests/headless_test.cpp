@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.hpp"
+#include "headless_session.hpp"
 #include "test_support.hpp"
 
 namespace orvanta {
@@ -12,26 +13,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-struct Session {
-  int exit_code;
-  std::vector<json> replies;  // by order of arrival, members in the order written
-  std::vector<json> events;
-  std::vector<std::string> raw;
-
-  const json& reply(const json& id) const {
-    for (const json& r : replies) {
-      if (r["id"] == id) return r;
-    }
-    throw std::runtime_error("no reply for id " + id.dump());
-  }
-  std::vector<json> named(const std::string& name) const {
-    std::vector<json> out;
-    for (const json& e : events) {
-      if (e["event"] == name) out.push_back(e["payload"]);
-    }
-    return out;
-  }
-};
+using Session = test::HeadlessSession;
 
 Session run_headless(const std::string& input) {
   test::TempDir dir;
@@ -40,14 +22,7 @@ Session run_headless(const std::string& input) {
   platform::apply_environment(r);
   auto run = platform::run_captured(r);
   if (!run) throw std::runtime_error(run.error());
-  Session s{run.value().exit_code, {}, {}, {}};
-  std::istringstream lines(run.value().out);
-  for (std::string line; std::getline(lines, line);) {
-    s.raw.push_back(line);
-    json j = json::parse(line);  // every line is one whole JSON value
-    (j.contains("event") ? s.events : s.replies).push_back(std::move(j));
-  }
-  return s;
+  return Session::parse(run.value().exit_code, run.value().out);
 }
 
 TEST(Headless, AnswersTheInformationCommandsExactly) {

@@ -8,32 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "headless_session.hpp"
 #include "test_support_win32.hpp"
 
 namespace orvanta {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
-struct Session {
-  int exit_code;
-  std::vector<json> replies;
-  std::vector<json> events;
-
-  const json& reply(const json& id) const {
-    for (const json& r : replies) {
-      if (r["id"] == id) return r;
-    }
-    throw std::runtime_error("no reply for id " + id.dump());
-  }
-  std::vector<json> named(const std::string& name) const {
-    std::vector<json> out;
-    for (const json& e : events) {
-      if (e["event"] == name) out.push_back(e["payload"]);
-    }
-    return out;
-  }
-};
+using Session = test::HeadlessSession;
 
 Session run_headless(const std::string& input) {
   test::TempDir dir;
@@ -43,21 +26,8 @@ Session run_headless(const std::string& input) {
   platform::apply_environment(r);
   auto run = platform::run_captured(r);
   if (!run) throw std::runtime_error(run.error());
-  Session s{run.value().exit_code, {}, {}};
   EXPECT_EQ(run.value().out.find('\r'), std::string::npos) << "lines end with LF alone";
-  std::istringstream lines(run.value().out);
-  for (std::string line; std::getline(lines, line);) {
-    json j = json::parse(line);  // every line is one whole JSON value
-    (j.contains("event") ? s.events : s.replies).push_back(std::move(j));
-  }
-  return s;
-}
-
-json hand_written_catalog() {
-  std::ifstream in(test::fixtures_dir() / "catalog.json");
-  std::stringstream text;
-  text << in.rdbuf();
-  return json::parse(text.str());
+  return Session::parse(run.value().exit_code, run.value().out);
 }
 
 TEST(HeadlessExe, AnswersAsTheWindowsBuildAndRunsACmdMethodScript) {
@@ -73,7 +43,7 @@ TEST(HeadlessExe, AnswersAsTheWindowsBuildAndRunsACmdMethodScript) {
       "\n");
   EXPECT_EQ(s.exit_code, 0);
   EXPECT_EQ(s.reply(1)["ok"], "windows");
-  EXPECT_EQ(s.reply(2)["ok"], hand_written_catalog());
+  EXPECT_EQ(nlohmann::json::parse(s.reply(2)["ok"].dump()), test::hand_written_catalog());
   EXPECT_EQ(s.reply(3)["ok"], 1);
   EXPECT_EQ(s.reply(4)["err"], "Install method not found for this OS");
 

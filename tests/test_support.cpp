@@ -1,6 +1,8 @@
 // The parts of the test fixtures that are the same on every OS: recording
 // events and calling the dispatcher synchronously.
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <stdexcept>
 
 #include "test_support.hpp"
@@ -57,6 +59,13 @@ nlohmann::json Harness::ok(const std::string& name, nlohmann::json args) {
   const Reply r = call(name, std::move(args));
   if (!r.ok) throw std::runtime_error(name + " failed: " + r.text);
   return nlohmann::json::parse(r.text);
+}
+
+nlohmann::json hand_written_catalog() {
+  std::ifstream in(fixtures_dir() / "catalog.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  return nlohmann::json::parse(text.str());
 }
 
 std::vector<std::string> output_lines(const std::vector<Event>& events, std::uint64_t task,

@@ -104,6 +104,10 @@ class Harness {
   std::unique_ptr<Dispatcher> dispatcher_;
 };
 
+// tests/fixtures/catalog.json, written by hand from the published catalog
+// texts and not produced by the code under test.
+nlohmann::json hand_written_catalog();
+
 // Lines of the output events of one task and stream, in order.
 std::vector<std::string> output_lines(const std::vector<Event>& events, std::uint64_t task,
                                       const std::string& stream);

@@ -27,6 +27,14 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
   EXPECT_FALSE(is_valid_utf8("a\xFF"));
 }
 
+TEST(Text, DecodeAndEncodeScalarValues) {
+  const std::string text = "a\u00E9\u4E2D\U0001F600";  // one to four bytes each
+  EXPECT_EQ(utf8_decode(text), (std::u32string{U'a', U'\u00E9', U'\u4E2D', U'\U0001F600'}));
+  std::string back;
+  for (char32_t c : utf8_decode(text)) append_utf8(back, c);
+  EXPECT_EQ(back, text);
+}
+
 TEST(Text, TrimUnicodeWhitespaceAndFirstLine) {
   EXPECT_EQ(trim_unicode_whitespace("\u3000 \t v1 \u00A0\n"), "v1");
   EXPECT_EQ(trim_unicode_whitespace("  "), "");

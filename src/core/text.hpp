@@ -20,6 +20,10 @@ std::size_t utf8_scalar_count(std::string_view valid);
 // Byte offset of the scalar value with the given index (or size() past the end).
 std::size_t utf8_offset_of(std::string_view valid, std::size_t scalar_index);
 
+// The scalar values of valid UTF-8, and one scalar value appended as UTF-8.
+std::u32string utf8_decode(std::string_view valid);
+void append_utf8(std::string& out, char32_t c);
+
 // Trims Unicode White_Space from both ends; the input must be valid UTF-8.
 std::string_view trim_unicode_whitespace(std::string_view valid);
 

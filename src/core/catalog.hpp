@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_info.hpp"
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 namespace orvanta {
 

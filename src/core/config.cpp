@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "core/catalog.hpp"
-#include "core/messages.hpp"
-#include "core/text.hpp"
+#include "base/messages.hpp"
+#include "base/text.hpp"
 #include "platform/shell_env.hpp"
 
 namespace orvanta {

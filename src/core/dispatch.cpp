@@ -6,7 +6,7 @@
 #include "core/catalog.hpp"
 #include "core/config.hpp"
 #include "core/inspect.hpp"
-#include "core/messages.hpp"
+#include "base/messages.hpp"
 #include "core/tasks.hpp"
 
 namespace orvanta {

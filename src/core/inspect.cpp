@@ -4,8 +4,8 @@
 
 #include "core/app_info.hpp"
 #include "core/catalog.hpp"
-#include "core/messages.hpp"
-#include "core/text.hpp"
+#include "base/messages.hpp"
+#include "base/text.hpp"
 
 namespace orvanta {
 namespace {

@@ -1,6 +1,6 @@
 #include "core/state.hpp"
 
-#include "core/messages.hpp"
+#include "base/messages.hpp"
 
 namespace orvanta {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "platform/process.hpp"
 
 namespace orvanta {

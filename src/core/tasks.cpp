@@ -8,8 +8,8 @@
 
 #include "core/catalog.hpp"
 #include "core/line_cutter.hpp"
-#include "core/messages.hpp"
-#include "core/text.hpp"
+#include "base/messages.hpp"
+#include "base/text.hpp"
 #include "platform/process.hpp"
 
 namespace orvanta {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/app_handle.hpp"
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "core/state.hpp"
 
 namespace orvanta {

@@ -25,7 +25,7 @@
 
 #include "core/app_handle.hpp"
 #include "core/dispatch.hpp"
-#include "core/text.hpp"
+#include "base/text.hpp"
 
 namespace {
 

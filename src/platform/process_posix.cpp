@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/messages.hpp"
+#include "base/messages.hpp"
 #include "platform/process.hpp"
 
 namespace orvanta::platform {

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "core/messages.hpp"
+#include "base/messages.hpp"
 #include "platform/process.hpp"
 
 namespace orvanta::platform {

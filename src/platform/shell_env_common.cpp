@@ -1,7 +1,7 @@
 #include <set>
 #include <vector>
 
-#include "core/text.hpp"
+#include "base/text.hpp"
 #include "platform/shell_env.hpp"
 
 namespace orvanta::platform {

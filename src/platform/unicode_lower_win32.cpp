@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "core/text.hpp"
+#include "base/text.hpp"
 #include "platform/shell_env.hpp"
 
 namespace orvanta::platform {

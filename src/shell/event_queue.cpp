@@ -1,6 +1,6 @@
 #include "shell/event_queue.hpp"
 
-#include "core/text.hpp"
+#include "base/text.hpp"
 
 namespace orvanta::shell {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/line_cutter.hpp"
-#include "core/text.hpp"
+#include "base/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -1,0 +1,2 @@
+// Refused: the ground floor reaching up into the platform.
+#include "platform/process.hpp"

@@ -1,0 +1,2 @@
+// Refused: the platform floor reaching up into the core.
+#include "core/state.hpp"

@@ -77,8 +77,10 @@ class ChildProcess {
 
  private:
   friend struct ProcessAccess;
-  std::intptr_t handle_ = -1;   // pid on POSIX, process handle on Windows
-  std::intptr_t handle2_ = -1;  // unused on POSIX; the job object on Windows
+  // The child itself (its pid, or its process handle) and the group that
+  // holds it with everything it starts (its process group, or its job object).
+  std::intptr_t process_ = -1;
+  std::intptr_t group_ = -1;
   std::optional<std::int32_t> exit_code_;
 };
 

@@ -113,7 +113,8 @@ struct SpawnSetup {
 struct ProcessAccess {
   static ChildProcess make(pid_t pid) {
     ChildProcess child;
-    child.handle_ = pid;
+    child.process_ = pid;
+    child.group_ = pid;  // spawned as the leader of a group of its own
     return child;
   }
 };
@@ -149,25 +150,25 @@ void Pipe::close() {
 ChildProcess::~ChildProcess() = default;
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : handle_(other.handle_), handle2_(other.handle2_), exit_code_(other.exit_code_) {
-  other.handle_ = -1;
+    : process_(other.process_), group_(other.group_), exit_code_(other.exit_code_) {
+  other.process_ = -1;
 }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  handle_ = other.handle_;
-  handle2_ = other.handle2_;
+  process_ = other.process_;
+  group_ = other.group_;
   exit_code_ = other.exit_code_;
-  other.handle_ = -1;
+  other.process_ = -1;
   return *this;
 }
 
-std::int64_t ChildProcess::id() const { return handle_; }
+std::int64_t ChildProcess::id() const { return process_; }
 
 ChildProcess::Poll ChildProcess::try_wait() {
   if (exit_code_) return Poll{State::Exited, *exit_code_, {}};
   while (true) {
     int status = 0;
-    const pid_t r = ::waitpid(static_cast<pid_t>(handle_), &status, WNOHANG);
+    const pid_t r = ::waitpid(static_cast<pid_t>(process_), &status, WNOHANG);
     if (r == 0) return Poll{State::Running, 0, {}};
     if (r > 0) {
       exit_code_ = decode_status(status);
@@ -180,7 +181,7 @@ ChildProcess::Poll ChildProcess::try_wait() {
 Status ChildProcess::terminate() {
   // Once reaped, the id may belong to someone else: never signal it again.
   if (exit_code_) return ok_status();
-  if (::kill(-static_cast<pid_t>(handle_), SIGKILL) == 0 || errno == ESRCH) return ok_status();
+  if (::kill(-static_cast<pid_t>(group_), SIGKILL) == 0 || errno == ESRCH) return ok_status();
   return Err{os_error_text(errno)};
 }
 
@@ -188,7 +189,7 @@ Result<std::int32_t> ChildProcess::wait() {
   if (exit_code_) return *exit_code_;
   while (true) {
     int status = 0;
-    const pid_t r = ::waitpid(static_cast<pid_t>(handle_), &status, 0);
+    const pid_t r = ::waitpid(static_cast<pid_t>(process_), &status, 0);
     if (r > 0) {
       exit_code_ = decode_status(status);
       return *exit_code_;

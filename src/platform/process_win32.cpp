@@ -222,8 +222,8 @@ class InheritOnly {
 struct ProcessAccess {
   static ChildProcess make(HANDLE process, HANDLE job) {
     ChildProcess child;
-    child.handle_ = to_int(process);
-    child.handle2_ = job != nullptr ? to_int(job) : kNone;
+    child.process_ = to_int(process);
+    child.group_ = job != nullptr ? to_int(job) : kNone;
     return child;
   }
 };
@@ -341,41 +341,41 @@ void Pipe::close() {
 }
 
 ChildProcess::~ChildProcess() {
-  close_native(handle_);
-  close_native(handle2_);
+  close_native(process_);
+  close_native(group_);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : handle_(other.handle_), handle2_(other.handle2_), exit_code_(other.exit_code_) {
-  other.handle_ = kNone;
-  other.handle2_ = kNone;
+    : process_(other.process_), group_(other.group_), exit_code_(other.exit_code_) {
+  other.process_ = kNone;
+  other.group_ = kNone;
 }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
-    close_native(handle_);
-    close_native(handle2_);
-    handle_ = other.handle_;
-    handle2_ = other.handle2_;
+    close_native(process_);
+    close_native(group_);
+    process_ = other.process_;
+    group_ = other.group_;
     exit_code_ = other.exit_code_;
-    other.handle_ = kNone;
-    other.handle2_ = kNone;
+    other.process_ = kNone;
+    other.group_ = kNone;
   }
   return *this;
 }
 
 std::int64_t ChildProcess::id() const {
-  return handle_ == kNone ? -1 : static_cast<std::int64_t>(::GetProcessId(to_handle(handle_)));
+  return process_ == kNone ? -1 : static_cast<std::int64_t>(::GetProcessId(to_handle(process_)));
 }
 
 ChildProcess::Poll ChildProcess::try_wait() {
   if (exit_code_) return Poll{State::Exited, *exit_code_, {}};
-  switch (::WaitForSingleObject(to_handle(handle_), 0)) {
+  switch (::WaitForSingleObject(to_handle(process_), 0)) {
     case WAIT_TIMEOUT:
       return Poll{State::Running, 0, {}};
     case WAIT_OBJECT_0: {
       DWORD code = 0;
-      if (!::GetExitCodeProcess(to_handle(handle_), &code)) {
+      if (!::GetExitCodeProcess(to_handle(process_), &code)) {
         return Poll{State::Unreadable, 0, os_error_text(os_error())};
       }
       // The status is 32 bits read as signed: 0xC0000005 is -1073741819.
@@ -389,8 +389,8 @@ ChildProcess::Poll ChildProcess::try_wait() {
 
 Status ChildProcess::terminate() {
   // Ending the job ends the installers the shell started as well.
-  if (handle2_ != kNone && g_terminate_job.load()(to_handle(handle2_), 1)) return ok_status();
-  if (g_terminate_process.load()(to_handle(handle_), 1)) return ok_status();
+  if (group_ != kNone && g_terminate_job.load()(to_handle(group_), 1)) return ok_status();
+  if (g_terminate_process.load()(to_handle(process_), 1)) return ok_status();
   const int error = os_error();
   // Windows refuses to terminate a process that has already ended.
   if (error == ERROR_ACCESS_DENIED && try_wait().state != State::Unreadable) return ok_status();
@@ -399,11 +399,11 @@ Status ChildProcess::terminate() {
 
 Result<std::int32_t> ChildProcess::wait() {
   if (exit_code_) return *exit_code_;
-  if (::WaitForSingleObject(to_handle(handle_), INFINITE) == WAIT_FAILED) {
+  if (::WaitForSingleObject(to_handle(process_), INFINITE) == WAIT_FAILED) {
     return Err{os_error_text(os_error())};
   }
   DWORD code = 0;
-  if (!::GetExitCodeProcess(to_handle(handle_), &code)) return Err{os_error_text(os_error())};
+  if (!::GetExitCodeProcess(to_handle(process_), &code)) return Err{os_error_text(os_error())};
   exit_code_ = static_cast<std::int32_t>(code);
   return *exit_code_;
 }

@@ -90,7 +90,7 @@ bool bench_verify(int rounds) {
       }),
       whole([&] {
         platform::SpawnRequest request{"/bin/true", {"--version"}, {}};
-        platform::apply_environment(request);
+        request.env = platform::build_environment();
         for (std::size_t i = 0; i < count; ++i) {
           auto spawned = platform::spawn(request);
           if (!spawned) std::abort();
@@ -137,13 +137,13 @@ bool bench_streaming(int rounds, long lines) {
         }
         // The complete event follows within one poll interval; it must come,
         // but the poll's sleep is not part of the streaming figure.
-        app->task_threads().wait_idle();
+        app->tasks().wait_all();
         all_in_order &= in_order && complete && seen == lines;
         return elapsed;
       },
       whole([&] {
         platform::SpawnRequest request{"sh", {"-c", script}, {}};
-        platform::apply_environment(request);
+        request.env = platform::build_environment();
         auto spawned = platform::spawn(request);
         if (!spawned) std::abort();
         char buffer[8192];

@@ -62,8 +62,8 @@ TEST(Dispatch, SurfaceErrorTexts) {
   test::Harness h;
   for (const SurfaceCase& c : cases) {
     const Reply r = h.call(c.command, json::parse(c.args));
-    EXPECT_FALSE(r.ok) << c.command << " " << c.args;
-    EXPECT_EQ(r.text, c.expected) << c.command << " " << c.args;
+    EXPECT_FALSE(r.ok()) << c.command << " " << c.args;
+    EXPECT_EQ(text_of(r), c.expected) << c.command << " " << c.args;
   }
   EXPECT_TRUE(h.recorder().events().empty());
 }
@@ -75,22 +75,22 @@ TEST(Dispatch, IndexArgumentsAcceptOnlyNonNegativeIntegers) {
   test::Harness h;
   for (const char* value : rejected) {
     const Reply r = h.call("cancel_install", json::parse(std::string(R"({"taskId":)") + value + "}"));
-    EXPECT_FALSE(r.ok) << value;
-    EXPECT_EQ(r.text.rfind(prefix, 0), 0u) << value << " -> " << r.text;
+    EXPECT_FALSE(r.ok()) << value;
+    EXPECT_EQ(text_of(r).rfind(prefix, 0), 0u) << value << " -> " << text_of(r);
   }
   // Integers that fit are read and reach the command body.
   for (const char* value : {"0", "18446744073709551615"}) {
     const Reply r = h.call("cancel_install", json::parse(std::string(R"({"taskId":)") + value + "}"));
-    EXPECT_EQ(r.text, "No running install found") << value;
+    EXPECT_EQ(text_of(r), "No running install found") << value;
   }
 }
 
 TEST(Dispatch, ArgumentFailuresDrawNoTaskId) {
   test::FakeMachine machine;
   test::Harness h;
-  EXPECT_FALSE(h.call("start_install", json::parse(R"({"toolId":"hermes-agent","methodIndex":"0"})")).ok);
-  EXPECT_FALSE(h.call("start_install", json::parse(R"({"toolId":"hermes-agent","methodIndex":1})")).ok);
-  EXPECT_FALSE(h.call("start_install", json::parse(R"({"toolId":"hermes","methodIndex":0})")).ok);
+  EXPECT_FALSE(h.call("start_install", json::parse(R"({"toolId":"hermes-agent","methodIndex":"0"})")).ok());
+  EXPECT_FALSE(h.call("start_install", json::parse(R"({"toolId":"hermes-agent","methodIndex":1})")).ok());
+  EXPECT_FALSE(h.call("start_install", json::parse(R"({"toolId":"hermes","methodIndex":0})")).ok());
   EXPECT_EQ(h.ok("start_uninstall", json::parse(R"({"toolId":"hermes-agent","methodIndex":0})")), 1);
 }
 

@@ -19,7 +19,7 @@ Session run_headless(const std::string& input) {
   test::TempDir dir;
   const auto in = dir.write("in.jsonl", input);
   platform::SpawnRequest r{"sh", {"-c", "exec \"$0\" < \"$1\"", ORVANTA_HEADLESS, in.string()}, {}};
-  platform::apply_environment(r);
+  r.env = platform::build_environment();
   auto run = platform::run_captured(r);
   if (!run) throw std::runtime_error(run.error());
   return Session::parse(run.value().exit_code, run.value().out);

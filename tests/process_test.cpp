@@ -18,7 +18,7 @@ namespace {
 
 SpawnRequest sh(const std::string& script) {
   SpawnRequest r{"sh", {"-c", script}, {}};
-  apply_environment(r);
+  r.env = build_environment();
   return r;
 }
 

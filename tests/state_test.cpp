@@ -12,15 +12,17 @@ namespace {
 
 platform::ChildProcess start(const std::string& script) {
   platform::SpawnRequest r{"sh", {"-c", script}, {}};
-  platform::apply_environment(r);
+  r.env = platform::build_environment();
   auto s = platform::spawn(r);
   EXPECT_TRUE(s) << s.error();
   return std::move(s.value().process);
 }
 
-PollAnswer poll_until_not_running(InstallState& state, TaskId id) {
-  PollAnswer a = state.poll_task(id);
-  for (int i = 0; i < 1000 && a.kind == PollAnswer::Kind::Running; ++i) {
+using State = platform::ChildProcess::State;
+
+std::optional<platform::ChildProcess::Poll> poll_until_not_running(InstallState& state, TaskId id) {
+  auto a = state.poll_task(id);
+  for (int i = 0; i < 1000 && a && a->state == State::Running; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     a = state.poll_task(id);
   }
@@ -48,10 +50,11 @@ TEST(InstallState, IdsStartAtOneAndNeverRepeatAcrossThreads) {
 TEST(InstallState, PollReportsEndOnceThenGone) {
   InstallState state;
   state.register_task(1, start("exit 5"));
-  const PollAnswer a = poll_until_not_running(state, 1);
-  EXPECT_EQ(a.kind, PollAnswer::Kind::Ended);
-  EXPECT_EQ(a.exit_code, 5);
-  EXPECT_EQ(state.poll_task(1).kind, PollAnswer::Kind::Gone);
+  const auto a = poll_until_not_running(state, 1);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->state, State::Exited);
+  EXPECT_EQ(a->exit_code, 5);
+  EXPECT_FALSE(state.poll_task(1));
   EXPECT_EQ(state.cancel_task(1).error(), "No running install found");
 }
 
@@ -61,8 +64,8 @@ TEST(InstallState, CancelTwiceAndIndependentTasks) {
   state.register_task(2, start("sleep 300"));
   EXPECT_TRUE(state.cancel_task(1));
   EXPECT_EQ(state.cancel_task(1).error(), "No running install found");
-  EXPECT_EQ(state.poll_task(1).kind, PollAnswer::Kind::Gone);
-  EXPECT_EQ(state.poll_task(2).kind, PollAnswer::Kind::Running);
+  EXPECT_FALSE(state.poll_task(1));
+  EXPECT_EQ(state.poll_task(2)->state, State::Running);
   EXPECT_TRUE(state.cancel_task(2));
 }
 
@@ -71,7 +74,7 @@ TEST(InstallState, CancelOfAnEndedButUncollectedTaskSucceeds) {
   state.register_task(1, start("exit 0"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // ended, not yet polled
   EXPECT_TRUE(state.cancel_task(1));
-  EXPECT_EQ(state.poll_task(1).kind, PollAnswer::Kind::Gone);
+  EXPECT_FALSE(state.poll_task(1));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(Tasks, PayloadMembersInWireOrder) {
     raw.emplace_back(name, payload);
   });
   ASSERT_TRUE(run_script(app, "demo", "sh", "echo hi", 7, TaskKind::Uninstall));
-  app->task_threads().wait_idle();
+  app->tasks().wait_all();
   ASSERT_EQ(raw.size(), 3u);
   EXPECT_EQ(raw[0].first, "uninstall:start:demo");
   EXPECT_EQ(raw[0].second, R"({"taskId":7,"toolId":"demo"})");
@@ -97,7 +97,7 @@ TEST_F(Tasks, CompleteWaitsForReadersHeldBackByASlowConsumer) {
     names.push_back(name);
   });
   ASSERT_TRUE(run_script(app, "demo", "sh", "seq 1 2000", 1, TaskKind::Install));
-  app->task_threads().wait_idle();
+  app->tasks().wait_all();
   ASSERT_EQ(names.size(), 2002u);
   EXPECT_EQ(names.back(), "install:complete:demo");
 }
@@ -125,8 +125,8 @@ TEST_F(Tasks, CancelStopsTheWholeInstallAndReportsNullExitCode) {
     return test::output_lines(e, 1, "stdout").size() == 2;
   }));
   const long background = std::stol(test::output_lines(h.recorder().events(), 1, "stdout")[0]);
-  EXPECT_EQ(h.call("cancel_install", json{{"taskId", 1}}).text, "null");
-  EXPECT_EQ(h.call("cancel_install", json{{"taskId", 1}}).text, "No running install found");
+  EXPECT_EQ(text_of(h.call("cancel_install", json{{"taskId", 1}})), "null");
+  EXPECT_EQ(text_of(h.call("cancel_install", json{{"taskId", 1}})), "No running install found");
   ASSERT_TRUE(h.recorder().wait_for_event("install:complete:demo"));
   const auto complete = named(h.recorder().events(), "install:complete:demo");
   ASSERT_EQ(complete.size(), 1u);
@@ -160,10 +160,10 @@ TEST_F(Tasks, CancelRacingNaturalExitGivesExactlyOneOutcome) {
       if (e.payload["task_id"] == id) completes.push_back(e);
     }
     ASSERT_EQ(completes.size(), 1u) << "task " << id;
-    if (cancel.ok) {
+    if (cancel.ok()) {
       EXPECT_EQ(completes[0].payload["exit_code"], nullptr);
     } else {
-      EXPECT_EQ(cancel.text, "No running install found");
+      EXPECT_EQ(text_of(cancel), "No running install found");
       EXPECT_EQ(completes[0].payload["exit_code"], 0);
     }
   }
@@ -176,7 +176,7 @@ TEST_F(Tasks, TaskIdsAcrossInstallFailedStartAndUninstall) {
     test::TempDir empty;
     test::ScopedEnv path("PATH", empty.path().string());
     const Reply r = h.call("start_install", json{{"toolId", "claude-code"}, {"methodIndex", 0}});
-    EXPECT_EQ(r.text, "Failed to spawn bash: program not found");
+    EXPECT_EQ(text_of(r), "Failed to spawn bash: program not found");
     EXPECT_TRUE(h.recorder().wait_for_event("install:error:claude-code"));
     const auto errors = named(h.recorder().events(), "install:error:claude-code");
     ASSERT_EQ(errors.size(), 1u);
@@ -194,7 +194,7 @@ TEST_F(Tasks, TaskIdsAcrossInstallFailedStartAndUninstall) {
 TEST_F(Tasks, InvalidEventNamesAreNotDelivered) {
   const Status s = run_script(h.shared_app(), "bad id\"<x>", "sh", "echo hi", 1, TaskKind::Install);
   EXPECT_TRUE(s);
-  h.app().task_threads().wait_idle();
+  h.app().tasks().wait_all();
   EXPECT_TRUE(h.recorder().events().empty());
 }
 

@@ -45,7 +45,7 @@ Harness::Harness()
 
 Harness::~Harness() {
   dispatcher_.reset();
-  app_->task_threads().wait_idle();
+  app_->tasks().wait_all();
 }
 
 Reply Harness::call(const std::string& name, nlohmann::json args) {
@@ -57,8 +57,8 @@ Reply Harness::call(const std::string& name, nlohmann::json args) {
 
 nlohmann::json Harness::ok(const std::string& name, nlohmann::json args) {
   const Reply r = call(name, std::move(args));
-  if (!r.ok) throw std::runtime_error(name + " failed: " + r.text);
-  return nlohmann::json::parse(r.text);
+  if (!r.ok()) throw std::runtime_error(name + " failed: " + text_of(r));
+  return nlohmann::json::parse(text_of(r));
 }
 
 nlohmann::json hand_written_catalog() {

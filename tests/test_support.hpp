@@ -17,6 +17,13 @@
 #include "core/app_handle.hpp"
 #include "core/dispatch.hpp"
 
+namespace orvanta {
+
+// The answer's text: the JSON of a result, or the message of a refusal.
+inline const std::string& text_of(const Reply& r) { return r ? r.value() : r.error(); }
+
+}  // namespace orvanta
+
 namespace orvanta::test {
 
 class TempDir {

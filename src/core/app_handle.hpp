@@ -1,10 +1,11 @@
 // The seam between the back end and whatever shows it (the window, or the
 // headless harness): events go out through emit(), shared state is reached
-// through install_state(). Task threads hold the handle by shared_ptr.
+// through install_state(), and the handle owns its tasks, joining them before
+// it goes, so a task may use it by reference.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,27 +16,27 @@
 
 namespace orvanta {
 
-// Counts the threads of running tasks, so a host can wait until every task
-// has reported its end and drained its output before it exits.
-class TaskThreads {
+class Task;
+
+// Owns every task of one application and the threads each task started.
+// Finished tasks are joined as new ones arrive, and wait_all() joins the rest.
+class TaskGroup {
  public:
-  void enter() {
-    std::lock_guard lock(mutex_);
-    ++live_;
-  }
-  void leave() {
-    std::lock_guard lock(mutex_);
-    if (--live_ == 0) idle_.notify_all();
-  }
-  void wait_idle() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return live_ == 0; });
-  }
+  TaskGroup();
+  ~TaskGroup();  // waits for every task
+  TaskGroup(const TaskGroup&) = delete;
+  TaskGroup& operator=(const TaskGroup&) = delete;
+
+  void adopt(std::unique_ptr<Task> task);
+  // Returns once every task has reported its end and its readers have
+  // reached the end of their streams.
+  void wait_all();
 
  private:
+  void reap_finished();  // with mutex_ held
+
   std::mutex mutex_;
-  std::condition_variable idle_;
-  long live_ = 0;  // guarded by mutex_
+  std::list<std::unique_ptr<Task>> tasks_;  // guarded by mutex_
 };
 
 class AppHandle {
@@ -52,15 +53,17 @@ class AppHandle {
   // The same with the payload already written as compact JSON text.
   void emit_text(const std::string& name, const std::string& payload);
 
+  ~AppHandle() { tasks_.wait_all(); }
+
   InstallState& install_state() { return state_; }
-  TaskThreads& task_threads() { return threads_; }
+  TaskGroup& tasks() { return tasks_; }
 
   static bool is_valid_event_name(const std::string& name);
 
  private:
   Emitter emitter_;
   InstallState state_;
-  TaskThreads threads_;
+  TaskGroup tasks_;  // last: its tasks use the members above until joined
 };
 
 // Compact JSON text; invalid UTF-8 is replaced rather than thrown on.

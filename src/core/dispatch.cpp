@@ -70,15 +70,15 @@ Result<std::uint64_t> read_index(const json& args, const char* key, const std::s
 
 template <class J>
 Reply value(const J& v) {
-  return Reply{true, to_text(v)};
+  return Reply(to_text(v));
 }
 
 template <class J>
 Reply from(const Result<J>& r) {
-  return r ? value(r.value()) : Reply{false, r.error()};
+  return r ? value(r.value()) : Reply(Err{r.error()});
 }
 
-Reply failed(const std::string& message) { return Reply{false, message}; }
+Reply failed(const std::string& message) { return Err{message}; }
 
 enum class Runs { Sync, Task };
 
@@ -129,26 +129,24 @@ Reply do_get_env_info(const json&, const std::shared_ptr<AppHandle>&, const std:
   return value(get_env_info());
 }
 
-Reply start_task(const json& args, const std::shared_ptr<AppHandle>& app, const std::string& name,
-                 TaskKind kind) {
+Reply start_task_command(const json& args, const std::shared_ptr<AppHandle>& app,
+                         const std::string& name, TaskKind kind) {
   auto id = read_string(args, "toolId", name);
   if (!id) return failed(id.error());
   auto index = read_index(args, "methodIndex", name);
   if (!index) return failed(index.error());
-  const Result<TaskId> task = kind == TaskKind::Install
-                                  ? start_install(app, id.value(), index.value())
-                                  : start_uninstall(app, id.value(), index.value());
+  const Result<TaskId> task = start_task(app, kind, id.value(), index.value());
   return task ? value(json(task.value())) : failed(task.error());
 }
 
 Reply do_start_install(const json& args, const std::shared_ptr<AppHandle>& app,
                        const std::string& name) {
-  return start_task(args, app, name, TaskKind::Install);
+  return start_task_command(args, app, name, TaskKind::Install);
 }
 
 Reply do_start_uninstall(const json& args, const std::shared_ptr<AppHandle>& app,
                          const std::string& name) {
-  return start_task(args, app, name, TaskKind::Uninstall);
+  return start_task_command(args, app, name, TaskKind::Uninstall);
 }
 
 Reply do_cancel_install(const json& args, const std::shared_ptr<AppHandle>& app,
@@ -188,7 +186,7 @@ void Dispatcher::dispatch(const std::string& name, json args, ReplyFn reply) {
                 name] { reply(body(args, app, name)); });
     return;
   }
-  reply(Reply{false, msg::kCommandNotFoundPrefix + name + msg::kCommandNotFoundSuffix});
+  reply(Err{msg::kCommandNotFoundPrefix + name + msg::kCommandNotFoundSuffix});
 }
 
 }  // namespace orvanta

@@ -11,16 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "core/app_handle.hpp"
 #include "core/work_queue.hpp"
 
 namespace orvanta {
 
 // A command's answer: compact JSON text when ok, else the plain message.
-struct Reply {
-  bool ok;
-  std::string text;
-};
+using Reply = Result<std::string>;
 
 // Called exactly once per dispatched call, from any thread.
 using ReplyFn = std::function<void(Reply)>;

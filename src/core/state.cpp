@@ -15,35 +15,34 @@ void InstallState::register_task(TaskId id, platform::ChildProcess process) {
 }
 
 Status InstallState::cancel_task(TaskId id) {
-  std::lock_guard lock(running_mutex_);
-  auto it = running_.find(id);
-  if (it == running_.end()) return Err{msg::kNoRunningInstall};
-  platform::ChildProcess process = std::move(it->second);
-  running_.erase(it);
-  // The entry stays removed even when the kill fails: the watcher then
-  // reports the task as cancelled.
-  const Status killed = process.terminate();
-  if (!killed) return Err{std::string(msg::kFailedToKill) + killed.error()};
+  platform::ChildProcess process;
+  {
+    std::lock_guard lock(running_mutex_);
+    auto it = running_.find(id);
+    if (it == running_.end()) return Err{msg::kNoRunningInstall};
+    // A kill never blocks, so it happens under the lock: the watcher can
+    // never see the entry gone while the child still runs.
+    const Status killed = it->second.terminate();
+    if (!killed) return Err{std::string(msg::kFailedToKill) + killed.error()};
+    process = std::move(it->second);
+    running_.erase(it);
+  }
   (void)process.wait();
   return ok_status();
 }
 
-PollAnswer InstallState::poll_task(TaskId id) {
+std::optional<platform::ChildProcess::Poll> InstallState::poll_task(TaskId id) {
   std::lock_guard lock(running_mutex_);
   auto it = running_.find(id);
-  if (it == running_.end()) return PollAnswer{PollAnswer::Kind::Gone, 0, {}};
-  const platform::ChildProcess::Poll poll = it->second.try_wait();
-  switch (poll.state) {
-    case platform::ChildProcess::State::Running:
-      return PollAnswer{PollAnswer::Kind::Running, 0, {}};
-    case platform::ChildProcess::State::Exited:
-      running_.erase(it);
-      return PollAnswer{PollAnswer::Kind::Ended, poll.exit_code, {}};
-    case platform::ChildProcess::State::Unreadable:
-      running_.erase(it);
-      return PollAnswer{PollAnswer::Kind::Unreadable, 0, poll.error};
-  }
-  return PollAnswer{PollAnswer::Kind::Gone, 0, {}};
+  if (it == running_.end()) return std::nullopt;
+  platform::ChildProcess::Poll poll = it->second.try_wait();
+  if (poll.state != platform::ChildProcess::State::Running) running_.erase(it);
+  return poll;
+}
+
+std::size_t InstallState::running_count() {
+  std::lock_guard lock(running_mutex_);
+  return running_.size();
 }
 
 }  // namespace orvanta

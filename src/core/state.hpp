@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -14,26 +15,25 @@ namespace orvanta {
 
 using TaskId = std::uint64_t;
 
-struct PollAnswer {
-  enum class Kind { Gone, Running, Ended, Unreadable };
-  Kind kind;
-  std::int32_t exit_code = 0;  // when Ended
-  std::string error;           // when Unreadable: the system text
-};
-
 class InstallState {
  public:
-  // 1 for the first task of a run, then 2, 3, ... for installs and uninstalls alike.
+  // 1 for the first task of a run, then 2, 3, ... for every kind of task alike.
   TaskId next_task_id();
 
   // Ownership of the child passes to the table.
   void register_task(TaskId id, platform::ChildProcess process);
 
-  // Removes the entry, ends the child (and its process group) and waits for it.
+  // Ends the child (and everything it started), removes the entry and waits
+  // for the child, without the table lock. When the kill fails the entry
+  // stays, so the task's watcher still reaps the child and reports its end.
   Status cancel_task(TaskId id);
 
-  // Never waits on a child while the table lock is held.
-  PollAnswer poll_task(TaskId id);
+  // nullopt once the task has left the table (ended and reported, or
+  // cancelled). An answer other than Running removes the entry.
+  std::optional<platform::ChildProcess::Poll> poll_task(TaskId id);
+
+  // Tasks whose child is still in the table.
+  std::size_t running_count();
 
  private:
   std::mutex next_id_mutex_;

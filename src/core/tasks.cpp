@@ -30,66 +30,6 @@ constexpr auto kPollInterval = 200ms;
 constexpr auto kDrainIdle = 2s;
 constexpr auto kDrainLimit = 30s;
 
-// What every thread of one task carries. While one exists the task counts as
-// live for its host, and the application handle stays alive with it.
-class TaskRef {
- public:
-  TaskRef(std::shared_ptr<AppHandle> app, std::string tool_id, TaskId id, TaskKind kind)
-      : app_(std::move(app)), tool_id_(std::move(tool_id)), id_(id), kind_(kind) {
-    app_->task_threads().enter();
-  }
-  ~TaskRef() {
-    if (app_) app_->task_threads().leave();
-  }
-  TaskRef(TaskRef&&) noexcept = default;
-  TaskRef& operator=(TaskRef&&) = delete;
-  TaskRef(const TaskRef&) = delete;
-  TaskRef& operator=(const TaskRef&) = delete;
-
-  TaskRef copy() const { return TaskRef(app_, tool_id_, id_, kind_); }
-
-  AppHandle& app() const { return *app_; }
-  TaskId id() const { return id_; }
-  const std::string& tool_id() const { return tool_id_; }
-
-  std::string event_name(const char* event) const {
-    return std::string(task_kind_text(kind_)) + ":" + event + ":" + tool_id_;
-  }
-  void emit(const char* event, const ordered_json& payload) const {
-    app_->emit(event_name(event), payload);
-  }
-
-  void emit_start() const {
-    ordered_json p;
-    p["taskId"] = id_;
-    p["toolId"] = tool_id_;
-    emit("start", p);
-  }
-
-  void emit_error(const std::string& message) const {
-    ordered_json p;
-    p["tool_id"] = tool_id_;
-    p["task_id"] = id_;
-    p["message"] = message;
-    emit("error", p);
-  }
-
-  void emit_complete(std::optional<std::int32_t> exit_code) const {
-    ordered_json p;
-    p["tool_id"] = tool_id_;
-    p["task_id"] = id_;
-    p["success"] = exit_code.has_value() && *exit_code == 0;
-    p["exit_code"] = exit_code ? ordered_json(*exit_code) : ordered_json(nullptr);
-    emit("complete", p);
-  }
-
- private:
-  std::shared_ptr<AppHandle> app_;
-  std::string tool_id_;
-  TaskId id_;
-  TaskKind kind_;
-};
-
 // Lets the exit watcher wait until both readers have reached end of stream.
 class StreamsOpen {
  public:
@@ -122,12 +62,12 @@ class StreamsOpen {
 // of the payload are written once, and each line is only checked and escaped.
 class OutputSender {
  public:
-  OutputSender(const TaskRef& task, const char* stream, StreamsOpen& streams)
-      : task_(task), streams_(streams) {
-    name_ = task.event_name("output");
+  OutputSender(AppHandle& app, std::string name, const std::string& tool_id, TaskId id,
+               const char* stream, StreamsOpen& streams)
+      : app_(app), streams_(streams), name_(std::move(name)) {
     prefix_ = "{\"tool_id\":";
-    append_json_string(prefix_, task.tool_id());
-    prefix_ += ",\"task_id\":" + std::to_string(task.id()) + ",\"line\":";
+    append_json_string(prefix_, tool_id);
+    prefix_ += ",\"task_id\":" + std::to_string(id) + ",\"line\":";
     suffix_ = std::string(",\"stream\":\"") + stream + "\"}";
   }
 
@@ -139,62 +79,202 @@ class OutputSender {
       append_json_string(payload_, utf8_lossy(line));
     }
     payload_ += suffix_;
-    task_.app().emit_text(name_, payload_);
+    app_.emit_text(name_, payload_);
     streams_.delivered();
   }
 
  private:
-  const TaskRef& task_;
+  AppHandle& app_;
   StreamsOpen& streams_;
   std::string name_, prefix_, suffix_, payload_;
 };
 
-void read_stream(TaskRef task, platform::Pipe pipe, const char* stream,
-                 std::shared_ptr<StreamsOpen> streams) {
-  LineCutter cutter;
-  OutputSender send(task, stream, *streams);
-  char buffer[kReadBufferSize];
-  while (true) {
-    // A failed read ends the reader like end of stream: retrying a pipe that
-    // keeps failing would only spin.
-    const Result<std::size_t> n = pipe.read(buffer, sizeof buffer);
-    if (!n || n.value() == 0) break;
-    cutter.feed(std::string_view(buffer, n.value()), send);
+}  // namespace
+
+// One running script: its two output readers and its exit watcher. The
+// threads use the application by reference; the application's task group
+// joins them (see AppHandle).
+class Task {
+ public:
+  Task(AppHandle& app, std::string tool_id, TaskId id, TaskKind kind)
+      : app_(app), tool_id_(std::move(tool_id)), id_(id), kind_(kind) {}
+  ~Task() { join(); }
+  Task(const Task&) = delete;
+  Task& operator=(const Task&) = delete;
+
+  std::string event_name(const char* event) const {
+    return std::string(task_kind_text(kind_)) + ":" + event + ":" + tool_id_;
   }
-  cutter.finish(send);
-  pipe.close();
-  streams->closed();
+
+  void emit_start() const {
+    ordered_json p;
+    p["taskId"] = id_;
+    p["toolId"] = tool_id_;
+    app_.emit(event_name("start"), p);
+  }
+
+  void emit_error(const std::string& message) const {
+    ordered_json p;
+    p["tool_id"] = tool_id_;
+    p["task_id"] = id_;
+    p["message"] = message;
+    app_.emit(event_name("error"), p);
+  }
+
+  void emit_complete(std::optional<std::int32_t> exit_code) const {
+    ordered_json p;
+    p["tool_id"] = tool_id_;
+    p["task_id"] = id_;
+    p["success"] = exit_code.has_value() && *exit_code == 0;
+    p["exit_code"] = exit_code ? ordered_json(*exit_code) : ordered_json(nullptr);
+    app_.emit(event_name("complete"), p);
+  }
+
+  // Starts the readers and the watcher. Should one of them fail to start,
+  // the child is ended (nobody would report it) and what started is joined.
+  Status start(platform::Pipe out, platform::Pipe err) {
+    try {
+      launch(0, [this, pipe = std::move(out)]() mutable { read_stream(pipe, "stdout"); });
+      launch(1, [this, pipe = std::move(err)]() mutable { read_stream(pipe, "stderr"); });
+      launch(2, [this] { watch_exit(); });
+    } catch (const std::system_error& e) {
+      (void)app_.install_state().cancel_task(id_);
+      join();
+      return Err{msg::kFailedToStartThread + std::string(e.what())};
+    }
+    return ok_status();
+  }
+
+  // Every thread of the task has returned, so join() will not wait.
+  bool finished() const { return live_.load() == 0; }
+
+  void join() {
+    for (std::thread& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  template <class Body>
+  void launch(int slot, Body body) {
+    live_.fetch_add(1);
+    try {
+      threads_[slot] = std::thread([this, body = std::move(body)]() mutable {
+        body();
+        live_.fetch_sub(1);
+      });
+    } catch (...) {
+      live_.fetch_sub(1);
+      throw;
+    }
+  }
+
+  void read_stream(platform::Pipe& pipe, const char* stream) {
+    LineCutter cutter;
+    OutputSender send(app_, event_name("output"), tool_id_, id_, stream, streams_);
+    char buffer[kReadBufferSize];
+    while (true) {
+      // A failed read ends the reader like end of stream: retrying a pipe
+      // that keeps failing would only spin.
+      const Result<std::size_t> n = pipe.read(buffer, sizeof buffer);
+      if (!n || n.value() == 0) break;
+      cutter.feed(std::string_view(buffer, n.value()), send);
+    }
+    cutter.finish(send);
+    pipe.close();
+    streams_.closed();
+  }
+
+  void watch_exit() {
+    using State = platform::ChildProcess::State;
+    while (true) {
+      std::this_thread::sleep_for(kPollInterval);
+      const auto poll = app_.install_state().poll_task(id_);
+      if (poll && poll->state == State::Running) continue;
+      if (poll && poll->state == State::Unreadable) {
+        emit_error(msg::kWaitFailed + poll->error);
+        return;
+      }
+      streams_.wait_drained();
+      // Gone from the table before an end was seen here: cancelled.
+      emit_complete(poll ? std::optional<std::int32_t>(poll->exit_code) : std::nullopt);
+      return;
+    }
+  }
+
+  AppHandle& app_;
+  const std::string tool_id_;
+  const TaskId id_;
+  const TaskKind kind_;
+  StreamsOpen streams_;
+  std::atomic<int> live_{0};
+  std::thread threads_[3];
+};
+
+TaskGroup::TaskGroup() = default;
+
+TaskGroup::~TaskGroup() { wait_all(); }
+
+void TaskGroup::adopt(std::unique_ptr<Task> task) {
+  std::lock_guard lock(mutex_);
+  reap_finished();
+  tasks_.push_back(std::move(task));
 }
 
-void watch_exit(TaskRef task, std::shared_ptr<StreamsOpen> streams) {
-  while (true) {
-    std::this_thread::sleep_for(kPollInterval);
-    const PollAnswer answer = task.app().install_state().poll_task(task.id());
-    switch (answer.kind) {
-      case PollAnswer::Kind::Running:
-        continue;
-      case PollAnswer::Kind::Gone:
-        streams->wait_drained();
-        task.emit_complete(std::nullopt);
-        return;
-      case PollAnswer::Kind::Ended:
-        streams->wait_drained();
-        task.emit_complete(answer.exit_code);
-        return;
-      case PollAnswer::Kind::Unreadable:
-        task.emit_error(msg::kWaitFailed + answer.error);
-        return;
+void TaskGroup::reap_finished() {
+  for (auto it = tasks_.begin(); it != tasks_.end();) {
+    if ((*it)->finished()) {
+      (*it)->join();
+      it = tasks_.erase(it);
+    } else {
+      ++it;
     }
   }
 }
 
-Status start_failure(const TaskRef& task, const std::string& message) {
-  task.emit_error(message);
-  return Err{message};
+void TaskGroup::wait_all() {
+  while (true) {
+    std::unique_ptr<Task> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (tasks_.empty()) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task->join();
+  }
 }
 
-Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
-                          std::uint64_t method_index, TaskKind kind) {
+const char* task_kind_text(TaskKind kind) {
+  return kind == TaskKind::Install ? "install" : "uninstall";
+}
+
+Status run_script(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
+                  const std::string& shell, const std::string& script, TaskId task_id,
+                  TaskKind kind) {
+  auto task = std::make_unique<Task>(*app, tool_id, task_id, kind);
+  const auto fail = [&task](const std::string& message) -> Status {
+    task->emit_error(message);
+    return Err{message};
+  };
+  std::optional<platform::SpawnRequest> request = platform::shell_request(shell, script);
+  if (!request) {
+    return fail("Unsupported shell '" + shell + "' for OS " + os_message_name(kBuildOs));
+  }
+  Result<platform::Spawned> spawned = platform::spawn(*request);
+  if (!spawned) return fail(msg::kFailedToSpawn + request->program + ": " + spawned.error());
+  platform::Spawned& child = spawned.value();
+  app->install_state().register_task(task_id, std::move(child.process));
+  task->emit_start();
+  if (Status started = task->start(std::move(child.out), std::move(child.err)); !started) {
+    return fail(started.error());
+  }
+  app->tasks().adopt(std::move(task));
+  return ok_status();
+}
+
+Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
+                          const std::string& tool_id, std::uint64_t method_index) {
   std::string shell, script;
   {
     const ToolCatalog catalog = build_catalog();
@@ -213,53 +293,6 @@ Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, const std::stri
   const Status started = run_script(app, tool_id, shell, script, id, kind);
   if (!started) return Err{started.error()};
   return id;
-}
-
-}  // namespace
-
-const char* task_kind_text(TaskKind kind) {
-  return kind == TaskKind::Install ? "install" : "uninstall";
-}
-
-Status run_script(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
-                  const std::string& shell, const std::string& script, TaskId task_id,
-                  TaskKind kind) {
-  const TaskRef task(app, tool_id, task_id, kind);
-  std::optional<platform::SpawnRequest> request = platform::shell_request(shell, script);
-  if (!request) {
-    return start_failure(task, "Unsupported shell '" + shell + "' for OS " +
-                                   os_message_name(kBuildOs));
-  }
-  platform::apply_environment(*request);
-  Result<platform::Spawned> spawned = platform::spawn(*request);
-  if (!spawned) {
-    return start_failure(task, msg::kFailedToSpawn + request->program + ": " + spawned.error());
-  }
-  platform::Spawned& child = spawned.value();
-  app->install_state().register_task(task_id, std::move(child.process));
-  task.emit_start();
-
-  auto streams = std::make_shared<StreamsOpen>();
-  try {
-    std::thread(read_stream, task.copy(), std::move(child.out), "stdout", streams).detach();
-    std::thread(read_stream, task.copy(), std::move(child.err), "stderr", streams).detach();
-    std::thread(watch_exit, task.copy(), streams).detach();
-  } catch (const std::system_error& e) {
-    // Without its watcher nobody would report this task: end it here.
-    (void)app->install_state().cancel_task(task_id);
-    return start_failure(task, msg::kFailedToStartThread + std::string(e.what()));
-  }
-  return ok_status();
-}
-
-Result<TaskId> start_install(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
-                             std::uint64_t method_index) {
-  return start_task(app, tool_id, method_index, TaskKind::Install);
-}
-
-Result<TaskId> start_uninstall(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
-                               std::uint64_t method_index) {
-  return start_task(app, tool_id, method_index, TaskKind::Uninstall);
 }
 
 Status cancel_install(InstallState& state, TaskId task_id) { return state.cancel_task(task_id); }

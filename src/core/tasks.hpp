@@ -1,12 +1,13 @@
 // Install and uninstall tasks: the script runner, its output readers and exit
-// watcher, and the three task commands.
+// watcher, and the task commands.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
-#include "core/app_handle.hpp"
 #include "base/result.hpp"
+#include "core/app_handle.hpp"
 #include "core/state.hpp"
 
 namespace orvanta {
@@ -22,10 +23,10 @@ Status run_script(const std::shared_ptr<AppHandle>& app, const std::string& tool
                   const std::string& shell, const std::string& script, TaskId task_id,
                   TaskKind kind);
 
-Result<TaskId> start_install(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
-                             std::uint64_t method_index);
-Result<TaskId> start_uninstall(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
-                               std::uint64_t method_index);
+// The task commands: the method `method_index` of this OS for the tool, run
+// as a task of `kind`; its id.
+Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
+                          const std::string& tool_id, std::uint64_t method_index);
 Status cancel_install(InstallState& state, TaskId task_id);
 
 }  // namespace orvanta

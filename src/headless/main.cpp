@@ -15,7 +15,6 @@
 #endif
 
 #include <cerrno>
-#include <condition_variable>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -25,6 +24,7 @@
 
 #include "core/app_handle.hpp"
 #include "core/dispatch.hpp"
+#include "core/wait_group.hpp"
 #include "base/text.hpp"
 
 namespace {
@@ -58,27 +58,6 @@ class LineWriter {
   bool broken_ = false;  // guarded by mutex_
 };
 
-class PendingReplies {
- public:
-  void add() {
-    std::lock_guard lock(mutex_);
-    ++pending_;
-  }
-  void done() {
-    std::lock_guard lock(mutex_);
-    if (--pending_ == 0) none_.notify_all();
-  }
-  void wait_none() {
-    std::unique_lock lock(mutex_);
-    none_.wait(lock, [this] { return pending_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable none_;
-  long pending_ = 0;
-};
-
 bool is_blank(const std::string& s) { return s.find_first_not_of(" \t\r") == std::string::npos; }
 
 }  // namespace
@@ -101,7 +80,7 @@ int main() {
         line += '}';
         writer->write(std::move(line));
       });
-  PendingReplies pending;
+  orvanta::WaitGroup pending;
   {
     orvanta::Dispatcher dispatcher(app);
     std::string line;
@@ -126,14 +105,14 @@ int main() {
       dispatcher.dispatch(request["cmd"].get<std::string>(), std::move(args),
                           [writer, id, &pending](orvanta::Reply reply) {
                             writer->write("{\"id\":" + id +
-                                          (reply.ok ? ",\"ok\":" + reply.text
-                                                    : ",\"err\":" + to_text(json(reply.text))) +
+                                          (reply ? ",\"ok\":" + reply.value()
+                                                 : ",\"err\":" + to_text(json(reply.error()))) +
                                           "}");
                             pending.done();
                           });
     }
-    pending.wait_none();
+    pending.wait();
   }
-  app->task_threads().wait_idle();
+  app->tasks().wait_all();
   return 0;
 }

@@ -104,11 +104,13 @@ struct Captured {
 // Starts the child, reads both pipes to their end and waits for it.
 Result<Captured> run_captured(const SpawnRequest& request);
 
-// How this OS runs a catalog script in the named shell; nullopt when this OS
-// does not support the shell. The script stays one argument, never rewritten.
+// How this OS runs a catalog script in the named shell, with the child
+// environment built; nullopt when this OS does not support the shell. The
+// script stays one argument, never rewritten.
 std::optional<SpawnRequest> shell_request(const std::string& shell, const std::string& script);
 
-// How this OS runs `program argument` to read a version.
+// How this OS runs `program argument` to read a version, with the child
+// environment built.
 SpawnRequest probe_request(const std::string& program, const std::string& argument);
 
 #if defined(_WIN32)

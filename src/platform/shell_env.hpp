@@ -13,15 +13,10 @@ struct HKEY__;
 
 namespace orvanta::platform {
 
-struct SpawnRequest;
-
 using Environment = std::map<std::string, std::string>;
 
 // Never fails: an unreadable user store leaves the process environment as is.
 Environment build_environment();
-
-// Sets every variable of a freshly built environment on the request.
-void apply_environment(SpawnRequest& request);
 
 // How one OS compares PATH entries.
 struct PathRules {

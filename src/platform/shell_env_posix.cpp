@@ -150,6 +150,4 @@ Environment build_environment() {
   return env;
 }
 
-void apply_environment(SpawnRequest& request) { request.env = build_environment(); }
-
 }  // namespace orvanta::platform

@@ -194,12 +194,12 @@ gboolean Shell::on_invoke(WebKitUserContentManager*, JSCValue* message,
   self->dispatcher_->dispatch(name, std::move(args), [reply, context](Reply r) {
     // Workers only hand the answer over; WebKit is touched on the main thread.
     run_on_main([reply, context, r = std::move(r)] {
-      if (r.ok) {
-        JSCValue* value = jsc_value_new_string(context, r.text.c_str());
+      if (r) {
+        JSCValue* value = jsc_value_new_string(context, r.value().c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
       } else {
-        webkit_script_message_reply_return_error_message(reply, r.text.c_str());
+        webkit_script_message_reply_return_error_message(reply, r.error().c_str());
       }
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);

@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (replies->fetch_add(1) == 0) first.set_value(std::move(r));
   });
   const orvanta::Reply reply = answered.get();
-  if (reply.ok) {
-    if (!json::accept(reply.text)) __builtin_trap();  // an answer must be JSON text
-  } else if (reply.text.empty()) {
+  if (reply.ok()) {
+    if (!json::accept(reply.value())) __builtin_trap();  // an answer must be JSON text
+  } else if (reply.error().empty()) {
     __builtin_trap();  // a rejection carries its message
   }
   // A second answer would arrive on the serial worker right after the first.

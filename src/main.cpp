@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
 #endif
   ::signal(SIGPIPE, SIG_IGN);
   const int status = orvanta::shell::run_app(options);
-  // Closing the window ends the process at once, even while tasks run: their
-  // children keep running on their own and nothing waits for them.
+  // run_app returns once the window is closed and every task it started has
+  // ended; the dispatcher's workers and the web view are not torn down.
   std::fflush(nullptr);
   ::_exit(status);
 }

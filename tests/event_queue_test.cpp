@@ -1,5 +1,9 @@
 #include "shell/event_queue.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -9,9 +13,8 @@ namespace {
 
 TEST(EventQueue, BatchesKeepOrderAndRespectTheSliceSize) {
   EventQueue q;
-  EXPECT_TRUE(q.push("install:output:demo", R"({"line":"0"})"));
-  for (int i = 1; i < 1000; ++i) {
-    EXPECT_FALSE(q.push("install:output:demo", R"({"line":")" + std::to_string(i) + "\"}"));
+  for (int i = 0; i < 1000; ++i) {
+    q.push("install:output:demo", R"({"line":")" + std::to_string(i) + "\"}");
   }
   std::string batch;
   int next = 0, batches = 0;
@@ -40,6 +43,51 @@ TEST(EventQueue, AnEventLargerThanTheSliceStillGoesOut) {
   EXPECT_EQ(nlohmann::json::parse(batch)[0][1]["line"], big);
   ASSERT_TRUE(q.take_batch(batch, 100));
   EXPECT_EQ(nlohmann::json::parse(batch)[0][0], "b\"quoted");
+}
+
+// A producer that outruns the consumer waits for room instead of growing the
+// queue, and every event still arrives, in order.
+TEST(EventQueue, AFullQueueHoldsTheProducerBackAndLosesNothing) {
+  EventQueue q(1000);
+  constexpr int kEvents = 2000;
+  std::atomic<int> pushed{0};
+  std::thread producer([&] {
+    for (int i = 0; i < kEvents; ++i) {
+      q.push("e", "{\"n\":" + std::to_string(i) + "}");
+      pushed = i + 1;
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LT(pushed.load(), kEvents) << "the producer never waited";
+  int next = 0;
+  std::string batch;
+  while (next < kEvents) {
+    if (!q.take_batch(batch, 300)) {
+      std::this_thread::yield();
+      continue;
+    }
+    for (const auto& e : nlohmann::json::parse(batch)) ASSERT_EQ(e[1]["n"], next++);
+  }
+  producer.join();
+  EXPECT_TRUE(q.empty());
+}
+
+TEST(EventQueue, CloseReleasesAWaitingProducerAndDropsLaterEvents) {
+  EventQueue q(100);
+  q.push("e", std::string("{\"x\":\"") + std::string(200, 'x') + "\"}");  // alone: over the bound
+  std::atomic<bool> returned{false};
+  std::thread producer([&] {
+    q.push("e", "{}");
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(returned.load());
+  q.close();
+  producer.join();
+  EXPECT_TRUE(q.empty());
+  q.push("e", "{}");
+  std::string batch;
+  EXPECT_FALSE(q.take_batch(batch, 100));
 }
 
 }  // namespace

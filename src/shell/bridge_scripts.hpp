@@ -11,8 +11,6 @@
 
 namespace orvanta::shell {
 
-inline constexpr const char* kAppOrigin = "orvanta://app";
-inline constexpr const char* kAppUrl = "orvanta://app/";
 inline constexpr const char* kBridgeWorld = "orvanta-bridge";
 inline constexpr const char* kHandlerName = "orvanta";
 

@@ -98,6 +98,16 @@ bool bench_verify(int rounds) {
         }
       }));
   report("verify_all_tools", t, 1.3);
+  // The five run side by side: when none hangs, the whole answer should cost
+  // little more than a single probe (two cores share five short processes).
+  auto one = compare(
+      rounds, whole([&] { (void)verify_all_tools(); }),
+      whole([&] {
+        const auto r = platform::run_captured(platform::probe_request("/bin/true", "--version"),
+                                              kProbeTimeLimit);
+        if (!r) std::abort();
+      }));
+  report("verify_all vs one", one, 3.0);
   if (!all_installed) std::printf("verify_all_tools: a tool was not found installed\n");
   return all_installed;
 }

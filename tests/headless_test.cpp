@@ -20,7 +20,7 @@ Session run_headless(const std::string& input) {
   const auto in = dir.write("in.jsonl", input);
   platform::SpawnRequest r{"sh", {"-c", "exec \"$0\" < \"$1\"", ORVANTA_HEADLESS, in.string()}, {}};
   r.env = platform::build_environment();
-  auto run = platform::run_captured(r);
+  auto run = platform::run_captured(r, test::kRunLimit);
   if (!run) throw std::runtime_error(run.error());
   return Session::parse(run.value().exit_code, run.value().out);
 }
@@ -106,7 +106,7 @@ TEST(Headless, WholeRoadOfAnInstallAndAnUninstall) {
   const Session verify = run_headless(R"({"id":1,"cmd":"verify_install","args":{"toolId":"claude-code"}})"
                                       "\n");
   EXPECT_EQ(verify.reply(1)["ok"].dump(),
-            R"x({"installed":true,"version":"2.0.14 (Claude Code)","error":null})x");
+            R"x({"installed":true,"version":"2.0.14 (Claude Code)","error":null,"timed_out":false})x");
 
   const Session uninstall = run_headless(
       R"({"id":1,"cmd":"start_uninstall","args":{"toolId":"claude-code","methodIndex":0}})"

@@ -24,7 +24,7 @@ Session run_headless(const std::string& input) {
   // cmd gives the harness its input from the file, as a shell would.
   platform::SpawnRequest r{"cmd", {"/c", test::headless_path() + " < " + in.string()}, {}};
   platform::apply_environment(r);
-  auto run = platform::run_captured(r);
+  auto run = platform::run_captured(r, test::kRunLimit);
   if (!run) throw std::runtime_error(run.error());
   EXPECT_EQ(run.value().out.find('\r'), std::string::npos) << "lines end with LF alone";
   return Session::parse(run.value().exit_code, run.value().out);

@@ -69,20 +69,20 @@ ordered_json judge(int code, std::string out, std::string err) {
 
 TEST(Verify, Judgement) {
   EXPECT_EQ(judge(0, "2.0.14 (Claude Code)\n", "").dump(),
-            R"x({"installed":true,"version":"2.0.14 (Claude Code)","error":null})x");
-  EXPECT_EQ(judge(0, "", "v1.0\n").dump(), R"({"installed":true,"version":null,"error":null})");
-  EXPECT_EQ(judge(0, "\n1.0\n", "").dump(), R"({"installed":true,"version":"","error":null})");
+            R"x({"installed":true,"version":"2.0.14 (Claude Code)","error":null,"timed_out":false})x");
+  EXPECT_EQ(judge(0, "", "v1.0\n").dump(), R"({"installed":true,"version":null,"error":null,"timed_out":false})");
+  EXPECT_EQ(judge(0, "\n1.0\n", "").dump(), R"({"installed":true,"version":"","error":null,"timed_out":false})");
   EXPECT_EQ(judge(0, "v1.0\r\nmore", "").dump(),
-            R"({"installed":true,"version":"v1.0","error":null})");
-  EXPECT_EQ(judge(1, "", "").dump(), R"({"installed":false,"version":null,"error":"exit=1"})");
+            R"({"installed":true,"version":"v1.0","error":null,"timed_out":false})");
+  EXPECT_EQ(judge(1, "", "").dump(), R"({"installed":false,"version":null,"error":"exit=1","timed_out":false})");
   EXPECT_EQ(judge(-1073741819, "", "").dump(),
-            R"({"installed":false,"version":null,"error":"exit=-1073741819"})");
+            R"({"installed":false,"version":null,"error":"exit=-1073741819","timed_out":false})");
   EXPECT_EQ(judge(2, " partial \n", "\n error one\nerror two \n").dump(),
-            R"({"installed":false,"version":null,"error":"exit=2 | stderr: error one\nerror two | stdout: partial"})");
+            R"({"installed":false,"version":null,"error":"exit=2 | stderr: error one\nerror two | stdout: partial","timed_out":false})");
   EXPECT_EQ(judge(3, "out", "  \n").dump(),
-            R"({"installed":false,"version":null,"error":"exit=3 | stdout: out"})");
+            R"({"installed":false,"version":null,"error":"exit=3 | stdout: out","timed_out":false})");
   EXPECT_EQ(judge_verification(Result<platform::Captured>(Err{"program not found"})).dump(),
-            R"({"installed":false,"version":null,"error":"Command failed: program not found"})");
+            R"({"installed":false,"version":null,"error":"Command failed: program not found","timed_out":false})");
 }
 
 class RealPrograms : public ::testing::Test {
@@ -131,18 +131,18 @@ TEST_F(RealPrograms, VerifyRunsTheToolsOwnProgram) {
   tool("hermes", "printf 'Traceback:\\n  boom\\n' >&2; echo partial; exit 1");
   const ordered_json all = verify_all_tools();
   EXPECT_EQ(all.dump(),
-            R"x([["claude-code",{"installed":true,"version":"2.0.14 (Claude Code)","error":null}],)x"
-            R"(["codex-cli",{"installed":true,"version":null,"error":null}],)"
-            R"(["qwen-code",{"installed":true,"version":"","error":null}],)"
-            R"(["opencode",{"installed":false,"version":null,"error":"exit=4"}],)"
-            R"(["hermes-agent",{"installed":false,"version":null,"error":"exit=1 | stderr: Traceback:\n  boom | stdout: partial"}]])");
+            R"x([["claude-code",{"installed":true,"version":"2.0.14 (Claude Code)","error":null,"timed_out":false}],)x"
+            R"(["codex-cli",{"installed":true,"version":null,"error":null,"timed_out":false}],)"
+            R"(["qwen-code",{"installed":true,"version":"","error":null,"timed_out":false}],)"
+            R"(["opencode",{"installed":false,"version":null,"error":"exit=4","timed_out":false}],)"
+            R"(["hermes-agent",{"installed":false,"version":null,"error":"exit=1 | stderr: Traceback:\n  boom | stdout: partial","timed_out":false}]])");
   EXPECT_EQ(verify_install("Claude-Code").dump(),
-            R"({"installed":false,"version":null,"error":"Tool not found"})");
+            R"({"installed":false,"version":null,"error":"Tool not found","timed_out":false})");
 }
 
 TEST_F(RealPrograms, VerifyOfAMissingProgram) {
   EXPECT_EQ(verify_install("opencode").dump(),
-            R"({"installed":false,"version":null,"error":"Command failed: program not found"})");
+            R"({"installed":false,"version":null,"error":"Command failed: program not found","timed_out":false})");
   const ordered_json all = verify_all_tools();
   ASSERT_EQ(all.size(), 5u);
   EXPECT_EQ(all[4][0], "hermes-agent");

@@ -23,7 +23,7 @@ SpawnRequest sh(const std::string& script) {
 }
 
 Captured run(const std::string& script) {
-  auto c = run_captured(sh(script));
+  auto c = run_captured(sh(script), orvanta::test::kRunLimit);
   EXPECT_TRUE(c) << c.error();
   return c ? c.value() : Captured{-1, {}, {}};
 }
@@ -67,7 +67,7 @@ TEST(Process, LargeOutputOnBothStreamsDoesNotDeadlock) {
 
 TEST(Process, ChildGetsExactlyTheGivenEnvironmentAndNoOtherDescriptor) {
   SpawnRequest r{"sh", {"-c", "env; ls /proc/self/fd"}, {{"PATH", "/usr/bin:/bin"}, {"ONLY", "1"}}};
-  auto c = run_captured(r);
+  auto c = run_captured(r, orvanta::test::kRunLimit);
   ASSERT_TRUE(c) << c.error();
   EXPECT_NE(c.value().out.find("ONLY=1\n"), std::string::npos);
   EXPECT_EQ(c.value().out.find("HOME="), std::string::npos);
@@ -81,12 +81,12 @@ TEST(Process, ProgramIsFoundOnTheChildsPathOnly) {
   test::TempDir dir;
   dir.write("bin/only-here", "#!/bin/sh\necho found-it\n", true);
   SpawnRequest r{"only-here", {}, {{"PATH", "/nonexistent::" + (dir.path() / "bin").string()}}};
-  auto c = run_captured(r);
+  auto c = run_captured(r, orvanta::test::kRunLimit);
   ASSERT_TRUE(c) << c.error();
   EXPECT_EQ(c.value().out, "found-it\n");
 
   r.env["PATH"] = "/usr/bin:/bin";
-  EXPECT_EQ(run_captured(r).error(), "program not found");
+  EXPECT_EQ(run_captured(r, orvanta::test::kRunLimit).error(), "program not found");
   r.env.erase("PATH");
   EXPECT_EQ(spawn(r).error(), "program not found");
 }

@@ -24,7 +24,7 @@ platform::Spawned spawn_ok(const SpawnRequest& r) {
 }
 
 platform::Captured run_ok(const SpawnRequest& r) {
-  auto c = platform::run_captured(r);
+  auto c = platform::run_captured(r, test::kRunLimit);
   if (!c) throw std::runtime_error("run failed: " + c.error());
   return std::move(c.value());
 }

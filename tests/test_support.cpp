@@ -55,6 +55,10 @@ Reply Harness::call(const std::string& name, nlohmann::json args) {
   return future.get();
 }
 
+void Harness::dispatch(const std::string& name, ReplyFn reply, nlohmann::json args) {
+  dispatcher_->dispatch(name, std::move(args), std::move(reply));
+}
+
 nlohmann::json Harness::ok(const std::string& name, nlohmann::json args) {
   const Reply r = call(name, std::move(args));
   if (!r.ok()) throw std::runtime_error(name + " failed: " + text_of(r));

@@ -26,6 +26,9 @@ inline const std::string& text_of(const Reply& r) { return r ? r.value() : r.err
 
 namespace orvanta::test {
 
+// The bound of a child run by a test: a hang fails the test instead of the suite.
+inline constexpr std::chrono::milliseconds kRunLimit = std::chrono::minutes(2);
+
 class TempDir {
  public:
   TempDir();
@@ -101,6 +104,9 @@ class Harness {
   ~Harness();
   Reply call(const std::string& name, nlohmann::json args = nlohmann::json::object());
   nlohmann::json ok(const std::string& name, nlohmann::json args = nlohmann::json::object());
+  // Hands the call in and returns at once; `reply` gets the answer later.
+  void dispatch(const std::string& name, ReplyFn reply,
+                nlohmann::json args = nlohmann::json::object());
   const Recorder& recorder() const { return recorder_; }
   AppHandle& app() { return *app_; }
   std::shared_ptr<AppHandle> shared_app() { return app_; }

@@ -19,6 +19,8 @@ inline constexpr const char* kFailedToStartThread = "Failed to start task thread
 
 // Verification.
 inline constexpr const char* kCommandFailed = "Command failed: ";
+// Followed by the time limit in seconds and " s".
+inline constexpr const char* kCommandTimedOut = "Command did not answer within ";
 
 // Process layer.
 inline constexpr const char* kProgramNotFound = "program not found";

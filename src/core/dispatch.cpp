@@ -80,7 +80,11 @@ Reply from(const Result<J>& r) {
 
 Reply failed(const std::string& message) { return Err{message}; }
 
-enum class Runs { Sync, Task };
+// Where a command runs: quick ones one at a time in arrival order; probes and
+// verifications (each bounded by the probe time limit, but seconds long when
+// a tool hangs) beside them, so they never hold a quick command back; tasks
+// on their own pool.
+enum class Runs { Sync, Probe, Task };
 
 struct Command {
   const char* name;
@@ -163,10 +167,10 @@ constexpr Command kCommands[] = {
     {"get_all_tools", Runs::Sync, do_get_all_tools},
     {"get_config", Runs::Sync, do_get_config},
     {"get_api_key_status", Runs::Sync, do_get_api_key_status},
-    {"verify_install", Runs::Sync, do_verify_install},
-    {"verify_all_tools", Runs::Sync, do_verify_all_tools},
-    {"check_prerequisites", Runs::Sync, do_check_prerequisites},
-    {"get_env_info", Runs::Sync, do_get_env_info},
+    {"verify_install", Runs::Probe, do_verify_install},
+    {"verify_all_tools", Runs::Probe, do_verify_all_tools},
+    {"check_prerequisites", Runs::Probe, do_check_prerequisites},
+    {"get_env_info", Runs::Probe, do_get_env_info},
     {"start_install", Runs::Task, do_start_install},
     {"start_uninstall", Runs::Task, do_start_uninstall},
     {"cancel_install", Runs::Task, do_cancel_install},
@@ -181,7 +185,9 @@ Dispatcher::~Dispatcher() = default;
 void Dispatcher::dispatch(const std::string& name, json args, ReplyFn reply) {
   for (const Command& command : kCommands) {
     if (name != command.name) continue;
-    WorkQueue& queue = command.runs == Runs::Sync ? serial_ : tasks_;
+    WorkQueue& queue = command.runs == Runs::Sync    ? serial_
+                       : command.runs == Runs::Probe ? probes_
+                                                     : tasks_;
     queue.post([body = command.body, args = std::move(args), reply = std::move(reply), app = app_,
                 name] { reply(body(args, app, name)); });
     return;

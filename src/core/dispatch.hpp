@@ -1,7 +1,8 @@
-// The command surface: twelve names, their arguments, and where they run.
-// No command runs on the caller's thread: the nine synchronous ones run one at
-// a time, in order of arrival, on one serial worker; the three task commands
-// run on a small pool. The caller (the window's main thread, or the harness)
+// The command surface: the names, their arguments, and where they run.
+// No command runs on the caller's thread: the quick synchronous ones run one
+// at a time, in order of arrival, on one serial worker; the probes and
+// verifications (which run other programs) on a small pool of their own, so a
+// hanging tool never holds a quick command back; the task commands on another. The caller (the window's main thread, or the harness)
 // only hands calls in and answers out.
 #pragma once
 
@@ -37,6 +38,7 @@ class Dispatcher {
  private:
   std::shared_ptr<AppHandle> app_;
   WorkQueue serial_{1};
+  WorkQueue probes_{4};
   WorkQueue tasks_{4};
 };
 

@@ -1,6 +1,9 @@
 #include "core/inspect.hpp"
 
 #include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/app_info.hpp"
 #include "core/catalog.hpp"
@@ -14,7 +17,7 @@ using nlohmann::ordered_json;
 
 Result<platform::Captured> run_version_command(const std::string& program,
                                                const std::string& argument) {
-  return platform::run_captured(platform::probe_request(program, argument));
+  return platform::run_captured(platform::probe_request(program, argument), kProbeTimeLimit);
 }
 
 ordered_json optional_text(const std::optional<std::string>& s) {
@@ -48,11 +51,12 @@ ordered_json prereq_row(const char* name, const char* required,
 }
 
 ordered_json verify_result(bool installed, const std::optional<std::string>& version,
-                           const std::optional<std::string>& error) {
+                           const std::optional<std::string>& error, bool timed_out = false) {
   ordered_json r;
   r["installed"] = installed;
   r["version"] = optional_text(version);
   r["error"] = optional_text(error);
+  r["timed_out"] = timed_out;
   return r;
 }
 
@@ -76,7 +80,7 @@ std::optional<std::string> normalize_version_output(std::string_view stdout_byte
 
 std::optional<std::string> probe_version(const std::string& program, const std::string& argument) {
   const Result<platform::Captured> run = run_version_command(program, argument);
-  if (!run) return std::nullopt;
+  if (!run || run.value().timed_out) return std::nullopt;
   return normalize_version_output(run.value().out);
 }
 
@@ -130,6 +134,11 @@ ordered_json get_env_info() {
 ordered_json judge_verification(const Result<platform::Captured>& run) {
   if (!run) return verify_result(false, std::nullopt, msg::kCommandFailed + run.error());
   const platform::Captured& c = run.value();
+  if (c.timed_out) {
+    return verify_result(false, std::nullopt,
+                         msg::kCommandTimedOut + std::to_string(kProbeTimeLimit.count()) + " s",
+                         true);
+  }
   const std::string out = utf8_lossy(c.out);
   if (c.exit_code != 0) {
     std::string error = "exit=" + std::to_string(c.exit_code);
@@ -159,9 +168,25 @@ ordered_json verify_install(const std::string& tool_id) {
 }
 
 ordered_json verify_all_tools() {
+  const ToolCatalog catalog = build_catalog();
+  std::vector<ordered_json> results(catalog.size());
+  {
+    // One hanging tool must not hold the others back: each runs on its own
+    // thread, so the answer comes within about one time limit.
+    std::vector<std::thread> runs;
+    runs.reserve(catalog.size());
+    for (std::size_t i = 0; i < catalog.size(); ++i) {
+      try {
+        runs.emplace_back([&results, &catalog, i] { results[i] = verify_install(catalog[i].id); });
+      } catch (const std::system_error&) {
+        results[i] = verify_install(catalog[i].id);  // no thread to spare: run it here
+      }
+    }
+    for (std::thread& t : runs) t.join();
+  }
   ordered_json pairs = ordered_json::array();
-  for (const ToolInfo& tool : build_catalog()) {
-    pairs.push_back(ordered_json::array({tool.id, verify_install(tool.id)}));
+  for (std::size_t i = 0; i < catalog.size(); ++i) {
+    pairs.push_back(ordered_json::array({catalog[i].id, std::move(results[i])}));
   }
   return pairs;
 }

@@ -3,6 +3,7 @@
 // problems show inside their results.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,12 @@
 #include "platform/process.hpp"
 
 namespace orvanta {
+
+// How long any version probe or verification may run. A tool whose
+// --version does not answer by then (a CLI that checks for updates over a
+// network that drops packets, say) is killed with everything it started.
+// Generous for a slow disk and a cold start of a Node.js program.
+inline constexpr std::chrono::seconds kProbeTimeLimit{5};
 
 // The normalised version that `program argument` prints, or nothing.
 std::optional<std::string> probe_version(const std::string& program, const std::string& argument);
@@ -30,10 +37,12 @@ bool major_minor_satisfied(const std::optional<std::string>& version, std::uint6
 nlohmann::ordered_json check_prerequisites();
 nlohmann::ordered_json get_env_info();
 
-// {"installed", "version", "error"} for one finished (or failed) run.
+// {"installed", "version", "error", "timed_out"} for one finished, failed or
+// timed-out run.
 nlohmann::ordered_json judge_verification(const Result<platform::Captured>& run);
 
 nlohmann::ordered_json verify_install(const std::string& tool_id);
+// The five verifications run side by side; the answer keeps catalog order.
 nlohmann::ordered_json verify_all_tools();
 
 }  // namespace orvanta

@@ -3,6 +3,7 @@
 // differs by OS lives behind this header.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -99,10 +100,14 @@ struct Captured {
   std::int32_t exit_code;
   std::string out;
   std::string err;
+  bool timed_out = false;  // the child had not ended at the limit and was killed
 };
 
-// Starts the child, reads both pipes to their end and waits for it.
-Result<Captured> run_captured(const SpawnRequest& request);
+// Starts the child, reads both pipes and waits for it, for at most `limit`:
+// a child still running then is killed with everything it started, and its
+// output so far is kept. Once the child has ended, anything it left behind
+// (a background process holding the pipes, say) is killed too.
+Result<Captured> run_captured(const SpawnRequest& request, std::chrono::milliseconds limit);
 
 // How this OS runs a catalog script in the named shell, with the child
 // environment built; nullopt when this OS does not support the shell. The

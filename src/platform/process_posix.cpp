@@ -5,10 +5,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "base/messages.hpp"
@@ -245,23 +248,64 @@ Result<Spawned> spawn(const SpawnRequest& request) {
                  Pipe(err.value().read.release())};
 }
 
-Result<Captured> run_captured(const SpawnRequest& request) {
+namespace {
+
+// Whether the child has ended, without collecting it: while it is not
+// collected its id still names its process group, so the group can be
+// signalled safely.
+bool has_ended(const ChildProcess& process) {
+  siginfo_t info{};
+  while (true) {
+    const int r = ::waitid(P_PID, static_cast<id_t>(process.id()), &info,
+                           WEXITED | WNOHANG | WNOWAIT);
+    if (r == 0) return info.si_pid != 0;
+    if (errno != EINTR) return true;  // nothing left to wait for
+  }
+}
+
+}  // namespace
+
+Result<Captured> run_captured(const SpawnRequest& request, std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  // Once the child has ended, its output is read for at most this long more:
+  // a background process it left may hold the pipes open for ever.
+  constexpr auto kAfterExit = std::chrono::milliseconds(200);
+  // Without a process descriptor (kernels before 5.3) the end of the child is
+  // looked for this often.
+  constexpr auto kSlice = std::chrono::milliseconds(20);
+
   auto spawned = spawn(request);
   if (!spawned) return Err{spawned.error()};
   Spawned& s = spawned.value();
-  Captured captured{0, {}, {}};
+  // Readable once the child has ended, so one poll waits for output and end alike.
+  const Fd ended_fd(static_cast<int>(::syscall(SYS_pidfd_open, s.process.id(), 0)));
+  Captured captured{0, {}, {}, false};
   Pipe* pipes[2] = {&s.out, &s.err};
   std::string* sinks[2] = {&captured.out, &captured.err};
   char buffer[8192];
+  const auto deadline = Clock::now() + limit;
+  auto stop = deadline;  // moves closer once the child has ended
+  bool ended = false;
   // Reading one stream to its end before the other would deadlock on a child
   // that fills the other pipe, so read whichever has data.
-  while (s.out.valid() || s.err.valid()) {
-    pollfd fds[2];
+  while (true) {
+    if (!ended && has_ended(s.process)) {
+      ended = true;
+      stop = std::min(deadline, Clock::now() + kAfterExit);
+    }
+    const bool reading = s.out.valid() || s.err.valid();
+    if (!reading && ended) break;
+    const auto now = Clock::now();
+    if (now >= stop) break;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(stop - now);
+    if (ended_fd.get() < 0 && !ended) wait = std::min<std::chrono::milliseconds>(wait, kSlice);
+    pollfd fds[3];
     for (int i = 0; i < 2; ++i) {
       fds[i] = pollfd{pipes[i]->valid() ? static_cast<int>(pipes[i]->native_handle()) : -1,
                       POLLIN, 0};
     }
-    if (::poll(fds, 2, -1) < 0) {
+    fds[2] = pollfd{ended ? -1 : ended_fd.get(), POLLIN, 0};
+    if (::poll(fds, 3, static_cast<int>(wait.count())) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -275,6 +319,9 @@ Result<Captured> run_captured(const SpawnRequest& request) {
       }
     }
   }
+  captured.timed_out = !ended && !has_ended(s.process);
+  // Nothing the child started outlives the run, whether it answered or not.
+  (void)s.process.terminate();
   auto code = s.process.wait();
   if (!code) return Err{code.error()};
   captured.exit_code = code.value();

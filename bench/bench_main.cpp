@@ -22,6 +22,7 @@
 #include "core/catalog.hpp"
 #include "core/inspect.hpp"
 #include "core/tasks.hpp"
+#include "platform/login_shell_posix.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -178,9 +179,32 @@ bool bench_streaming(int rounds, long lines) {
 
 }  // namespace
 
+// Reading the login shell's environment against the bare cost of starting
+// that shell as an interactive login shell that does nothing.
+bool bench_login_shell(int rounds) {
+  const platform::Environment env = platform::read_process_environment();
+  bool all_read = true;
+  auto t = compare(
+      rounds,
+      whole([&] {
+        std::string why;
+        all_read &= platform::read_login_environment("bash", env, platform::kLoginShellTimeLimit,
+                                                     &why)
+                        .has_value();
+      }),
+      whole([&] {
+        platform::SpawnRequest request{"bash", {"-lic", "true"}, env, true};
+        if (!platform::run_captured(request, platform::kLoginShellTimeLimit)) std::abort();
+      }));
+  report("login environment", t, 1.5);
+  if (!all_read) std::printf("login environment: a reading failed\n");
+  return all_read;
+}
+
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--short") == 0;
   bool ok = bench_verify(quick ? 3 : 21);
   ok &= bench_streaming(quick ? 1 : 5, quick ? 20000 : 200000);
+  ok &= bench_login_shell(quick ? 3 : 21);
   return ok ? 0 : 1;
 }

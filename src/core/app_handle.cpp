@@ -1,6 +1,24 @@
 #include "core/app_handle.hpp"
 
+#include <system_error>
+
+#include "platform/shell_env.hpp"
+
 namespace orvanta {
+
+AppHandle::~AppHandle() {
+  tasks_.wait_all();
+  if (refresher_.joinable()) refresher_.join();
+}
+
+void AppHandle::refresh_user_environment_in_background() {
+  if (refresher_.joinable()) return;
+  try {
+    refresher_ = std::thread([] { platform::refresh_user_environment(); });
+  } catch (const std::system_error&) {
+    // Without a thread the environment stays as it was at start.
+  }
+}
 
 bool AppHandle::is_valid_event_name(const std::string& name) {
   if (name.empty()) return false;

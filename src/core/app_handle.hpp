@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -53,7 +54,12 @@ class AppHandle {
   // The same with the payload already written as compact JSON text.
   void emit_text(const std::string& name, const std::string& payload);
 
-  ~AppHandle() { tasks_.wait_all(); }
+  ~AppHandle();
+
+  // Reads the user's environment (see platform::refresh_user_environment)
+  // on a thread of its own, so that start-up never waits for it; commands
+  // that come before it is done use what was known before.
+  void refresh_user_environment_in_background();
 
   InstallState& install_state() { return state_; }
   TaskGroup& tasks() { return tasks_; }
@@ -63,6 +69,7 @@ class AppHandle {
  private:
   Emitter emitter_;
   InstallState state_;
+  std::thread refresher_;
   TaskGroup tasks_;  // last: its tasks use the members above until joined
 };
 

@@ -11,6 +11,7 @@
 #include "base/messages.hpp"
 #include "base/text.hpp"
 #include "platform/process.hpp"
+#include "platform/shell_env.hpp"
 
 namespace orvanta {
 namespace {
@@ -196,6 +197,9 @@ class Task {
         return;
       }
       streams_.wait_drained();
+      // An installer may have changed the user's shell files: later children
+      // (and the check below) see what a new terminal would.
+      platform::refresh_user_environment();
       // Gone from the table before an end was seen here: cancelled.
       emit_complete(poll ? std::optional<std::int32_t>(poll->exit_code) : std::nullopt);
       return;

@@ -80,6 +80,7 @@ int main() {
         line += '}';
         writer->write(std::move(line));
       });
+  app->refresh_user_environment_in_background();
   orvanta::WaitGroup pending;
   {
     orvanta::Dispatcher dispatcher(app);

@@ -22,6 +22,9 @@ struct SpawnRequest {
   std::string program;
   std::vector<std::string> args;
   Environment env;
+  // POSIX: the child leads a session of its own rather than only a process
+  // group, so an interactive shell never meets the terminal of this one.
+  bool new_session = false;
 };
 
 // "<system message> (os error N)" for an OS error code.

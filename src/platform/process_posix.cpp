@@ -1,5 +1,6 @@
 // POSIX children run in a process group of their own, so a cancel can end the
 // shell together with every installer it started.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 
@@ -222,8 +224,8 @@ Result<Spawned> spawn(const SpawnRequest& request) {
   for (int sig = 1; sig < 32; ++sig) {
     if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&defaults, sig);
   }
-  posix_spawnattr_setflags(&setup.attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const short group = request.new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+  posix_spawnattr_setflags(&setup.attr, group | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&setup.attr, 0);
   posix_spawnattr_setsigmask(&setup.attr, &none);
   posix_spawnattr_setsigdefault(&setup.attr, &defaults);
@@ -261,6 +263,21 @@ bool has_ended(const ChildProcess& process) {
     if (r == 0) return info.si_pid != 0;
     if (errno != EINTR) return true;  // nothing left to wait for
   }
+}
+
+// An interactive shell may have moved jobs into process groups of their own;
+// they still belong to its session, so that is what ends with it. Called
+// while the leader is not yet collected, so the session id is still its own.
+void kill_session(pid_t sid) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return;
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    if (::getsid(static_cast<pid_t>(pid)) == sid) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  ::closedir(proc);
 }
 
 }  // namespace
@@ -322,6 +339,7 @@ Result<Captured> run_captured(const SpawnRequest& request, std::chrono::millisec
   captured.timed_out = !ended && !has_ended(s.process);
   // Nothing the child started outlives the run, whether it answered or not.
   (void)s.process.terminate();
+  if (request.new_session) kill_session(static_cast<pid_t>(s.process.id()));
   auto code = s.process.wait();
   if (!code) return Err{code.error()};
   captured.exit_code = code.value();

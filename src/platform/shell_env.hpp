@@ -18,6 +18,14 @@ using Environment = std::map<std::string, std::string>;
 // Never fails: an unreadable user store leaves the process environment as is.
 Environment build_environment();
 
+// Reads again what a new terminal of this user would have (on Linux, the
+// environment of the user's login shell; Windows reads its store on every
+// build_environment() instead, so there this does nothing), for every later
+// build_environment(). Calls that overlap share one reading, begun after the
+// call. Blocks for at most a few seconds; a failure keeps what was read
+// before and is logged in one line, never with a value.
+void refresh_user_environment();
+
 // How one OS compares PATH entries.
 struct PathRules {
   char separator;

@@ -1,4 +1,5 @@
-// Linux: the user's stored session environment is the environment.d folder
+// Linux: the environment of the user's login shell (see login_shell_posix.hpp),
+// then the user's stored session environment: the environment.d folder
 // that the session manager reads at login. Files are read in name order; each
 // line is KEY=VALUE, with $VAR and ${VAR} expanded against the process's own
 // environment (not against what the files set), as the store's own rules say.
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/login_shell_posix.hpp"
 #include "platform/process.hpp"
 #include "platform/shell_env.hpp"
 
@@ -78,6 +80,8 @@ std::string unquote(std::string_view v) {
   return std::string(v);
 }
 
+}  // namespace
+
 Environment read_process_environment() {
   Environment env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -88,6 +92,8 @@ Environment read_process_environment() {
   }
   return env;
 }
+
+namespace {
 
 std::filesystem::path store_folder(const Environment& process_env) {
   const std::string xdg = lookup(process_env, "XDG_CONFIG_HOME");
@@ -127,6 +133,9 @@ bool is_directory(const std::string& path) {
 Environment build_environment() {
   const Environment process_env = read_process_environment();
   Environment env = process_env;
+  if (const std::optional<Environment> login = latest_login_environment()) {
+    overlay_login_environment(env, *login);
+  }
   for (const auto& file : store_files(store_folder(process_env))) {
     std::ifstream in(file, std::ios::binary);
     std::string raw;

@@ -165,3 +165,6 @@ Environment build_environment() { return build_environment(HKEY_CURRENT_USER); }
 void apply_environment(SpawnRequest& request) { request.env = build_environment(); }
 
 }  // namespace orvanta::platform
+
+// The registry is read on every build_environment(): nothing to keep.
+void orvanta::platform::refresh_user_environment() {}

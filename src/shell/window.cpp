@@ -169,6 +169,7 @@ void Window::create_window() {
 }
 
 int Window::run() {
+  app_->refresh_user_environment_in_background();
   create_window();
 #ifdef ORVANTA_AUTOMATION
   if (options_.bare_page) {

@@ -247,7 +247,9 @@ class Router:
 
 
 def hello(harness, deadline):
-    """Round trip of one request: the harness is up and its workers exist."""
+    """Round trip of one request: the harness is up and its workers exist.
+    Then waits for its start-up work (it reads the login shell's environment
+    in the background) to finish, so counts taken next are its idle ones."""
     harness.send({"id": "hello", "cmd": "get_os_type"})
     while True:
         v = harness.next(deadline)
@@ -256,7 +258,20 @@ def hello(harness, deadline):
         if v.get("id") == "hello":
             if v.get("ok") != "linux":
                 raise Failure("unexpected answer to get_os_type: %r" % v)
+            steady(harness.pid)
             return
+
+
+def steady(pid, polls=5, bound=10):
+    """Waits until the fd and thread counts stay the same over `polls`
+    polls in a row, or `bound` seconds have passed."""
+    end = time.monotonic() + bound
+    last, same = None, 0
+    while same < polls and time.monotonic() < end:
+        now = (fd_count(pid), thread_count(pid))
+        same = same + 1 if now == last else 0
+        last = now
+        time.sleep(0.1)
 
 
 def settle(pid, want_fds, want_threads, bound, on_wait=None):

@@ -99,7 +99,7 @@ TEST(Headless, WholeRoadOfAnInstallAndAnUninstall) {
   EXPECT_EQ(err, (std::vector<std::string>{"downloading 10%", "done"}));
   EXPECT_EQ(install.events.back()["event"], "install:complete:claude-code");
   EXPECT_EQ(install.events.back()["payload"].dump(),
-            R"({"tool_id":"claude-code","task_id":1,"success":true,"exit_code":0})");
+            R"x({"tool_id":"claude-code","task_id":1,"success":true,"exit_code":0,"verified":{"installed":true,"version":"2.0.14 (Claude Code)","error":null,"timed_out":false}})x");
 
   // ~/.local/bin did not exist when the harness started; the child
   // environment picks it up, so the fresh install verifies at once.
@@ -121,6 +121,55 @@ TEST(Headless, WholeRoadOfAnInstallAndAnUninstall) {
   const Session gone = run_headless(R"({"id":1,"cmd":"verify_install","args":{"toolId":"claude-code"}})"
                                     "\n");
   EXPECT_EQ(gone.reply(1)["ok"]["installed"], false);
+}
+
+// What the complete event says of each Linux install method when the
+// download fails, and when the installer ends well but installs nothing.
+TEST(Headless, OutcomesOfTheCatalogsInstallsAreChecked) {
+  const struct {
+    const char* tool;
+    const char* curl_fail;  // knob of the fixture curl, "" for a working download
+    std::optional<int> exit_code;
+    std::optional<bool> installed;  // nullopt: no check (the task did not exit 0)
+  } cases[] = {
+      // bash pipelines fail with curl's own code.
+      {"claude-code", "6", 6, std::nullopt},
+      {"claude-code", "22", 22, std::nullopt},
+      {"opencode", "6", 6, std::nullopt},
+      // `| sh` too.
+      {"codex-cli", "6", 6, std::nullopt},
+      {"codex-cli", "22", 22, std::nullopt},
+      // bash -c "$(curl …)" runs an empty script and exits 0: the check tells.
+      {"qwen-code", "6", 0, false},
+      // Installers that exit 0 but put no program anywhere.
+      {"opencode", "", 0, false},
+      {"codex-cli", "", 0, false},
+      {"claude-code", "", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " curl_fail=" + c.curl_fail);
+    test::FakeMachine machine;
+    test::ScopedEnv fail("ORVANTA_FAKE_CURL_FAIL", *c.curl_fail ? std::optional<std::string>(c.curl_fail)
+                                                                : std::nullopt);
+    const Session s = run_headless(std::string(R"({"id":1,"cmd":"start_install","args":{"toolId":")") +
+                                   c.tool + R"(","methodIndex":0}})" "\n");
+    const auto complete = s.named(std::string("install:complete:") + c.tool);
+    ASSERT_EQ(complete.size(), 1u);
+    EXPECT_EQ(complete[0]["exit_code"], *c.exit_code);
+    EXPECT_EQ(complete[0]["success"], c.exit_code == 0);
+    if (!c.installed) {
+      EXPECT_EQ(complete[0]["verified"], nullptr);
+      continue;
+    }
+    const auto& verified = complete[0]["verified"];
+    EXPECT_EQ(verified["installed"], *c.installed) << verified.dump();
+    EXPECT_EQ(verified["timed_out"], false);
+    if (*c.installed) {
+      EXPECT_EQ(verified["version"], "2.0.14 (Claude Code)");
+    } else {
+      EXPECT_EQ(verified["error"], "Command failed: program not found");
+    }
+  }
 }
 
 TEST(Headless, FailingScriptReportsItsCode) {

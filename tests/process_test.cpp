@@ -174,7 +174,19 @@ TEST(Process, OsErrorText) {
 TEST(Process, ShellTable) {
   ASSERT_TRUE(shell_request("bash", "echo hi"));
   EXPECT_EQ(shell_request("bash", "echo hi")->program, "bash");
-  EXPECT_EQ(shell_request("sh", "a b")->args, (std::vector<std::string>{"-c", "a b"}));
+  // A failing stage fails the pipeline in either shell, with its own code.
+  const struct {
+    const char* script;
+    int code;
+  } pipelines[] = {{"(exit 6) | cat", 6}, {"true | (exit 22) | cat", 22}, {"echo a | cat", 0},
+                   {"false | true; echo next", 0}};
+  for (const char* shell : {"bash", "sh"}) {
+    for (const auto& p : pipelines) {
+      const auto run = run_captured(*shell_request(shell, p.script), orvanta::test::kRunLimit);
+      ASSERT_TRUE(run) << run.error();
+      EXPECT_EQ(run.value().exit_code, p.code) << shell << ": " << p.script;
+    }
+  }
   for (const char* refused : {"pwsh", "cmd", "Bash", "", "zsh"}) {
     EXPECT_FALSE(shell_request(refused, "x")) << refused;
   }

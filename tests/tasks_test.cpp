@@ -48,7 +48,7 @@ TEST_F(Tasks, OutputByteCasesAndExitCode) {
   EXPECT_EQ(test::output_lines(events, 1, "stderr"), (std::vector<std::string>{"10%\r20%\r30%"}));
   EXPECT_EQ(events.back().name, "install:complete:demo");
   EXPECT_EQ(events.back().payload.dump(),
-            R"({"exit_code":3,"success":false,"task_id":1,"tool_id":"demo"})");
+            R"({"exit_code":3,"success":false,"task_id":1,"tool_id":"demo","verified":null})");
 }
 
 TEST_F(Tasks, PayloadMembersInWireOrder) {
@@ -66,7 +66,7 @@ TEST_F(Tasks, PayloadMembersInWireOrder) {
   EXPECT_EQ(raw[1].first, "uninstall:output:demo");
   EXPECT_EQ(raw[1].second, R"({"tool_id":"demo","task_id":7,"line":"hi","stream":"stdout"})");
   EXPECT_EQ(raw[2].first, "uninstall:complete:demo");
-  EXPECT_EQ(raw[2].second, R"({"tool_id":"demo","task_id":7,"success":true,"exit_code":0})");
+  EXPECT_EQ(raw[2].second, R"({"tool_id":"demo","task_id":7,"success":true,"exit_code":0,"verified":{"installed":false,"version":null,"error":"Tool not found","timed_out":false}})");
 }
 
 TEST_F(Tasks, ExitBySignal) {
@@ -131,7 +131,7 @@ TEST_F(Tasks, CancelStopsTheWholeInstallAndReportsNullExitCode) {
   const auto complete = named(h.recorder().events(), "install:complete:demo");
   ASSERT_EQ(complete.size(), 1u);
   EXPECT_EQ(complete[0].payload.dump(),
-            R"({"exit_code":null,"success":false,"task_id":1,"tool_id":"demo"})");
+            R"({"exit_code":null,"success":false,"task_id":1,"tool_id":"demo","verified":null})");
   // The installer the shell started is gone too (at most a zombie awaiting its reaper).
   std::string stat;
   for (int i = 0; i < 100; ++i) {

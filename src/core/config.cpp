@@ -65,7 +65,10 @@ Result<nlohmann::json> get_api_key_status(const std::string& tool_id) {
   Wiped key;
   {
     platform::Environment env = platform::build_environment();
-    if (auto it = env.find(name); it != env.end()) key.value = utf8_lossy(it->second);
+    // A value that is not valid UTF-8 counts as no value at all.
+    if (auto it = env.find(name); it != env.end() && is_valid_utf8(it->second)) {
+      key.value = it->second;
+    }
     for (auto& [k, v] : env) wipe(v);
   }
   if (!key.value) {

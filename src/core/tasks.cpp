@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/catalog.hpp"
+#include "core/inspect.hpp"
 #include "core/line_cutter.hpp"
 #include "base/messages.hpp"
 #include "base/text.hpp"
@@ -122,12 +123,14 @@ class Task {
     app_.emit(event_name("error"), p);
   }
 
-  void emit_complete(std::optional<std::int32_t> exit_code) const {
+  // `verified`: the tool's verification after a task that exited 0, else null.
+  void emit_complete(std::optional<std::int32_t> exit_code, ordered_json verified) const {
     ordered_json p;
     p["tool_id"] = tool_id_;
     p["task_id"] = id_;
     p["success"] = exit_code.has_value() && *exit_code == 0;
     p["exit_code"] = exit_code ? ordered_json(*exit_code) : ordered_json(nullptr);
+    p["verified"] = std::move(verified);
     app_.emit(event_name("complete"), p);
   }
 
@@ -201,7 +204,11 @@ class Task {
       // (and the check below) see what a new terminal would.
       platform::refresh_user_environment();
       // Gone from the table before an end was seen here: cancelled.
-      emit_complete(poll ? std::optional<std::int32_t>(poll->exit_code) : std::nullopt);
+      const std::optional<std::int32_t> code =
+          poll ? std::optional<std::int32_t>(poll->exit_code) : std::nullopt;
+      // An exit code of 0 says the script ended, not that the tool is there
+      // (or gone): `curl … | bash` once exited 0 with nothing installed.
+      emit_complete(code, code == 0 ? verify_install(tool_id_) : ordered_json(nullptr));
       return;
     }
   }

@@ -347,7 +347,13 @@ Result<Captured> run_captured(const SpawnRequest& request, std::chrono::millisec
 }
 
 std::optional<SpawnRequest> shell_request(const std::string& shell, const std::string& script) {
-  if (shell == "bash" || shell == "sh") return SpawnRequest{shell, {"-c", script}, build_environment()};
+  // A pipeline fails when any stage fails (`curl … | bash` with curl
+  // offline is a failure, not an empty install). dash has no pipefail, so sh
+  // scripts run in bash's POSIX mode, which has it.
+  if (shell == "bash") return SpawnRequest{"bash", {"-o", "pipefail", "-c", script}, build_environment()};
+  if (shell == "sh") {
+    return SpawnRequest{"bash", {"--posix", "-o", "pipefail", "-c", script}, build_environment()};
+  }
   return std::nullopt;
 }
 

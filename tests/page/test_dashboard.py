@@ -88,14 +88,14 @@ class RefreshTest(PageTest):
         self.js("__fake.hold.add('verify_all_tools')")
         self.click("btn-refresh")
         card = self.driver.find_element("css selector", '.tool-card[data-tool-id="qwen-code"]')
-        self.js("addEventListener('mousedown', (e) => { window.__pressed = e.target; }, true)")
+        self.js("addEventListener('mousedown', (e) => { window.__pressed = [e.target, ...e.target.childNodes]; }, true)")
         # Pressed before the statuses answer and released after both verifications have.
         ActionChains(self.driver).click_and_hold(card).perform()
         self.settle("verify_all_tools", ok=[["qwen-code", fixtures.found("0.0.14")]])
         self.settle("verify_all_tools", ok=[["qwen-code", fixtures.found("0.0.14")]])
         self.wait_until(lambda: self.badge("qwen-code") == "已安装", "new status")
-        # A click needs its press and its release on the same element (WebKit drops it otherwise).
-        self.assertTrue(self.js("return window.__pressed.isConnected"), "the pressed card was replaced")
+        # WebKit clicks only when the node pressed (an element, or the text in it) is still there.
+        self.assertTrue(self.js("return window.__pressed.every((n) => n.isConnected)"), "the pressed card was redrawn")
         ActionChains(self.driver).release().perform()
         self.wait_until(lambda: self.has_class("view-detail", "view-active"), "the detail view")
         self.assertEqual(self.text("detail-title"), "Qwen Code")

@@ -221,13 +221,25 @@ function newCard(id) {
   return card;
 }
 
+// Changes the text of an element and keeps its text node: WebKit drops a click whose press landed
+// on a text node that was replaced before the release.
+function setText(element, value) {
+  const text = String(value ?? '');
+  const only = element.childNodes.length === 1 ? element.firstChild : null;
+  if (only && only.nodeType === Node.TEXT_NODE) {
+    if (only.data !== text) only.data = text;
+  } else {
+    element.textContent = text;
+  }
+}
+
 function paintCard(card, tool) {
   const icon = card.querySelector('.tool-card-icon');
   const src = String(tool.icon_path ?? '');
   if (icon.getAttribute('src') !== src) icon.setAttribute('src', src);
-  card.querySelector('.tool-card-title').textContent = tool.name ?? '';
-  card.querySelector('.tool-card-desc').textContent = tool.description ?? '';
-  card.querySelector('.tool-card-bin').textContent = tool.cli_binary ?? '';
+  setText(card.querySelector('.tool-card-title'), tool.name);
+  setText(card.querySelector('.tool-card-desc'), tool.description);
+  setText(card.querySelector('.tool-card-bin'), tool.cli_binary);
   paintBadge(card, statusOf(tool.id));
 }
 
@@ -235,7 +247,7 @@ function paintBadge(card, status) {
   const word = status === 'installed' || status === 'missing' ? status : 'unknown';
   const badge = card.querySelector('.status-badge');
   badge.className = `status-badge ${word}`;
-  badge.textContent = BADGE_TEXT[word] ?? '未检测';
+  setText(badge, BADGE_TEXT[word] ?? '未检测');
 }
 
 function switchView(name) {

@@ -1,34 +1,35 @@
 // Layout probes shared by the page tests and the window tests: evaluated in the page, they return
 // what a test asserts on (plain data, no element references).
 return {
-  // The detail view's boxes: every rectangle in viewport pixels, and what scrolls.
+  // What is wrong with the detail view's layout (nothing, when it fits its window), and which of
+  // its parts scroll. Only the info column and the console may; the script and guide boxes scroll
+  // within their maximum heights and are left out.
   detail() {
     const q = (s) => document.querySelector(s);
-    const box = (e) => {
-      const r = e.getBoundingClientRect();
-      return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: r.width, height: r.height };
-    };
+    const rect = (s) => q(s).getBoundingClientRect();
     const view = q('#view-detail');
-    // Elements of the view whose content overflows them along y or x, apart from the script and
-    // guide boxes, which scroll within their maximum heights by design.
-    const overflowing = [view, ...view.querySelectorAll('*')]
-      .filter((e) => !e.matches('.script-preview, .config-guide, .script-preview *, .config-guide *'))
+    const scrolling = [view, ...view.querySelectorAll('*')]
+      .filter((e) => !e.closest('.script-preview, .config-guide'))
       .filter((e) => e.scrollHeight > e.clientHeight + 1 || e.scrollWidth > e.clientWidth + 1)
       .filter((e) => getComputedStyle(e).overflow !== 'visible')
       .map((e) => e.id || e.className);
-    return {
-      window: { width: innerWidth, height: innerHeight },
-      view: box(view),
-      viewPadding: parseFloat(getComputedStyle(view).paddingBottom),
-      grid: box(q('.detail-grid')),
-      info: box(q('.detail-info')),
-      panel: box(q('.terminal-panel')),
-      terminal: box(q('#terminal')),
-      overflowing,
-      pageScrolls: document.scrollingElement.scrollHeight > innerHeight,
-      copyButton: box(q('#btn-copy-script')),
-      installScript: box(q('#install-script')),
-    };
+    const problems = scrolling.filter((name) => name !== 'detail-info' && name !== 'terminal').map((name) => `${name} scrolls`);
+    if (document.scrollingElement.scrollHeight > innerHeight) problems.push('the page scrolls');
+    const viewRect = view.getBoundingClientRect();
+    if (Math.abs(viewRect.bottom - innerHeight) > 1) problems.push(`the view ends at ${viewRect.bottom}, not ${innerHeight}`);
+    // Both columns reach down to the view's padding, no further.
+    const bottom = viewRect.bottom - parseFloat(getComputedStyle(view).paddingBottom);
+    for (const part of ['.detail-grid', '.detail-info', '.terminal-panel']) {
+      const end = rect(part).bottom;
+      if (Math.abs(end - bottom) > 1) problems.push(`${part} ends at ${end}, not ${bottom}`);
+    }
+    if (rect('#terminal').bottom > rect('.terminal-panel').bottom) problems.push('the console leaves its panel');
+    const button = rect('#btn-copy-script');
+    const box = rect('#install-script');
+    if (!(box.top < button.top && button.bottom < box.bottom && button.right < box.right)) {
+      problems.push(`the copy button (${button.top}..${button.bottom}) leaves its box (${box.top}..${box.bottom})`);
+    }
+    return { problems, scrolling };
   },
 
   // Words (runs of non-blanks) of a script box that a line break cuts although they would fit on

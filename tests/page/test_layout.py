@@ -22,33 +22,19 @@ class LayoutTest(BridgeTest):
     def probe(self, call, *args):
         return self.js("return (function () {%s})().%s" % (LAYOUT_JS, call), *args)
 
-    def assert_fits(self, d):
-        # One scroll area per column: the info column and the console; never the view or the page.
-        self.assertFalse(d["pageScrolls"])
-        self.assertLessEqual(set(d["overflowing"]), {"detail-info", "terminal"}, d["overflowing"])
-        bottom = d["view"]["bottom"] - d["viewPadding"]
-        for part in ("grid", "info", "panel"):
-            self.assertAlmostEqual(d[part]["bottom"], bottom, delta=1, msg=part)
-        self.assertLessEqual(d["terminal"]["bottom"], d["panel"]["bottom"])
-        self.assertGreaterEqual(d["view"]["bottom"], d["window"]["height"] - 1)
-        # The copy button sits inside its script box, empty or not.
-        button, box = d["copyButton"], d["installScript"]
-        self.assertTrue(box["top"] < button["top"] and button["bottom"] < box["bottom"]
-                        and button["right"] < box["right"], (button, box))
-
     def test_detail_view_fits_the_window(self):
         for width, height in SIZES:
             for tool_id in ("hermes-agent", "opencode"):
                 with self.subTest(size=(width, height), tool=tool_id):
                     self.resize(width, height)
                     self.reopen(tool_id)
-                    self.assert_fits(self.probe("detail()"))
+                    self.assertEqual(self.probe("detail()")["problems"], [])
                     self.shot("layout-%s-%dx%d" % (tool_id, width, height))
             with self.subTest(size=(width, height), console="full"):
                 self.js("for (let i = 0; i < 300; i++) window.__appendTerminal('stdout', 'line ' + i)")
-                d = self.probe("detail()")
-                self.assertIn("terminal", d["overflowing"])
-                self.assert_fits(d)
+                layout = self.probe("detail()")
+                self.assertEqual(layout["problems"], [])
+                self.assertIn("terminal", layout["scrolling"])
 
     def test_scripts_break_between_words(self):
         self.open_card("claude-code")

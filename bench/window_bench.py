@@ -91,17 +91,12 @@ def bench_stream(driver, machine):
     machine.user_env("50-bench.conf", "ORVANTA_FAKE_INSTALL_LINES=%d\n" % lines)
     support.wait_until(lambda: driver.execute_script(
         "return document.querySelectorAll('.tool-card').length") == 5, what="dashboard")
-    # A click that lands while the dashboard redraws is lost: click until the view opens.
+    # Open the first tool once; every further click would start its fill again.
+    driver.execute_script("document.querySelector('.tool-card').click()")
+    # The view is ready (handlers bound, actions enabled) once its fill is done.
     support.wait_until(lambda: driver.execute_script(
-        "const card = document.querySelector('.tool-card');"
-        "if (card) card.click();"
-        "return !!document.getElementById('btn-install') && "
-        "getComputedStyle(document.getElementById('btn-install')).display !== 'none' && "
-        "document.getElementById('btn-install').offsetParent !== null && "
-        "!document.getElementById('btn-install').disabled"), what="detail view")
-    # The view is ready (handlers bound, events subscribed) once its fill has shown the placeholder.
-    support.wait_until(lambda: driver.execute_script(
-        "return !!document.querySelector('#terminal .terminal-empty')"), what="filled detail view")
+        "return document.getElementById('view-detail').getAttribute('aria-busy') === 'false' && "
+        "!document.getElementById('btn-install').disabled"), what="filled detail view")
     time.sleep(0.5)
     result = driver.execute_async_script(STREAM_JS, lines)
     driver.execute_script("document.getElementById('btn-clear-terminal').click()")

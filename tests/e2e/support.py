@@ -99,10 +99,26 @@ def invoke(driver, cmd, args=None):
     )
 
 
+def painted(driver):
+    """Returns once the page's transitions have ended and a frame has been painted after them."""
+    driver.execute_async_script("""
+        const done = arguments[0];
+        const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+        (async () => {
+          await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => null)));
+          await frame();
+          await frame();
+          done();
+        })();""")
+
+
 def screenshot(driver, name):
+    """Saves what the window shows once the state just asserted is painted; returns the file's path."""
+    painted(driver)
     os.makedirs(SHOTS, exist_ok=True)
     path = os.path.join(SHOTS, name + ".png")
-    driver.save_screenshot(path)
+    with open(path, "wb") as f:
+        f.write(driver.get_screenshot_as_png())
     return path
 
 
@@ -157,14 +173,32 @@ def png_rgb(data, rows_needed=None):
     return rows
 
 
-def element_pixels(driver, element):
-    """The element's pixels as drawn in the window (WebKit's element screenshots can come back black)."""
+def element_pixels(driver, element, shot=None):
+    """The element's pixels as drawn in the window (WebKit's element screenshots can come back black).
+
+    From a new screenshot, or from the saved one at `shot`."""
     rect = driver.execute_script(
         "const r = arguments[0].getBoundingClientRect(), k = window.devicePixelRatio;"
         "return [r.left, r.top, r.right, r.bottom].map((v) => Math.round(v * k));", element)
     left, top, right, bottom = rect
-    rows = png_rgb(driver.get_screenshot_as_png(), bottom)
+    if shot is None:
+        data = driver.get_screenshot_as_png()
+    else:
+        with open(shot, "rb") as f:
+            data = f.read()
+    rows = png_rgb(data, bottom)
     return [row[left:right] for row in rows[top:bottom]]
+
+
+def dominant(pixels):
+    """The colour that covers most of the pixels."""
+    import collections
+
+    return collections.Counter(p for row in pixels for p in row).most_common(1)[0][0]
+
+
+def near(colour, expected, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
 
 
 def luminance(rgb):

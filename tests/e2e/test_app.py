@@ -33,6 +33,13 @@ BUSY = [False, True, False, False]
 SUCCESS_RGB = "rgb(46, 160, 67)"
 DANGER_RGB = "rgb(248, 81, 73)"
 
+# Colours as painted, for checking that a screenshot shows the state a test asserted.
+HEADER = (13, 17, 23)            # --bg-1
+HEADER_UNDER_DIALOG = (5, 7, 9)  # --bg-1 under the dialog backdrop (black at 60 %)
+PRIMARY = [(37, 99, 235), (29, 78, 216)]  # an enabled install button: --accent, or --accent-hover under the pointer
+PRIMARY_DISABLED = (32, 67, 142)          # --accent at half opacity over --bg-0
+INSTALL_DONE = re.compile(r"✓ 安装完成 \(exit 0\)( — .+)?")
+
 CLAUDE_VERSION_LINE = "2.0.14 (Claude Code)"
 
 
@@ -112,6 +119,24 @@ class AppCase(unittest.TestCase):
     def wait_line(self, text, kind=None):
         support.wait_until(lambda: text in self.texts(kind), what="console line " + repr(text))
 
+    def wait_installed_line(self):
+        """The success line of an install; the found version follows it when the back end checked."""
+        support.wait_until(lambda: any(INSTALL_DONE.fullmatch(t) for t in self.texts("success")),
+                           what="the install's success line")
+
+    def shot(self, name, **painted):
+        """Saves a screenshot and checks that it shows the state just asserted: each keyword names
+        an element by id (or "header", "card") and the colour, or the colours, that may cover most of it."""
+        path = support.screenshot(self.driver, name)
+        selectors = {"header": ".app-header", "card": ".tool-card"}
+        for key, colours in painted.items():
+            element = self.driver.find_element(By.CSS_SELECTOR, selectors.get(key) or "#" + key.replace("_", "-"))
+            shown = support.dominant(support.element_pixels(self.driver, element, path))
+            colours = colours if isinstance(colours, list) else [colours]
+            self.assertTrue(any(support.near(shown, c) for c in colours),
+                            "%s in %s: %r, not %r" % (key, name, shown, colours))
+        return path
+
     # -- acting like the user ---------------------------------------------------------------
 
     def click(self, element_id):
@@ -130,18 +155,12 @@ class AppCase(unittest.TestCase):
         self.click("btn-refresh")
         support.wait_until(lambda: self.badge(tool_id) == badge, what=tool_id + " showing " + badge)
 
-    def open_tool(self, tool_id, name):
+    def open_tool(self, tool_id, name, wait=True):
+        """Opens the tool from the dashboard and, unless told not to, waits until its view is filled."""
         self.dashboard()
-        # Filling the view clears the console, and the event subscription follows in the same
-        # turn; a marker that disappears therefore tells that the view is ready for a task.
-        self.js("const m = document.createElement('i'); m.id = 'e2e-marker';"
-                "document.getElementById('terminal').appendChild(m);")
-
         detail_active = "return document.getElementById('view-detail').classList.contains('view-active')"
 
         def click_card():
-            # A refresh may still redraw the grid between the press and the release of a click,
-            # which then reaches no card: click again until the view has switched.
             if self.js(detail_active):
                 return True
             try:
@@ -151,10 +170,17 @@ class AppCase(unittest.TestCase):
             return self.js(detail_active)
 
         support.wait_until(click_card, interval=0.2, what="a click on " + tool_id)
-        support.wait_until(lambda: self.js(
-            "return !document.getElementById('e2e-marker') &&"
-            " !!document.querySelector('#terminal .terminal-empty')"), what="the filled detail view")
         self.assertEqual(self.text_of("detail-title"), name)
+        if wait:
+            self.wait_filled()
+
+    def filling(self):
+        return self.js("return document.getElementById('view-detail').getAttribute('aria-busy')") == "true"
+
+    def wait_filled(self):
+        support.wait_until(lambda: self.js(
+            "return document.getElementById('view-detail').getAttribute('aria-busy') === 'false'"),
+            what="the filled detail view")
 
     def click_outside_dialog(self, modal_id):
         backdrop = self.driver.find_element(By.CSS_SELECTOR, "#%s .modal-backdrop" % modal_id)
@@ -209,7 +235,7 @@ class Dashboard(AppCase):
         self.assertEqual(self.js("return getComputedStyle(document.body).backgroundColor"), "rgb(26, 34, 48)")
         self.assertEqual(self.js("return getComputedStyle(document.querySelector('.tool-card')).backgroundColor"),
                          "rgb(13, 17, 23)")
-        support.screenshot(self.driver, "app-dashboard")
+        self.shot("app-dashboard", header=HEADER, card=HEADER)
 
     def test_refresh_verifies_again(self):
         # A tool installed behind the app's back is found by the next Refresh, and gone again after.
@@ -247,7 +273,7 @@ class Dashboard(AppCase):
                     ["Python", "要求 3.9+", "3.12.1 ✓", "ok", SUCCESS_RGB],
                     ["Git", "要求 2.30+", "2.43.0 ✓", "ok", SUCCESS_RGB],
                 ])
-                support.screenshot(self.driver, "app-env-dialog" + ("-old-node" if node else ""))
+                self.shot("app-env-dialog" + ("-old-node" if node else ""), header=HEADER_UNDER_DIALOG)
                 self.driver.find_element(By.CSS_SELECTOR, "#env-modal .modal-close").click()
                 self.assertFalse(self.is_open("env-modal"))
 
@@ -263,7 +289,7 @@ class Dashboard(AppCase):
                          [info["copyright"], info["license"]])
         self.assertNotIn("—", [info["copyright"], info["license"]])
         self.assertIn("WebKitGTK", self.js("return document.querySelector('.about-body').textContent"))
-        support.screenshot(self.driver, "app-about-dialog")
+        self.shot("app-about-dialog", header=HEADER_UNDER_DIALOG, card=(5, 7, 9))
         self.click_outside_dialog("about-modal")
         support.wait_until(lambda: not self.is_open("about-modal"), what="the About dialog to close")
 
@@ -324,7 +350,7 @@ class Tasks(AppCase):
         self.assertEqual(self.buttons(), READY)
 
         self.click("btn-install")
-        self.wait_line("✓ 安装完成 (exit 0)", "success")
+        self.wait_installed_line()
         out = "Claude Code installed to %s/.local/bin/claude" % self.home
         support.wait_until(lambda: out in self.texts("stdout") and "done" in self.texts("stderr"),
                            what="the installer's last lines")
@@ -334,7 +360,7 @@ class Tasks(AppCase):
         self.assertTrue(lines[1][1].startswith("▶ claude-code 安装开始"), lines)
         self.assertEqual(self.texts("stdout"), ["Installing Claude Code...", out])
         self.assertEqual(self.texts("stderr"), ["downloading 10%", "done"])
-        self.assertEqual(self.texts("success"), ["✓ 安装完成 (exit 0)"])
+        self.assertEqual(len(self.texts("success")), 1)
         self.assertEqual(self.texts("error"), [])
         self.assertEqual(len(lines), 7, lines)
         colours = self.js("""return Object.fromEntries(['system', 'stdout', 'stderr', 'success'].map(
@@ -343,7 +369,7 @@ class Tasks(AppCase):
                                    "stderr": DANGER_RGB, "success": SUCCESS_RGB})
         self.assertEqual(self.buttons(), READY)
         self.assertEqual(self.claude_files(), [True, True])
-        support.screenshot(self.driver, "app-detail-installed")
+        self.shot("app-detail-installed", btn_install=PRIMARY)
 
         # Back draws from the status the completion set; no verification has run since Refresh.
         self.click("btn-back")
@@ -370,7 +396,7 @@ class Tasks(AppCase):
         self.assertEqual(self.texts("success") + self.texts("error"), [])
         self.start_line("install")
         support.wait_until(lambda: self.leftover(["sleep", pause]), what="the installer's pause")
-        support.screenshot(self.driver, "app-detail-running")
+        self.shot("app-detail-running", btn_install=PRIMARY_DISABLED)
 
         self.click("btn-cancel")
         self.wait_line("✗ 安装失败", "error")
@@ -381,7 +407,7 @@ class Tasks(AppCase):
         # The whole installer is gone, not only its shell.
         support.wait_until(lambda: not self.leftover(["sleep", pause]), what="the installer to end")
         self.assertEqual(self.claude_files(), [False, False])
-        support.screenshot(self.driver, "app-detail-cancelled")
+        self.shot("app-detail-cancelled", btn_install=PRIMARY)
 
         self.click("btn-back")
         self.assertEqual(self.badge("claude-code"), "未安装")
@@ -399,7 +425,7 @@ class Tasks(AppCase):
         self.assertEqual(self.text_of("uninstall-confirm-text"),
                          "即将对「Claude Code」执行以下卸载命令，操作不可撤销：")
         self.assertEqual(self.text_of("uninstall-confirm-script"), self.UNINSTALL_SCRIPT)
-        support.screenshot(self.driver, "app-uninstall-dialog")
+        self.shot("app-uninstall-dialog", header=HEADER_UNDER_DIALOG)
         self.driver.find_element(By.CSS_SELECTOR, "#uninstall-confirm-modal .action-row .btn-ghost").click()
         self.assertFalse(self.is_open("uninstall-confirm-modal"))
         self.assertEqual(self.texts(), [])
@@ -417,19 +443,126 @@ class Tasks(AppCase):
         self.assertEqual(self.buttons(), READY)
         self.assertEqual(self.claude_files(), [False, False])
 
-        # The page does not claim "missing" after an uninstall; the next verification does.
-        self.click("btn-back")
-        self.assertEqual(self.badge("claude-code"), "未检测")
         self.refresh_until("claude-code", "未安装")
 
     def test_markup_in_an_output_line_shows_literally(self):
         self.set_user_env("40-say.conf", "ORVANTA_FAKE_INSTALL_SAY=%s\n" % MARKUP)
         self.open_tool("claude-code", "Claude Code")
         self.click("btn-install")
-        self.wait_line("✓ 安装完成 (exit 0)", "success")
+        self.wait_installed_line()
         self.wait_line(MARKUP, "stdout")
         self.assertEqual(self.js("return document.querySelectorAll('#terminal img, #terminal b').length"), 0)
         self.assertIsNone(self.js("return window.__orvanta_pwned"))
+
+    def test_reopening_shows_the_running_install_and_cancels_it(self):
+        self.remove_claude()
+        self.refresh_until("claude-code", "未安装")
+        pause = "318"
+        self.set_user_env("50-slow.conf", "ORVANTA_FAKE_INSTALL_SLEEP=%s\n" % pause)
+        self.open_tool("claude-code", "Claude Code")
+        self.click("btn-install")
+        self.wait_line("Installing Claude Code...", "stdout")
+        support.wait_until(lambda: self.leftover(["sleep", pause]), what="the installer's pause")
+
+        self.open_tool("codex-cli", "Codex CLI")
+        self.assertEqual(self.texts(), [])
+        self.assertEqual(self.buttons(), READY)
+        self.open_tool("claude-code", "Claude Code")
+        self.assertEqual(self.buttons(), BUSY)
+        self.assertEqual(self.lines()[0], ["system", "▶ 启动安装: Claude Code (方法 1)"])
+        self.assertEqual(self.texts("stdout"), ["Installing Claude Code..."])
+        self.start_line("install")
+        self.shot("app-detail-running-reopened", btn_install=PRIMARY_DISABLED)
+
+        self.click("btn-cancel")
+        self.wait_line("✗ 安装失败", "error")
+        self.wait_line("⏹ 已发送取消信号", "system")
+        self.assertEqual(self.buttons(), READY)
+        support.wait_until(lambda: not self.leftover(["sleep", pause]), what="the installer to end")
+        self.assertEqual(self.claude_files(), [False, False])
+
+    def test_install_that_ends_while_another_tool_is_open_sets_its_status(self):
+        self.remove_claude()
+        self.refresh_until("claude-code", "未安装")
+        gate = os.path.join(self.home, "install-gate")
+        self.set_user_env("50-gate.conf", "ORVANTA_FAKE_INSTALL_GATE=%s\n" % gate)
+        self.addCleanup(lambda: os.path.exists(gate) and os.remove(gate))
+        self.open_tool("claude-code", "Claude Code")
+        self.click("btn-install")
+        self.wait_line("Installing Claude Code...", "stdout")
+
+        self.open_tool("hermes-agent", "Hermes Agent")
+        open(gate, "w").close()
+        support.wait_until(lambda: self.badge("claude-code") == "已安装", what="the status of claude-code")
+        self.assertEqual(self.claude_files(), [True, True])
+        self.assertEqual(self.texts(), [], "the install wrote into another tool's console")
+        self.assertEqual(self.buttons(), READY)
+        # The ended task leaves a fresh console and free buttons for its tool.
+        self.open_tool("claude-code", "Claude Code")
+        self.assertEqual(self.texts(), [])
+        self.assertEqual(self.buttons(), READY)
+
+
+class Opening(AppCase):
+    """Opening tools while the back end is busy: a verification holds the one serial worker."""
+
+    def gated_tool(self, binary, version):
+        """A program whose --version answers only once its gate file exists; returns the gate."""
+        gate = os.path.join(self.home, binary + "-gate")
+        program = os.path.join(self.home, ".local", "bin", binary)
+        self.machine.tool(binary, 'while [ ! -e "%s" ]; do sleep 0.05; done\necho "%s"' % (gate, version))
+        # In reverse order: the worker is freed whatever happened, then the program and its gate go.
+        self.addCleanup(os.remove, gate)
+        self.addCleanup(os.remove, program)
+        self.addCleanup(lambda: open(gate, "w").close())
+        return gate
+
+    def test_nothing_of_the_earlier_tool_shows_or_acts_while_the_next_fills(self):
+        gate = self.gated_tool("qwen", "0.0.14")
+        self.set_user_env("40-key.conf", "DASHSCOPE_API_KEY=sk-dashscope-test-0000\n")
+        self.open_tool("qwen-code", "Qwen Code")
+        support.wait_until(lambda: self.text_of("api-key-status").startswith("DASHSCOPE_API_KEY"),
+                           what="the key status of qwen-code")
+        self.click("btn-verify")
+
+        # The next tool's configuration waits behind the verification.
+        self.open_tool("codex-cli", "Codex CLI", wait=False)
+        self.assertTrue(self.filling())
+        self.assertEqual([self.text_of(i) for i in ("api-key-status", "config-guide")], ["", ""])
+        self.assertFalse(self.driver.find_element(By.ID, "verify-result").is_displayed())
+        self.assertEqual(self.texts(), [])
+        self.assertEqual(self.buttons(), [False] * 4)
+        self.shot("app-detail-filling", btn_install=PRIMARY_DISABLED)
+        self.click("btn-install")
+        self.assertEqual(self.texts(), [], "an install started while the view was filling")
+        self.assertTrue(self.filling())
+
+        open(gate, "w").close()
+        self.wait_filled()
+        support.wait_until(lambda: self.text_of("api-key-status").startswith("OPENAI_API_KEY"),
+                           what="the key status of codex-cli")
+        self.assertFalse(self.driver.find_element(By.ID, "verify-result").is_displayed(),
+                         "the verification of qwen-code shows in the view of codex-cli")
+        self.assertEqual(self.buttons(), READY)
+        # Its result is still qwen-code's status.
+        self.dashboard()
+        support.wait_until(lambda: self.badge("qwen-code") == "已安装", what="the status of qwen-code")
+
+    def test_click_during_a_refresh_opens_the_tool(self):
+        gate = self.gated_tool("qwen", "0.0.14")
+        self.dashboard()
+        self.click("btn-refresh")
+        card = self.driver.find_element(By.CSS_SELECTOR, '.tool-card[data-tool-id="codex-cli"]')
+        ActionChains(self.driver).click_and_hold(card).perform()
+        open(gate, "w").close()
+        # The first verification has answered and the cards have been redrawn under the pressed button.
+        support.wait_until(lambda: self.badge("qwen-code") == "已安装", what="the status of qwen-code")
+        ActionChains(self.driver).release().perform()
+        support.wait_until(lambda: self.js(
+            "return document.getElementById('view-detail').classList.contains('view-active')"),
+            what="the detail view after the click")
+        self.assertEqual(self.text_of("detail-title"), "Codex CLI")
+        self.wait_filled()
 
 
 if __name__ == "__main__":

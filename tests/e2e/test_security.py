@@ -33,14 +33,18 @@ class Secrets(unittest.TestCase):
             self.assertEqual(status["masked"], "sk-t…cdef")
             self.assertNotIn(SECRET[4:-4], str(status))
         # Open the detail view of each tool, as a user would, and read everything the page shows.
-        for index in (1, 2):
+        for index, variable in ((1, "OPENAI_API_KEY"), (2, "DASHSCOPE_API_KEY")):
             support.wait_until(lambda: d.execute_script(
                 "const card = document.querySelectorAll('.tool-card')[arguments[0]];"
                 "if (card) card.click();"
                 "const b = document.getElementById('btn-install');"
                 "return !!b && b.offsetParent !== null", index), what="detail view")
-            support.wait_until(lambda: "sk-t…cdef" in d.execute_script("return document.body.innerText"),
-                               what="the masked key")
+            # The tool's own variable beside the masked value, not what the previous tool showed.
+            key_js = ("return [...document.querySelectorAll('#api-key-status > span')]"
+                      ".map((e) => [e.className, e.textContent])")
+            support.wait_until(lambda: d.execute_script(key_js) == [["dot set", ""], ["env-name", variable],
+                                                                    ["masked", "sk-t…cdef"]],
+                               what="the masked key of " + variable)
             text = d.execute_script("return document.documentElement.outerHTML + document.body.innerText")
             self.assertNotIn(SECRET[4:-4], text)
             support.screenshot(d, "security-key-status-%d" % index)

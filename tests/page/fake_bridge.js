@@ -4,7 +4,7 @@
 //   responses: { cmd: {ok: value} | {err: "message"} | {byTool: {toolId: {ok|err}}} }
 //   hold:      [cmd, ...]   calls of these commands stay pending until the test settles them
 //   clipboard: "record" | "reject"   stub for navigator.clipboard.writeText
-// The test drives it through window.__fake: calls, responses, emit, settle, listenerCount.
+// The test drives it through window.__fake: calls, responses, emit, settle, pendingCalls, listenerCount.
 (() => {
   const config = /*CONFIG*/null;
   const clone = (v) => (v === undefined ? null : JSON.parse(JSON.stringify(v)));
@@ -26,12 +26,13 @@
       for (const handler of handlers) handler(clone(payload));
       return handlers.length;
     },
-    pendingCommands() {
-      return pending.map((p) => p.cmd);
+    pendingCalls() {
+      return pending.map((p) => ({ cmd: p.cmd, args: clone(p.args) }));
     },
-    settle(cmd, outcome) {
-      const index = pending.findIndex((p) => p.cmd === cmd);
-      if (index < 0) throw new Error(`no pending call of ${cmd}`);
+    // Settles the oldest pending call of cmd, or of cmd for that tool when toolId is given.
+    settle(cmd, outcome, toolId) {
+      const index = pending.findIndex((p) => p.cmd === cmd && (toolId == null || (p.args && p.args.toolId) === toolId));
+      if (index < 0) throw new Error(`no pending call of ${cmd} ${toolId ?? ''}`);
       const [call] = pending.splice(index, 1);
       if ('err' in outcome) call.reject(outcome.err);
       else call.resolve(clone(outcome.ok));
@@ -50,7 +51,7 @@
     invoke(cmd, args) {
       fake.calls.push({ cmd, args: clone(args) });
       if (fake.hold.has(cmd)) {
-        return new Promise((resolve, reject) => pending.push({ cmd, resolve, reject }));
+        return new Promise((resolve, reject) => pending.push({ cmd, args, resolve, reject }));
       }
       return answer(cmd, args);
     },

@@ -79,6 +79,23 @@ APP_INFO = {
 }
 
 NOT_FOUND = {"installed": False, "version": None, "error": "Command failed: program not found"}
+NO_ANSWER = "--version did not answer within 10 s"
+TIMED_OUT = {"installed": False, "version": None, "error": NO_ANSWER, "timed_out": True}
+
+
+def found(version):
+    return {"installed": True, "version": version, "error": None, "timed_out": False}
+
+
+def output(tool_id, task_id, line, stream="stdout"):
+    return {"tool_id": tool_id, "task_id": task_id, "line": line, "stream": stream}
+
+
+def complete(tool_id, task_id, exit_code, **verified):
+    """The complete payload; `verified=` adds the check made after exit code 0 (None for none)."""
+    payload = {"tool_id": tool_id, "task_id": task_id, "success": exit_code == 0, "exit_code": exit_code}
+    payload.update(verified)
+    return payload
 
 PREREQ_ROWS = [
     {"name": "Node.js", "required": "18+", "found": "16.20.2", "satisfied": False},

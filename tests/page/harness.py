@@ -21,6 +21,8 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
+import fixtures
+
 HERE = pathlib.Path(__file__).resolve().parent
 UI_DIR = HERE.parent.parent / "ui"
 SHOTS_DIR = pathlib.Path(os.environ.get("ORVANTA_SCREENSHOTS") or "/tmp/orvanta-page-shots")
@@ -32,7 +34,10 @@ WAIT_LIMIT = 10
 PROBE_JS = (HERE / "probe.js").read_text(encoding="utf-8")
 FAKE_BRIDGE_JS = (HERE / "fake_bridge.js").read_text(encoding="utf-8")
 
+PLACEHOLDER = "点击「开始安装」后，命令的实时输出会显示在这里"
+
 # Enabled flags of btn-install, btn-cancel, btn-verify, btn-uninstall.
+FILLING = (False, False, False, False)
 OPENED = (True, False, True, True)
 OPENED_NO_UNINSTALL = (True, False, True, False)
 BUSY = (False, True, False, False)
@@ -167,7 +172,14 @@ class PageTest(unittest.TestCase):
         WebDriverWait(self.driver, WAIT_LIMIT, poll_frequency=0.02).until(
             lambda _: predicate(), "timed out waiting for " + what)
 
+    def painted(self):
+        """Returns once a frame has been painted after everything the page did so far."""
+        self.driver.execute_async_script(
+            "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+
     def shot(self, name):
+        # The screenshot must show the state the test has just asserted.
+        self.painted()
         SHOTS_DIR.mkdir(parents=True, exist_ok=True)
         self.driver.save_screenshot(str(SHOTS_DIR / (name + ".png")))
 
@@ -207,15 +219,21 @@ class PageTest(unittest.TestCase):
     def modal_open(self, modal_id):
         return not self.has_class(modal_id, "hidden")
 
-    def open_card(self, tool_id, fake=True):
+    def open_card(self, tool_id, wait=True):
+        """Clicks the tool's card and, unless told not to, waits until the view is filled for it."""
         self.driver.find_element(By.CSS_SELECTOR, '.tool-card[data-tool-id="%s"]' % tool_id).click()
-        if fake:
-            # The subscription is the last step of opening a tool.
-            name = "uninstall:complete:" + tool_id
-            self.wait_until(lambda: self.listeners(name) == 1, "subscription of " + tool_id)
-        else:
-            self.wait_until(lambda: self.js("return !!document.querySelector('#terminal .terminal-empty')"),
-                            "detail view of " + tool_id)
+        if wait:
+            self.wait_filled(tool_id)
+
+    def filling(self):
+        """True while the detail view is being filled (its actions are disabled then)."""
+        return self.js("return document.getElementById('view-detail').getAttribute('aria-busy')") == "true"
+
+    def wait_filled(self, tool_id):
+        # The click fills synchronously up to its first wait, so the view is already marked busy.
+        self.wait_until(lambda: self.js(
+            "return document.getElementById('view-detail').getAttribute('aria-busy') === 'false'"),
+            "the filled detail view of " + tool_id)
 
     # -- fake bridge ---------------------------------------------------------------------------
 
@@ -232,8 +250,51 @@ class PageTest(unittest.TestCase):
     def set_response(self, cmd, response):
         self.js("window.__fake.responses[arguments[0]] = arguments[1]", cmd, response)
 
-    def settle(self, cmd, ok=None, err=None):
-        self.wait_until(lambda: cmd in self.js("return window.__fake.pendingCommands()"),
-                        "pending call of " + cmd)
+    def pending(self):
+        """[(command, tool id or None)] of the held calls, oldest first."""
+        return [(c["cmd"], (c["args"] or {}).get("toolId")) for c in self.js("return window.__fake.pendingCalls()")]
+
+    def settle(self, cmd, ok=None, err=None, tool=None):
+        """Answers the oldest held call of cmd (of cmd for that tool, when given)."""
+        self.wait_until(lambda: any(c == cmd and tool in (None, t) for c, t in self.pending()),
+                        "pending call of %s %s" % (cmd, tool or ""))
         outcome = {"err": err} if err is not None else {"ok": ok}
-        self.js("window.__fake.settle(arguments[0], arguments[1])", cmd, outcome)
+        self.js("window.__fake.settle(arguments[0], arguments[1], arguments[2])", cmd, outcome, tool)
+
+
+class BridgeTest(PageTest):
+    """Opens the page with the fake bridge and its five tools; subclasses pick the overrides."""
+
+    bridge_overrides = {}
+
+    def setUp(self):
+        super().setUp()
+        self.load()
+
+    def load(self, **overrides):
+        self.open_page(fixtures.bridge(**{**self.bridge_overrides, **overrides}))
+        self.wait_until(lambda: len(self.cards()) == 5, "five cards")
+
+    def reopen(self, tool_id):
+        """Opens the tool from the dashboard, going Back first if the detail view is shown."""
+        if self.has_class("view-detail", "view-active"):
+            self.click("btn-back")
+        self.open_card(tool_id)
+
+    def placeholder_only(self):
+        return self.js("""const t = document.getElementById('terminal');
+                          return t.children.length === 1 && t.firstElementChild.className === 'terminal-empty'
+                                 && t.firstElementChild.textContent === arguments[0]""", PLACEHOLDER)
+
+    def key_shown(self):
+        """[dot classes, variable, value] of the key status block, or [] when it is empty."""
+        return self.js("""const [dot, name, value] = document.getElementById('api-key-status').children;
+                          return dot ? [dot.className, name.textContent, value.textContent] : []""")
+
+    def start(self, kind):
+        """Presses the install button, or the uninstall button and then the confirmation."""
+        if kind == "install":
+            self.click("btn-install")
+        else:
+            self.click("btn-uninstall")
+            self.click("btn-uninstall-confirm")

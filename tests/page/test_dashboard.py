@@ -2,6 +2,8 @@
 
 import unittest
 
+from selenium.webdriver.common.action_chains import ActionChains
+
 import fixtures
 from harness import PageTest
 
@@ -70,6 +72,48 @@ class RefreshTest(PageTest):
         # Statuses the new answer does not mention stay as they were.
         self.assertEqual(self.badge("claude-code"), "已安装")
         self.assertEqual(self.badge("codex-cli"), "未安装")
+
+    def test_refresh_repaints_the_cards_in_place(self):
+        self.js("for (const c of document.querySelectorAll('.tool-card')) c.__kept = true")
+        self.set_response("verify_all_tools", {"ok": [["claude-code", fixtures.NOT_FOUND],
+                                                      ["opencode", fixtures.found("1.0")]]})
+        self.click("btn-refresh")
+        self.wait_until(lambda: self.badge("opencode") == "已安装", "new status")
+        self.assertEqual([c[2:] for c in self.cards()][:4], [
+            ("未安装", "status-badge missing"), ("未安装", "status-badge missing"),
+            ("未检测", "status-badge unknown"), ("已安装", "status-badge installed")])
+        self.assertTrue(self.js("return [...document.querySelectorAll('.tool-card')].every(c => c.__kept)"))
+
+    def test_click_during_a_refresh_opens_the_tool(self):
+        self.js("__fake.hold.add('verify_all_tools')")
+        self.click("btn-refresh")
+        card = self.driver.find_element("css selector", '.tool-card[data-tool-id="qwen-code"]')
+        self.js("addEventListener('mousedown', (e) => { window.__pressed = [e.target, ...e.target.childNodes]; }, true)")
+        # Pressed before the statuses answer and released after both verifications have.
+        ActionChains(self.driver).click_and_hold(card).perform()
+        self.settle("verify_all_tools", ok=[["qwen-code", fixtures.found("0.0.14")]])
+        self.settle("verify_all_tools", ok=[["qwen-code", fixtures.found("0.0.14")]])
+        self.wait_until(lambda: self.badge("qwen-code") == "已安装", "new status")
+        # WebKit clicks only when the node pressed (an element, or the text in it) is still there.
+        self.assertTrue(self.js("return window.__pressed.every((n) => n.isConnected)"), "the pressed card was redrawn")
+        ActionChains(self.driver).release().perform()
+        self.wait_until(lambda: self.has_class("view-detail", "view-active"), "the detail view")
+        self.assertEqual(self.text("detail-title"), "Qwen Code")
+
+    def test_check_that_did_not_answer_leaves_the_tool_unknown(self):
+        self.set_response("verify_all_tools", {"ok": [["qwen-code", fixtures.TIMED_OUT],
+                                                      ["codex-cli", fixtures.NOT_FOUND]]})
+        self.click("btn-refresh")
+        self.wait_until(lambda: self.badge("codex-cli") == "未安装" and len(self.calls("verify_all_tools")) == 3,
+                        "the refresh")
+        self.assertEqual(self.badge("qwen-code"), "未检测")
+        self.open_card("qwen-code")
+        self.assertEqual((self.js("return document.getElementById('verify-result').className"),
+                          self.text("verify-result")),
+                         ("verify-result unknown", "⚠ 未检测 — " + fixtures.NO_ANSWER))
+        self.click("btn-back")
+        self.open_card("codex-cli")
+        self.assertTrue(self.has_class("verify-result", "hidden"))
 
     def test_refresh_in_detail_view_redraws_only_the_hidden_grid(self):
         self.open_card("hermes-agent")

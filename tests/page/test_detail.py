@@ -3,11 +3,7 @@
 import unittest
 
 import fixtures
-from harness import BUSY, DANGER_RGB, OPENED, OPENED_NO_UNINSTALL, READY, SUCCESS_RGB, PageTest
-
-PLACEHOLDER = "点击「开始安装」后，命令的实时输出会显示在这里"
-EVENT_NAMES = ["%s:%s:" % (kind, event) for kind in ("install", "uninstall")
-               for event in ("start", "output", "error", "complete")]
+from harness import BUSY, DANGER_RGB, OPENED, OPENED_NO_UNINSTALL, READY, SUCCESS_RGB, BridgeTest
 
 
 def options(test, select_id):
@@ -15,30 +11,7 @@ def options(test, select_id):
                    select_id)
 
 
-class DetailTest(PageTest):
-    """Opens the page with the fake bridge; subclasses pick the bridge overrides."""
-
-    bridge_overrides = {}
-
-    def setUp(self):
-        super().setUp()
-        self.load()
-
-    def load(self, **overrides):
-        self.open_page(fixtures.bridge(**{**self.bridge_overrides, **overrides}))
-        self.wait_until(lambda: len(self.cards()) == 5, "five cards")
-
-    def reopen(self, tool_id):
-        self.click("btn-back")
-        self.open_card(tool_id)
-
-    def placeholder_only(self):
-        return self.js("""const t = document.getElementById('terminal');
-                          return t.children.length === 1 && t.firstElementChild.className === 'terminal-empty'
-                                 && t.firstElementChild.textContent === arguments[0]""", PLACEHOLDER)
-
-
-class FillTest(DetailTest):
+class FillTest(BridgeTest):
     def test_fill_shows_record_methods_key_status_and_guide(self):
         self.assertEqual(self.text("detail-title"), "工具详情")
         self.open_card("claude-code")
@@ -55,9 +28,9 @@ class FillTest(DetailTest):
         self.assertEqual(options(self, "uninstall-method"), [["0", "删除二进制和 ~/.claude 配置目录"]])
         self.assertEqual(self.text("uninstall-script"), fixtures.CLAUDE_LINUX_UNINSTALL)
         self.assertTrue(self.el("install-method").is_enabled() and self.el("uninstall-method").is_enabled())
-        key = self.js("""return [...document.getElementById('api-key-status').children]
-                           .map(e => [e.className, e.textContent])""")
-        self.assertEqual(key, [["dot set", ""], ["env-name", "CLAUDE_API_KEY"], ["masked", "sk-a****wxyz"]])
+        self.assertEqual(self.js("return [...document.getElementById('api-key-status').children].map(e => e.className)"),
+                         ["dot set", "env-name", "masked"])
+        self.assertEqual(self.key_shown(), ["dot set", "CLAUDE_API_KEY", "sk-a****wxyz"])
         self.assertEqual(self.text("config-guide"), tool["config_guide"])
         self.assertTrue(self.has_class("verify-result", "hidden"))
         self.assertTrue(self.placeholder_only())
@@ -72,9 +45,7 @@ class FillTest(DetailTest):
         self.assertEqual(prereqs, [["Python", "≥ 3.9"], ["Node.js", "≥ 18"], ["Git", "≥ 2.30"]])
         self.assertEqual(self.color(self.driver.find_element("css selector", "#detail-prereqs li span:last-child")),
                          "rgb(110, 118, 129)")
-        key = self.js("""return [...document.getElementById('api-key-status').children]
-                           .map(e => [e.className, e.textContent])""")
-        self.assertEqual(key, [["dot unset", ""], ["env-name", "HERMES_API_KEY"], ["masked", "未设置"]])
+        self.assertEqual(self.key_shown(), ["dot unset", "HERMES_API_KEY", "未设置"])
 
     def test_tool_without_methods_for_this_system(self):
         self.open_card("opencode")
@@ -100,32 +71,36 @@ class FillTest(DetailTest):
         self.assertEqual(self.calls("start_install")[0]["args"], {"toolId": "codex-cli", "methodIndex": 1})
         self.assertEqual(self.terminal()[0], ("system", "▶ 启动安装: Codex CLI (方法 2)"))
 
-    def test_failed_config_calls_keep_what_was_shown(self):
-        claude_guide = fixtures.TOOLS[0]["config_guide"]
+    def test_failed_config_calls_leave_nothing_of_the_earlier_tool(self):
         hermes_guide = fixtures.TOOLS[4]["config_guide"]
+        hermes_key = ["dot unset", "HERMES_API_KEY", "未设置"]
         cases = [
-            # (failing command, guide shown afterwards, key variable shown afterwards)
-            ("get_config", claude_guide, "CLAUDE_API_KEY"),
-            ("get_api_key_status", hermes_guide, "CLAUDE_API_KEY"),
+            # (failing command, guide shown afterwards, key status shown afterwards)
+            ("get_config", "", []),
+            ("get_api_key_status", hermes_guide, []),
+            (None, hermes_guide, hermes_key),
         ]
-        for failing, guide, key_var in cases:
+        for failing, guide, key in cases:
             with self.subTest(failing=failing):
-                answers = fixtures.bridge()["responses"][failing]
-                answers["byTool"]["hermes-agent"] = {"err": "Tool not found"}
-                self.load(**{failing: answers})
+                overrides = {}
+                if failing:
+                    answers = fixtures.bridge()["responses"][failing]
+                    answers["byTool"]["hermes-agent"] = {"err": "Tool not found"}
+                    overrides[failing] = answers
+                self.load(**overrides)
                 self.open_card("claude-code")
+                self.assertEqual(self.key_shown(), ["dot set", "CLAUDE_API_KEY", "sk-a****wxyz"])
                 self.reopen("hermes-agent")
                 self.assertEqual(self.text("detail-title"), "Hermes Agent")
                 self.assertEqual(self.text("config-guide"), guide)
-                self.assertEqual(self.js("return document.querySelector('#api-key-status .env-name').textContent"),
-                                 key_var)
-                self.assertIn("Tool not found", self.js("return __probe.consoleErrors.join(' ')"))
+                self.assertEqual(self.key_shown(), key)
+                self.assertEqual("Tool not found" in self.js("return __probe.consoleErrors.join(' ')"), bool(failing))
                 # The rest of the fill still happens.
                 self.assertTrue(self.placeholder_only())
                 self.assertEqual(self.buttons(), OPENED)
 
 
-class TaskFlowTest(DetailTest):
+class TaskFlowTest(BridgeTest):
     bridge_overrides = {"hold": ["start_install", "start_uninstall"]}
 
     def test_install_then_uninstall(self):
@@ -287,7 +262,7 @@ class TaskFlowTest(DetailTest):
             backdrop, -size["width"] // 2 + 10, -size["height"] // 2 + 10).click().perform()
 
 
-class VerifyTest(DetailTest):
+class VerifyTest(BridgeTest):
     def verify(self, response):
         self.set_response("verify_install", {"byTool": {"qwen-code": response}})
         self.click("btn-verify")
@@ -308,14 +283,23 @@ class VerifyTest(DetailTest):
             ({"ok": {"installed": True, "version": "v0.9.1", "error": None}}, "verify-result ok",
              "✓ 已安装 — v0.9.1", "已安装"),
             ({"err": "Tool not found"}, "verify-result fail", "✗ 验证失败: Tool not found", "已安装"),
+            # A check that did not answer in time cannot tell: the tool is unknown, and says why.
+            ({"ok": fixtures.TIMED_OUT}, "verify-result unknown", "⚠ 未检测 — " + fixtures.NO_ANSWER, "未检测"),
+            ({"ok": fixtures.found("0.0.14")}, "verify-result ok", "✓ 已安装 — 0.0.14", "已安装"),
         ]
+        colours = {"ok": SUCCESS_RGB, "fail": DANGER_RGB, "unknown": "rgb(139, 148, 158)"}
         for response, classes, text, badge in cases:
             with self.subTest(text=text, badge=badge):
                 self.assertEqual(self.verify(response), (classes, text))
-                colour = SUCCESS_RGB if classes.endswith("ok") else DANGER_RGB
-                self.assertEqual(self.color(self.el("verify-result")), colour)
+                self.assertEqual(self.color(self.el("verify-result")), colours[classes.split()[-1]])
                 self.assertEqual(self.buttons(), OPENED_NO_UNINSTALL, "verify does not touch the buttons")
+                self.assertEqual(self.badge("qwen-code"), badge, "the hidden card is current")
+                # Reopened, the view shows a result only for the check that could not tell.
                 self.reopen("qwen-code")
+                if classes.endswith("unknown"):
+                    self.assertEqual(self.text("verify-result"), text)
+                else:
+                    self.assertTrue(self.has_class("verify-result", "hidden"))
                 self.click("btn-back")
                 self.assertEqual(self.badge("qwen-code"), badge)
                 self.open_card("qwen-code")
@@ -336,7 +320,7 @@ class VerifyTest(DetailTest):
         self.assertEqual(self.text("verify-result"), "✓ 已安装 — 1")
 
 
-class CopyTest(DetailTest):
+class CopyTest(BridgeTest):
     def wait_feedback_over(self):
         self.wait_until(lambda: self.js("return __probe.pendingTimers") == 0, "end of the copy feedback")
 
@@ -382,44 +366,6 @@ class CopyTest(DetailTest):
         self.assertEqual(self.js("return String(getSelection())"), "", "selection left behind")
         self.wait_feedback_over()
         self.assertEqual(self.text("btn-copy-script"), "复制")
-
-
-class SubscriptionTest(DetailTest):
-    def output(self, tool_id, line):
-        return self.emit("install:output:" + tool_id,
-                         {"tool_id": tool_id, "task_id": 1, "line": line, "stream": "stdout"})
-
-    def test_reopening_a_tool_leaves_one_handler_per_event(self):
-        self.open_card("claude-code")
-        self.reopen("claude-code")
-        self.assertEqual([self.listeners(n + "claude-code") for n in EVENT_NAMES], [1] * 8)
-        self.assertEqual(self.output("claude-code", "only once"), 1)
-        self.assertEqual(self.terminal_texts(), ["only once"])
-
-    def test_events_of_an_earlier_tool_are_no_longer_shown(self):
-        self.open_card("claude-code")
-        self.reopen("codex-cli")
-        self.assertEqual([self.listeners(n + "claude-code") for n in EVENT_NAMES], [0] * 8)
-        self.output("claude-code", "from the earlier tool")
-        self.emit("uninstall:complete:claude-code",
-                  {"tool_id": "claude-code", "task_id": 1, "success": True, "exit_code": 0})
-        self.output("codex-cli", "from the open tool")
-        self.assertEqual(self.terminal_texts(), ["from the open tool"])
-        self.click("btn-back")
-        self.assertEqual(self.badge("claude-code"), "已安装")
-
-    def test_back_keeps_the_subscription(self):
-        self.open_card("claude-code")
-        self.click("btn-install")
-        self.wait_until(lambda: self.calls("start_install"), "start_install")
-        self.click("btn-back")
-        self.output("claude-code", "written while hidden")
-        self.emit("uninstall:complete:claude-code",
-                  {"tool_id": "claude-code", "task_id": 1, "success": True, "exit_code": 0})
-        self.assertEqual(self.terminal_texts()[-2:], ["written while hidden", "✓ 卸载完成 (exit 0)"])
-        self.assertEqual(self.buttons(), READY)
-        self.js("window.dispatchEvent(new Event('dashboard:refresh'))")
-        self.assertEqual(self.badge("claude-code"), "未检测")
 
 
 if __name__ == "__main__":

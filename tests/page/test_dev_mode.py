@@ -25,7 +25,7 @@ class DevModeTest(PageTest):
         self.assertEqual(self.cards()[0][2], "未检测")
 
     def test_detail_view_offers_no_method_and_writes_dev_lines(self):
-        self.open_card("claude-code", fake=False)
+        self.open_card("claude-code")
         self.assertEqual(self.text("detail-title"), "Claude Code")
         self.assertEqual(self.js("return document.getElementById('detail-homepage').getAttribute('href')"), "#")
         for select, empty_text in (("install-method", "当前操作系统暂不支持"),

@@ -72,7 +72,7 @@ class MarkupTest(PageTest):
         self.assertFalse(self.js("return arguments[0].hasAttribute('onerror')", icon))
 
         card.click()
-        self.wait_until(lambda: self.listeners("uninstall:complete:codex-cli") == 1, "subscription")
+        self.wait_filled("codex-cli")
         self.assertEqual(self.text("detail-title"), "Codex " + XSS)
         self.assertEqual(self.text("detail-description"), "desc " + XSS)
         self.assertEqual(self.text("detail-homepage"), "https://codex.example.invalid/?q=" + XSS)

@@ -14,6 +14,24 @@ const state = {
   installStatuses: new Map(),
   currentToolId: null,
   currentTaskId: null,
+  // The last verification result seen for each tool, whichever call brought it: a check that
+  // timed out leaves the tool unknown, and its detail view says why.
+  checks: new Map(),
+  // The task this page started for a tool and whose end has not arrived, by tool id. One per
+  // tool: its buttons stay busy until then, and its output is kept while another tool is open.
+  tasks: new Map(),
+};
+
+// What the detail view and its console show. `toolId` is the last opened tool (Back keeps it, so
+// its task still writes into the hidden console). Every opening gets a new number; answers that
+// arrive for an earlier opening are dropped, and the actions stay disabled while `filling`.
+const detail = {
+  toolId: null,
+  opening: 0,
+  filling: false,
+  // "opened" until the first start fails or a task of the tool ends, then "ready".
+  mode: 'opened',
+  hasUninstallMethods: false,
 };
 
 const DEV_TOOLS = [
@@ -43,10 +61,9 @@ const PLACEHOLDER_TEXT = '点击「开始安装」后，命令的实时输出会
 const COPY_FEEDBACK_MS = 1200;
 
 let appInfo = null;
-let unsubscribers = [];
-// Bumped on every subscription so that a slower, earlier subscription cannot leave handlers of a
-// tool that is no longer open behind.
-let subscriptionGeneration = 0;
+// Tools whose eight task events are subscribed. Every tool is subscribed once, for the life of
+// the page: a task keeps writing its output and updating its tool's status whichever tool is open.
+const subscribedTools = new Set();
 
 // ---------------------------------------------------------------------------------------------
 // Back-end link
@@ -98,6 +115,38 @@ function statusOf(id) {
   return state.installStatuses.get(id) ?? 'unknown';
 }
 
+function binaryOf(id) {
+  return findTool(id)?.cli_binary ?? id;
+}
+
+// A verification result as the back end sends it; anything else (null, or a member missing from an
+// older back end) means that no check was made.
+function isCheck(result) {
+  return !!result && typeof result === 'object' && typeof result.installed === 'boolean';
+}
+
+// A check whose `--version` did not answer in time says nothing about the tool: not "missing".
+function timedOut(result) {
+  return isCheck(result) && result.installed !== true && result.timed_out === true;
+}
+
+// " — " and the text, when there is one: the way a verification's detail follows its verdict.
+function detailText(value, lead = '') {
+  return typeof value === 'string' && value !== '' ? ` — ${lead}${value}` : '';
+}
+
+function setStatus(id, status) {
+  state.installStatuses.set(id, status);
+  // The card is redrawn in place, so the dashboard is current whichever view is shown.
+  const card = cardOf(id);
+  if (card) paintBadge(card, status);
+}
+
+function noteCheck(id, result) {
+  if (isCheck(result)) state.checks.set(id, result);
+  else state.checks.delete(id);
+}
+
 async function loadData() {
   if (!HAS_BRIDGE) {
     state.osType = 'browser';
@@ -113,6 +162,7 @@ async function loadData() {
     console.error('Failed to load initial data', err);
     return;
   }
+  await subscribeTools();
   await refreshStatuses();
 }
 
@@ -123,7 +173,9 @@ async function refreshStatuses() {
     for (const pair of Array.isArray(pairs) ? pairs : []) {
       if (!Array.isArray(pair)) continue;
       const [id, result] = pair;
-      state.installStatuses.set(id, result && result.installed === true ? 'installed' : 'missing');
+      noteCheck(id, result);
+      if (isCheck(result) && result.installed) setStatus(id, 'installed');
+      else setStatus(id, timedOut(result) ? 'unknown' : 'missing');
     }
   } catch (err) {
     console.error('verify_all_tools failed', err);
@@ -135,34 +187,67 @@ async function refreshStatuses() {
 }
 
 const BADGE_TEXT = { installed: '已安装', missing: '未安装' };
+// Values are set as text below, never spliced into this markup.
+const CARD_MARKUP =
+  '<div class="tool-card-head"><img class="tool-card-icon" alt=""><div class="tool-card-title"></div></div>' +
+  '<div class="tool-card-desc"></div>' +
+  '<div class="tool-card-footer"><span class="tool-card-bin"></span><span class="status-badge"></span></div>';
 
+function cardOf(id) {
+  const grid = $('tool-grid');
+  return grid ? [...grid.children].find((card) => card.dataset.toolId === id) : undefined;
+}
+
+// Cards are kept and repainted rather than rebuilt, so that a click that starts while a refresh
+// answers still ends on the element it started on.
 function drawDashboard() {
   const grid = $('tool-grid');
   if (!grid) return;
-  grid.replaceChildren();
-  for (const tool of state.tools) {
-    const status = statusOf(tool.id);
-    const word = status === 'installed' || status === 'missing' ? status : 'unknown';
-    const iconSrc = String(tool.icon_path ?? '').replace(/"/g, '&quot;');
-    const holder = document.createElement('div');
-    holder.innerHTML =
-      `<div class="tool-card" data-tool-id="${escapeHtml(tool.id)}">` +
-      '<div class="tool-card-head">' +
-      `<img class="tool-card-icon" src="${iconSrc}" alt="">` +
-      `<div class="tool-card-title">${escapeHtml(tool.name)}</div>` +
-      '</div>' +
-      `<div class="tool-card-desc">${escapeHtml(tool.description)}</div>` +
-      '<div class="tool-card-footer">' +
-      `<span class="tool-card-bin">${escapeHtml(tool.cli_binary)}</span>` +
-      `<span class="status-badge ${word}">${BADGE_TEXT[word] ?? '未检测'}</span>` +
-      '</div>' +
-      '</div>';
-    const card = holder.firstElementChild;
-    card.addEventListener('click', () => {
-      openTool(card.dataset.toolId).catch((err) => console.error('open tool failed', err));
-    });
-    grid.appendChild(card);
+  const cards = [...grid.children];
+  const same =
+    cards.length === state.tools.length && cards.every((card, i) => card.dataset.toolId === String(state.tools[i].id));
+  if (!same) grid.replaceChildren(...state.tools.map((tool) => newCard(tool.id)));
+  state.tools.forEach((tool, i) => paintCard(grid.children[i], tool));
+}
+
+function newCard(id) {
+  const card = document.createElement('div');
+  card.className = 'tool-card';
+  card.dataset.toolId = String(id);
+  card.innerHTML = CARD_MARKUP;
+  card.addEventListener('click', () => {
+    openTool(card.dataset.toolId).catch((err) => console.error('open tool failed', err));
+  });
+  return card;
+}
+
+// Changes the text of an element and keeps its text node: WebKit drops a click whose press landed
+// on a text node that was replaced before the release.
+function setText(element, value) {
+  const text = String(value ?? '');
+  const only = element.childNodes.length === 1 ? element.firstChild : null;
+  if (only && only.nodeType === Node.TEXT_NODE) {
+    if (only.data !== text) only.data = text;
+  } else {
+    element.textContent = text;
   }
+}
+
+function paintCard(card, tool) {
+  const icon = card.querySelector('.tool-card-icon');
+  const src = String(tool.icon_path ?? '');
+  if (icon.getAttribute('src') !== src) icon.setAttribute('src', src);
+  setText(card.querySelector('.tool-card-title'), tool.name);
+  setText(card.querySelector('.tool-card-desc'), tool.description);
+  setText(card.querySelector('.tool-card-bin'), tool.cli_binary);
+  paintBadge(card, statusOf(tool.id));
+}
+
+function paintBadge(card, status) {
+  const word = status === 'installed' || status === 'missing' ? status : 'unknown';
+  const badge = card.querySelector('.status-badge');
+  badge.className = `status-badge ${word}`;
+  setText(badge, BADGE_TEXT[word] ?? '未检测');
 }
 
 function switchView(name) {
@@ -173,10 +258,8 @@ function switchView(name) {
 
 async function openTool(id) {
   state.currentToolId = id;
-  state.currentTaskId = null;
   switchView('detail');
   await fillDetail(id);
-  await subscribeTool(id);
 }
 
 function goBack() {
@@ -221,20 +304,69 @@ function selectedIndex(select) {
   return Number.parseInt(select.value, 10);
 }
 
-function setActionButtons(mode, hasUninstallMethods = true) {
-  const busy = mode === 'busy';
-  $('btn-install').disabled = busy;
-  $('btn-cancel').disabled = !busy;
-  $('btn-verify').disabled = busy;
-  $('btn-uninstall').disabled = busy || (mode === 'opened' && !hasUninstallMethods);
+// Each word of a script, with the blanks after it, is one inline block: a line breaks between
+// words, never after the "-" of "rm -rf", and inside a word only when the word is wider than the
+// box. The box's text stays the script, character for character, for copying.
+function showScript(box, script) {
+  box.replaceChildren();
+  for (const [part] of String(script ?? '').matchAll(/\S+[^\S\n]*|[^\S\n]+|\n+/g)) {
+    if (/^\s/.test(part)) {
+      box.append(part);
+    } else {
+      const word = document.createElement('span');
+      word.className = 'script-word';
+      word.textContent = part;
+      box.append(word);
+    }
+  }
 }
 
-const setBusy = () => setActionButtons('busy');
-const setReady = () => setActionButtons('ready');
+function showChosenScript(select, methods, box) {
+  const index = selectedIndex(select);
+  if (Number.isNaN(index) || !methods[index]) return;
+  showScript(box, methods[index].script);
+}
+
+// The four actions follow the tool the view shows: disabled while it is being filled, busy while
+// the tool has a task of this page, else opened or ready.
+function renderButtons() {
+  const busy = state.tasks.has(detail.toolId);
+  const idle = !detail.filling && !busy;
+  $('btn-install').disabled = !idle;
+  $('btn-cancel').disabled = detail.filling || !busy;
+  $('btn-verify').disabled = !idle;
+  $('btn-uninstall').disabled = !idle || (detail.mode === 'opened' && !detail.hasUninstallMethods);
+}
+
+function setReady() {
+  detail.mode = 'ready';
+  renderButtons();
+}
+
+function showVerifyResult(kind, text) {
+  const box = $('verify-result');
+  box.classList.remove('hidden', 'ok', 'fail', 'unknown');
+  box.classList.add(kind);
+  box.textContent = text;
+}
 
 async function fillDetail(id) {
   const tool = findTool(id);
   if (!tool) return;
+  const opening = ++detail.opening;
+
+  // Everything of the earlier tool goes before the first wait: from here on the view shows only
+  // this tool, and its actions wait until the fill is done.
+  detail.filling = true;
+  $('view-detail').setAttribute('aria-busy', 'true');
+  showConsoleOf(tool.id);
+  const installMethods = methodsFor(tool.install_commands);
+  const uninstallMethods = methodsFor(tool.uninstall_commands);
+  detail.toolId = tool.id;
+  detail.mode = 'opened';
+  detail.hasUninstallMethods = uninstallMethods.length > 0;
+  state.currentTaskId = state.tasks.get(tool.id)?.id ?? null;
+  renderButtons();
 
   $('detail-title').textContent = tool.name ?? '';
   $('detail-description').textContent = tool.description ?? '';
@@ -256,47 +388,44 @@ async function fillDetail(id) {
       .join('');
   }
 
-  const installMethods = methodsFor(tool.install_commands);
-  const uninstallMethods = methodsFor(tool.uninstall_commands);
   const installSelect = $('install-method');
   const uninstallSelect = $('uninstall-method');
   const installScript = $('install-script');
   const uninstallScript = $('uninstall-script');
 
   fillMethodSelect(installSelect, installMethods, '当前操作系统暂不支持');
-  installScript.textContent = installMethods[0]?.script ?? '';
+  showScript(installScript, installMethods[0]?.script);
   installSelect.onchange = () => showChosenScript(installSelect, installMethods, installScript);
 
   fillMethodSelect(uninstallSelect, uninstallMethods, '当前操作系统暂不支持卸载');
-  uninstallScript.textContent = uninstallMethods[0]?.script ?? '';
+  showScript(uninstallScript, uninstallMethods[0]?.script);
   uninstallSelect.onchange = () => showChosenScript(uninstallSelect, uninstallMethods, uninstallScript);
 
-  $('btn-uninstall').disabled = uninstallMethods.length === 0;
-
-  await loadConfig(tool);
-
-  clearTerminal();
   $('verify-result').classList.add('hidden');
-  setActionButtons('opened', uninstallMethods.length > 0);
+  const check = state.checks.get(tool.id);
+  if (statusOf(tool.id) === 'unknown' && timedOut(check)) showVerifyResult('unknown', `⚠ 未检测${detailText(check.error)}`);
+  $('api-key-status').replaceChildren();
+  $('config-guide').textContent = '';
+  document.querySelector('#view-detail .detail-info').scrollTop = 0;
 
   // Property handlers, so that each opening replaces the previous tool's handlers.
-  $('btn-install').onclick = () => startInstall(tool);
-  $('btn-cancel').onclick = () => cancelTask();
+  $('btn-install').onclick = () => startTask(tool, 'install');
+  $('btn-cancel').onclick = () => cancelTask(tool);
   $('btn-verify').onclick = () => verifyTool(tool);
   $('btn-clear-terminal').onclick = () => clearTerminal();
   $('btn-copy-script').onclick = () => copyScript(installScript, $('btn-copy-script'));
   $('btn-copy-uninstall').onclick = () => copyScript(uninstallScript, $('btn-copy-uninstall'));
   $('btn-uninstall').onclick = () => requestUninstall(tool, uninstallMethods);
-  $('btn-uninstall-confirm').onclick = () => startUninstall(tool);
+  $('btn-uninstall-confirm').onclick = () => startTask(tool, 'uninstall');
+
+  await loadConfig(tool, opening);
+  if (opening !== detail.opening) return;
+  detail.filling = false;
+  $('view-detail').setAttribute('aria-busy', 'false');
+  renderButtons();
 }
 
-function showChosenScript(select, methods, box) {
-  const index = selectedIndex(select);
-  if (Number.isNaN(index) || !methods[index]) return;
-  box.textContent = methods[index].script ?? '';
-}
-
-async function loadConfig(tool) {
+async function loadConfig(tool, opening) {
   const keyStatus = $('api-key-status');
   const guide = $('config-guide');
   if (!HAS_BRIDGE) {
@@ -306,8 +435,10 @@ async function loadConfig(tool) {
   }
   try {
     const config = await invoke('get_config', { toolId: tool.id });
+    if (opening !== detail.opening) return;
     guide.textContent = (config && config.configGuide) || '';
     const status = await invoke('get_api_key_status', { toolId: tool.id });
+    if (opening !== detail.opening) return;
     drawKeyStatus(status);
   } catch (err) {
     console.error('loading configuration failed', err);
@@ -328,34 +459,67 @@ function drawKeyStatus(status) {
   }
 }
 
-async function startInstall(tool) {
-  const index = selectedIndex($('install-method'));
-  if (Number.isNaN(index)) {
-    appendTerminal('error', '当前操作系统没有可用的安装方法');
+const TASK_TEXTS = {
+  install: { label: '安装', noMethod: '当前操作系统没有可用的安装方法', startFailed: '✗ 启动失败' },
+  uninstall: { label: '卸载', noMethod: '当前操作系统没有可用的卸载方法', startFailed: '✗ 启动卸载失败' },
+};
+
+// Install start (btn-install) and uninstall start (the confirmation's btn-uninstall-confirm).
+async function startTask(tool, kind) {
+  const texts = TASK_TEXTS[kind];
+  if (kind === 'uninstall') closeModal('uninstall-confirm-modal');
+  // The buttons already prevent these; a handler may still be reached from an earlier state.
+  if (detail.toolId !== tool.id || detail.filling || state.tasks.has(tool.id)) return;
+  const index = selectedIndex($(`${kind}-method`));
+  if (kind === 'install' && Number.isNaN(index)) {
+    appendTerminal('error', texts.noMethod);
     return;
   }
   if (!HAS_BRIDGE) {
-    appendTerminal('system', '（dev 模式）无法实际执行安装');
+    appendTerminal('system', `（dev 模式）无法实际执行${texts.label}`);
+    return;
+  }
+  if (Number.isNaN(index)) {
+    appendTerminal('error', texts.noMethod);
     return;
   }
   clearTerminal();
-  appendTerminal('system', `▶ 启动安装: ${tool.name} (方法 ${index + 1})`);
-  setBusy();
+  appendTerminal('system', `▶ 启动${texts.label}: ${tool.name} (方法 ${index + 1})`);
+  const task = { toolId: tool.id, kind, id: null, cancelWanted: false, lines: null };
+  state.tasks.set(tool.id, task);
+  renderButtons();
   try {
-    state.currentTaskId = await invoke('start_install', { toolId: tool.id, methodIndex: index });
+    task.id = await invoke(`start_${kind}`, { toolId: tool.id, methodIndex: index });
+    if (detail.toolId === tool.id) state.currentTaskId = task.id;
+    if (task.cancelWanted && state.tasks.get(tool.id) === task) await sendCancel(task);
   } catch (err) {
-    appendTerminal('error', `✗ 启动失败: ${errorText(err)}`);
-    setReady();
+    writeLine(tool.id, 'error', `${texts.startFailed}: ${errorText(err)}`);
+    if (state.tasks.get(tool.id) === task) state.tasks.delete(tool.id);
+    if (detail.toolId === tool.id) setReady();
   }
 }
 
-async function cancelTask() {
-  if (state.currentTaskId === null || state.currentTaskId === undefined || !HAS_BRIDGE) return;
+// Cancel (btn-cancel). Pressed before the start has answered with the task id, the cancel waits
+// for that answer instead of being dropped.
+async function cancelTask(tool) {
+  const task = state.tasks.get(tool.id);
+  if (!task || !HAS_BRIDGE) return;
+  if (task.id === null || task.id === undefined) {
+    if (!task.cancelWanted) {
+      task.cancelWanted = true;
+      writeLine(tool.id, 'system', '⏹ 任务启动后将立即取消');
+    }
+    return;
+  }
+  await sendCancel(task);
+}
+
+async function sendCancel(task) {
   try {
-    await invoke('cancel_install', { taskId: state.currentTaskId });
-    appendTerminal('system', '⏹ 已发送取消信号');
+    await invoke('cancel_install', { taskId: task.id });
+    writeLine(task.toolId, 'system', '⏹ 已发送取消信号');
   } catch (err) {
-    appendTerminal('error', `✗ 取消失败: ${errorText(err)}`);
+    writeLine(task.toolId, 'error', `✗ 取消失败: ${errorText(err)}`);
   }
 }
 
@@ -364,25 +528,26 @@ async function verifyTool(tool) {
     appendTerminal('system', '（dev 模式）跳过实际验证');
     return;
   }
-  const box = $('verify-result');
-  box.classList.add('hidden');
+  const opening = detail.opening;
+  $('verify-result').classList.add('hidden');
+  let result;
   try {
-    const result = await invoke('verify_install', { toolId: tool.id });
-    box.classList.remove('hidden', 'ok', 'fail');
-    if (result && result.installed === true) {
-      box.classList.add('ok');
-      const version = typeof result.version === 'string' && result.version !== '' ? ` — ${result.version}` : '';
-      box.textContent = `✓ 已安装${version}`;
-      state.installStatuses.set(tool.id, 'installed');
-    } else {
-      box.classList.add('fail');
-      const reason = result && typeof result.error === 'string' && result.error !== '' ? ` — ${result.error}` : '';
-      box.textContent = `✗ 未安装${reason}`;
-    }
+    result = await invoke('verify_install', { toolId: tool.id });
   } catch (err) {
-    box.classList.remove('hidden', 'ok');
-    box.classList.add('fail');
-    box.textContent = `✗ 验证失败: ${errorText(err)}`;
+    if (opening === detail.opening) showVerifyResult('fail', `✗ 验证失败: ${errorText(err)}`);
+    return;
+  }
+  // The status is the tool's, whichever tool is open by now; the result box belongs to this opening.
+  noteCheck(tool.id, result);
+  if (isCheck(result) && result.installed) setStatus(tool.id, 'installed');
+  else if (timedOut(result)) setStatus(tool.id, 'unknown');
+  if (opening !== detail.opening) return;
+  if (result && result.installed === true) {
+    showVerifyResult('ok', `✓ 已安装${detailText(result.version)}`);
+  } else if (timedOut(result)) {
+    showVerifyResult('unknown', `⚠ 未检测${detailText(result.error)}`);
+  } else {
+    showVerifyResult('fail', `✗ 未安装${detailText(result && result.error)}`);
   }
 }
 
@@ -395,30 +560,8 @@ function requestUninstall(tool, methods) {
   const method = methods[index];
   if (!method) return;
   $('uninstall-confirm-text').textContent = `即将对「${tool.name}」执行以下卸载命令，操作不可撤销：`;
-  $('uninstall-confirm-script').textContent = method.script ?? '';
+  showScript($('uninstall-confirm-script'), method.script);
   openModal('uninstall-confirm-modal');
-}
-
-async function startUninstall(tool) {
-  closeModal('uninstall-confirm-modal');
-  if (!HAS_BRIDGE) {
-    appendTerminal('system', '（dev 模式）无法实际执行卸载');
-    return;
-  }
-  const index = selectedIndex($('uninstall-method'));
-  if (Number.isNaN(index)) {
-    appendTerminal('error', '当前操作系统没有可用的卸载方法');
-    return;
-  }
-  clearTerminal();
-  appendTerminal('system', `▶ 启动卸载: ${tool.name} (方法 ${index + 1})`);
-  setBusy();
-  try {
-    state.currentTaskId = await invoke('start_uninstall', { toolId: tool.id, methodIndex: index });
-  } catch (err) {
-    appendTerminal('error', `✗ 启动卸载失败: ${errorText(err)}`);
-    setReady();
-  }
 }
 
 async function copyScript(box, button) {
@@ -450,27 +593,48 @@ async function copyScript(box, button) {
 
 // ---------------------------------------------------------------------------------------------
 // Output console and task events
+//
+// The console shows the tool the detail view was last filled for. A task of another tool keeps
+// its lines in a fragment of its own until its tool is opened again, or drops them when it ends.
 
 // A task can write hundreds of thousands of lines: appending must not rescan
 // the console, and the scroll (which forces a layout) happens once per frame.
 let scrollPending = false;
 
-function appendTerminal(kind, text) {
-  const terminal = $('terminal');
-  if (!terminal) return;
-  const first = terminal.firstElementChild;
+function scrollToEnd(terminal) {
+  if (scrollPending) return;
+  scrollPending = true;
+  requestAnimationFrame(() => {
+    scrollPending = false;
+    terminal.scrollTop = terminal.scrollHeight;
+  });
+}
+
+function addLine(container, kind, text) {
+  const first = container.firstElementChild;
   if (first && first.classList.contains('terminal-empty')) first.remove();
   const line = document.createElement('span');
   line.className = `terminal-line ${kind}`;
   line.textContent = `${text}\n`;
-  terminal.appendChild(line);
-  if (!scrollPending) {
-    scrollPending = true;
-    requestAnimationFrame(() => {
-      scrollPending = false;
-      terminal.scrollTop = terminal.scrollHeight;
-    });
+  container.appendChild(line);
+}
+
+function appendTerminal(kind, text) {
+  const terminal = $('terminal');
+  if (!terminal) return;
+  addLine(terminal, kind, text);
+  scrollToEnd(terminal);
+}
+
+// A line of a tool's task: into the console when it shows that tool, else into the task's own
+// keeping; dropped when neither holds.
+function writeLine(toolId, kind, text) {
+  if (toolId === detail.toolId) {
+    appendTerminal(kind, text);
+    return;
   }
+  const kept = state.tasks.get(toolId)?.lines;
+  if (kept) addLine(kept, kind, text);
 }
 
 function clearTerminal() {
@@ -488,6 +652,28 @@ function showPlaceholder(terminal) {
   terminal.appendChild(placeholder);
 }
 
+// Hands the console over to a tool being opened: a running task of the tool shown so far keeps
+// its lines; the tool being opened gets back the lines of its running task, or a fresh console.
+function showConsoleOf(toolId) {
+  const terminal = $('terminal');
+  if (!terminal) return;
+  const leaving = detail.toolId !== toolId ? state.tasks.get(detail.toolId) : undefined;
+  if (leaving) {
+    const range = document.createRange();
+    range.selectNodeContents(terminal);
+    leaving.lines = range.extractContents();
+  }
+  const task = state.tasks.get(toolId);
+  if (!task) {
+    clearTerminal();
+  } else if (task.lines) {
+    terminal.replaceChildren(task.lines);
+    task.lines = null;
+    scrollToEnd(terminal);
+  }
+  // Otherwise the console already shows this tool's running task.
+}
+
 function onInstallComplete() {
   setReady();
 }
@@ -496,60 +682,77 @@ function onUninstallComplete() {
   setReady();
 }
 
+// The console line and the new status for a task's end. With a check made after exit code 0
+// (`verified`), the status is what the check found; without one (an older back end), a success
+// counts as installed, or as unknown after an uninstall. A task that failed changes no status.
+function completion(kind, payload, binary) {
+  const { label } = TASK_TEXTS[kind];
+  if (payload.success !== true) return { line: 'error', text: `✗ ${label}失败`, status: null };
+  const done = `✓ ${label}完成 (exit ${payload.exit_code})`;
+  const check = payload.verified;
+  if (!isCheck(check)) return { line: 'success', text: done, status: kind === 'install' ? 'installed' : 'unknown' };
+  const ended = `${label}脚本已结束 (exit ${payload.exit_code})`;
+  if (timedOut(check)) {
+    return { line: 'error', text: `⚠ ${ended}，但无法确认 ${binary} 是否已${label}${detailText(check.error)}`, status: 'unknown' };
+  }
+  if (kind === 'install') {
+    return check.installed
+      ? { line: 'success', text: done + detailText(check.version), status: 'installed' }
+      : { line: 'error', text: `✗ ${ended}，但找不到 ${binary} 命令，请查看上方输出${detailText(check.error)}`, status: 'missing' };
+  }
+  return check.installed
+    ? { line: 'error', text: `✗ ${ended}，但仍能找到 ${binary} 命令${detailText(check.version, '版本 ')}`, status: 'installed' }
+    : { line: 'success', text: done, status: 'missing' };
+}
+
 function taskHandlers(toolId) {
   const handlers = {};
   for (const kind of ['install', 'uninstall']) {
-    const label = kind === 'install' ? '安装' : '卸载';
+    const { label } = TASK_TEXTS[kind];
     handlers[`${kind}:start:`] = (p) => {
-      appendTerminal('system', `▶ ${toolId} ${label}开始 (task ${p && p.taskId})`);
+      writeLine(toolId, 'system', `▶ ${toolId} ${label}开始 (task ${p && p.taskId})`);
     };
     handlers[`${kind}:output:`] = (p) => {
-      appendTerminal(p && p.stream, (p && p.line) ?? '');
+      writeLine(toolId, p && p.stream, (p && p.line) ?? '');
     };
     handlers[`${kind}:error:`] = (p) => {
-      appendTerminal('error', `✗ 错误: ${p && p.message}`);
+      writeLine(toolId, 'error', `✗ 错误: ${p && p.message}`);
     };
     handlers[`${kind}:complete:`] = (p) => {
-      const success = !!(p && p.success === true);
-      appendTerminal(success ? 'success' : 'error', success ? `✓ ${label}完成 (exit ${p.exit_code})` : `✗ ${label}失败`);
-      if (kind === 'install') {
-        window.__onInstallComplete();
-        if (success) state.installStatuses.set(toolId, 'installed');
-      } else {
-        window.__onUninstallComplete();
-        if (success) state.installStatuses.set(toolId, 'unknown');
+      const payload = p || {};
+      const end = completion(kind, payload, binaryOf(toolId));
+      writeLine(toolId, end.line, end.text);
+      if (end.status) {
+        noteCheck(toolId, payload.verified);
+        setStatus(toolId, end.status);
+      }
+      // The task has ended unless this is the end of another task of the same tool.
+      const task = state.tasks.get(toolId);
+      if (task && (task.id === null || task.id === payload.task_id)) state.tasks.delete(toolId);
+      if (toolId === detail.toolId) {
+        if (kind === 'install') window.__onInstallComplete();
+        else window.__onUninstallComplete();
       }
     };
   }
   return handlers;
 }
 
-function dropSubscriptions() {
-  const old = unsubscribers;
-  unsubscribers = [];
-  for (const unlisten of old) {
+async function subscribeTools() {
+  for (const tool of state.tools) {
+    const toolId = tool.id;
+    if (subscribedTools.has(toolId)) continue;
+    subscribedTools.add(toolId);
+    const handlers = taskHandlers(toolId);
     try {
-      unlisten();
-    } catch (err) {
-      console.error('unsubscribe failed', err);
-    }
-  }
-}
-
-async function subscribeTool(toolId) {
-  const generation = ++subscriptionGeneration;
-  dropSubscriptions();
-  const handlers = taskHandlers(toolId);
-  for (const kind of ['install', 'uninstall']) {
-    for (const event of TASK_EVENTS) {
-      const prefix = `${kind}:${event}:`;
-      const unlisten = await listen(prefix + toolId, handlers[prefix]);
-      if (generation !== subscriptionGeneration) {
-        // Another tool was opened while this subscription was being made.
-        if (typeof unlisten === 'function') unlisten();
-        return;
+      for (const kind of ['install', 'uninstall']) {
+        for (const event of TASK_EVENTS) {
+          const prefix = `${kind}:${event}:`;
+          await listen(prefix + toolId, handlers[prefix]);
+        }
       }
-      if (typeof unlisten === 'function') unsubscribers.push(unlisten);
+    } catch (err) {
+      console.error('subscribing task events failed', toolId, err);
     }
   }
 }

@@ -1,0 +1,71 @@
+"""The detail view's layout at the window's first size and at its minimum, and how scripts wrap."""
+
+import unittest
+
+import fixtures
+from harness import HERE, BridgeTest
+
+LAYOUT_JS = (HERE / "layout.js").read_text(encoding="utf-8")
+SIZES = [(900, 820), (850, 650)]
+
+
+class LayoutTest(BridgeTest):
+    def tearDown(self):
+        self.resize(900, 820)
+        super().tearDown()
+
+    def resize(self, width, height):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        self.wait_until(lambda: self.js("return [innerWidth, innerHeight]") == [width, height], "the new size")
+
+    def probe(self, call, *args):
+        return self.js("return (function () {%s})().%s" % (LAYOUT_JS, call), *args)
+
+    def test_detail_view_fits_the_window(self):
+        for width, height in SIZES:
+            for tool_id in ("hermes-agent", "opencode"):
+                with self.subTest(size=(width, height), tool=tool_id):
+                    self.resize(width, height)
+                    self.reopen(tool_id)
+                    self.assertEqual(self.probe("detail()")["problems"], [])
+                    self.shot("layout-%s-%dx%d" % (tool_id, width, height))
+            with self.subTest(size=(width, height), console="full"):
+                self.js("for (let i = 0; i < 300; i++) window.__appendTerminal('stdout', 'line ' + i)")
+                layout = self.probe("detail()")
+                self.assertEqual(layout["problems"], [])
+                self.assertIn("terminal", layout["scrolling"])
+
+    def test_scripts_break_between_words(self):
+        self.open_card("claude-code")
+        boxes = [("install-script", fixtures.CLAUDE_LINUX_INSTALL),
+                 ("uninstall-script", fixtures.CLAUDE_LINUX_UNINSTALL)]
+        lines = set()
+        for column in range(426, 150, -6):
+            self.js("document.querySelector('.detail-grid').style.gridTemplateColumns = arguments[0]",
+                    "%dpx 1fr" % column)
+            for box, script in boxes:
+                with self.subTest(column=column, box=box):
+                    result = self.probe("cutWords(arguments[0])", box)
+                    self.assertEqual(result["text"], script)
+                    self.assertEqual(result["cut"], [], "room for %.1f px" % result["room"])
+                    lines.add(result["lines"])
+        # The widths tried take the scripts from one or two lines to many.
+        self.assertLessEqual(min(lines), 2)
+        self.assertGreaterEqual(max(lines), 6)
+        self.shot("script-wrap-narrow")
+
+        self.js("document.querySelector('.detail-grid').style.gridTemplateColumns = ''")
+        self.click("btn-uninstall")
+        for width in range(200, 500, 10):
+            self.js("document.querySelector('#uninstall-confirm-modal .modal-content').style.width = arguments[0]",
+                    "%dpx" % width)
+            with self.subTest(dialog=width):
+                result = self.probe("cutWords('uninstall-confirm-script')")
+                self.assertEqual(result["text"], fixtures.CLAUDE_LINUX_UNINSTALL)
+                self.assertEqual(result["cut"], [], "room for %.1f px" % result["room"])
+        self.shot("uninstall-confirm-narrow")
+
+
+if __name__ == "__main__":
+    unittest.main()

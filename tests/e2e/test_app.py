@@ -525,28 +525,26 @@ class Opening(AppCase):
                            what="the key status of qwen-code")
         self.click("btn-verify")
 
-        # The next tool's configuration waits behind the verification.
+        # The next tool fills while the verification of the earlier one still hangs: quick
+        # commands no longer wait behind a probe. (The page's behaviour while a fill waits is
+        # covered by the page tests, whose bridge can hold an answer.)
         self.open_tool("codex-cli", "Codex CLI", wait=False)
-        self.assertTrue(self.filling())
-        self.assertEqual([self.text_of(i) for i in ("api-key-status", "config-guide")], ["", ""])
-        self.assertFalse(self.driver.find_element(By.ID, "verify-result").is_displayed())
-        self.assertEqual(self.texts(), [])
-        self.assertEqual(self.buttons(), [False] * 4)
-        self.shot("app-detail-filling", btn_install=PRIMARY_DISABLED)
-        self.click("btn-install")
-        self.assertEqual(self.texts(), [], "an install started while the view was filling")
-        self.assertTrue(self.filling())
-
-        open(gate, "w").close()
         self.wait_filled()
         support.wait_until(lambda: self.text_of("api-key-status").startswith("OPENAI_API_KEY"),
                            what="the key status of codex-cli")
+        self.assertFalse(self.driver.find_element(By.ID, "verify-result").is_displayed())
+        self.assertEqual(self.texts(), [])
+        self.shot("app-detail-filled-while-verifying", btn_install=PRIMARY)
+
+        open(gate, "w").close()
+        # Its result is still qwen-code's status (the cards stay current behind the view) ...
+        support.wait_until(lambda: self.badge("qwen-code") == "已安装", what="the status of qwen-code")
+        # ... and nothing of it in the view of codex-cli.
         self.assertFalse(self.driver.find_element(By.ID, "verify-result").is_displayed(),
                          "the verification of qwen-code shows in the view of codex-cli")
         self.assertEqual(self.buttons(), READY)
-        # Its result is still qwen-code's status.
         self.dashboard()
-        support.wait_until(lambda: self.badge("qwen-code") == "已安装", what="the status of qwen-code")
+        self.assertEqual(self.badge("qwen-code"), "已安装")
 
     def test_click_during_a_refresh_opens_the_tool(self):
         gate = self.gated_tool("qwen", "0.0.14")

@@ -62,7 +62,8 @@ class Secrets(unittest.TestCase):
         self.assertEqual(support.invoke(d, "get_config", {"toolId": HOSTILE_ID}),
                          ["err", "Tool not found", "string"])
         verify = support.invoke(d, "verify_install", {"toolId": HOSTILE_ID})
-        self.assertEqual(verify, ["ok", {"installed": False, "version": None, "error": "Tool not found"}])
+        self.assertEqual(verify, ["ok", {"installed": False, "version": None, "error": "Tool not found",
+                                         "timed_out": False}])
         self.assertIsNone(d.execute_script("return window.__orvanta_pwned"))
 
 

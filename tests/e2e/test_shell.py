@@ -136,8 +136,12 @@ class Shell(unittest.TestCase):
         task = result["reply"]
         self.assertIsInstance(task, int)
         self.assertEqual(result["seen"][0][1], {"taskId": task, "toolId": "hermes-agent"})
-        self.assertEqual(result["seen"][-1][1],
+        complete = result["seen"][-1][1]
+        # The uninstall only prints advice and exits 0; hermes is not there to be found.
+        self.assertEqual(sorted(complete), ["exit_code", "success", "task_id", "tool_id", "verified"])
+        self.assertEqual({k: complete[k] for k in ("tool_id", "task_id", "success", "exit_code")},
                          {"tool_id": "hermes-agent", "task_id": task, "success": True, "exit_code": 0})
+        self.assertEqual(complete["verified"]["installed"], False)
 
     def test_burst_of_lines_arrives_whole_and_in_order(self):
         self.machine.user_env("50-burst.conf", "ORVANTA_FAKE_INSTALL_LINES=100000\n")

@@ -33,7 +33,7 @@ TEST(Headless, AnswersTheInformationCommandsExactly) {
       "\n"
       R"({"id":3,"cmd":"get_config","args":{"toolId":"codex-cli"}})"
       "\n"
-      R"({"id":[4],"cmd":"get_all_tools"})"
+      R"({"id":4.5,"cmd":"get_all_tools"})"
       "\n");
   EXPECT_EQ(s.exit_code, 0);
   ASSERT_EQ(s.replies.size(), 4u);
@@ -42,7 +42,7 @@ TEST(Headless, AnswersTheInformationCommandsExactly) {
   EXPECT_EQ(s.reply(3)["ok"]["configGuide"],
             "方式一：运行 `codex` 选择 \"Sign in with ChatGPT\" 进行浏览器登录。\n\n方式二：设置环境变量：\n"
             "export OPENAI_API_KEY=你的API密钥");
-  EXPECT_EQ(s.reply(json::array({4}))["ok"].size(), 5u);
+  EXPECT_EQ(s.reply(4.5)["ok"].size(), 5u);
 }
 
 TEST(Headless, RejectsBadRequestsAndGoesOn) {
@@ -77,6 +77,24 @@ TEST(Headless, RejectsBadRequestsAndGoesOn) {
   EXPECT_EQ(s.reply(6)["ok"].dump(),
             R"x({"envVar":"多种 (取决于提供商)","masked":"","set":false,"toolId":"opencode"})x");
   EXPECT_TRUE(s.events.empty());
+}
+
+TEST(Headless, AnIdThatIsNotAScalarIsRefusedAndTheHarnessGoesOn) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const Session s = run_headless(
+      R"({"id":[1],"cmd":"get_os_type"})" "\n"
+      R"({"id":{"a":1},"cmd":"get_os_type"})" "\n"
+      R"({"id":true,"cmd":"get_os_type"})" "\n"
+      R"({"id":)" + deep + R"(,"cmd":"get_os_type"})" "\n"
+      R"({"id":"last","cmd":"get_os_type"})" "\n");
+  EXPECT_EQ(s.exit_code, 0);
+  ASSERT_EQ(s.replies.size(), 5u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(s.replies[i]["id"], nullptr);
+    EXPECT_EQ(s.replies[i]["err"], "invalid request: id must be a string, a number or null");
+  }
+  EXPECT_EQ(s.replies[4]["id"], "last");
+  EXPECT_EQ(s.replies[4]["ok"], "linux");
 }
 
 TEST(Headless, WholeRoadOfAnInstallAndAnUninstall) {

@@ -191,6 +191,27 @@ TEST_F(Tasks, TaskIdsAcrossInstallFailedStartAndUninstall) {
   EXPECT_EQ(start[0].payload["taskId"], 3);
 }
 
+TEST_F(Tasks, RunningTasksAreBounded) {
+  test::ScopedEnv pause("ORVANTA_FAKE_INSTALL_SLEEP", "60");
+  const json install{{"toolId", "claude-code"}, {"methodIndex", 0}};
+  std::vector<TaskId> ids;
+  for (std::size_t i = 0; i < kMaxRunningTasks; ++i) {
+    const Reply r = h.call("start_install", install);
+    ASSERT_TRUE(r.ok()) << i << ": " << text_of(r);
+    ids.push_back(json::parse(r.value()).get<TaskId>());
+  }
+  EXPECT_EQ(text_of(h.call("start_install", install)), "Too many running tasks");
+  EXPECT_EQ(text_of(h.call("start_uninstall", json{{"toolId", "hermes-agent"}, {"methodIndex", 0}})),
+            "Too many running tasks");
+  // A place comes free with the end of a task.
+  ASSERT_TRUE(h.call("cancel_install", json{{"taskId", ids.back()}}).ok());
+  ids.pop_back();
+  const Reply again = h.call("start_install", install);
+  ASSERT_TRUE(again.ok()) << text_of(again);
+  ids.push_back(json::parse(again.value()).get<TaskId>());
+  for (TaskId id : ids) EXPECT_TRUE(h.call("cancel_install", json{{"taskId", id}}).ok()) << id;
+}
+
 TEST_F(Tasks, InvalidEventNamesAreNotDelivered) {
   const Status s = run_script(h.shared_app(), "bad id\"<x>", "sh", "echo hi", 1, TaskKind::Install);
   EXPECT_TRUE(s);

@@ -12,6 +12,7 @@ inline constexpr const char* kToolNotFound = "Tool not found";
 inline constexpr const char* kInstallMethodNotFound = "Install method not found for this OS";
 inline constexpr const char* kUninstallMethodNotFound = "Uninstall method not found for this OS";
 inline constexpr const char* kNoRunningInstall = "No running install found";
+inline constexpr const char* kTooManyTasks = "Too many running tasks";
 inline constexpr const char* kFailedToKill = "Failed to kill process: ";
 inline constexpr const char* kFailedToSpawn = "Failed to spawn ";
 inline constexpr const char* kWaitFailed = "Wait failed: ";

@@ -9,6 +9,18 @@ TaskId InstallState::next_task_id() {
   return ++next_id_;
 }
 
+bool InstallState::reserve_place(std::size_t limit) {
+  std::lock_guard lock(running_mutex_);
+  if (running_.size() + reserved_ >= limit) return false;
+  ++reserved_;
+  return true;
+}
+
+void InstallState::release_place() {
+  std::lock_guard lock(running_mutex_);
+  if (reserved_ > 0) --reserved_;
+}
+
 void InstallState::register_task(TaskId id, platform::ChildProcess process) {
   std::lock_guard lock(running_mutex_);
   running_.insert_or_assign(id, std::move(process));

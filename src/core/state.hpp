@@ -20,6 +20,12 @@ class InstallState {
   // 1 for the first task of a run, then 2, 3, ... for every kind of task alike.
   TaskId next_task_id();
 
+  // Holds a place for a task about to start, unless `limit` tasks already
+  // run or hold places; given back with release_place once the task is in
+  // the table (or failed to start).
+  bool reserve_place(std::size_t limit);
+  void release_place();
+
   // Ownership of the child passes to the table.
   void register_task(TaskId id, platform::ChildProcess process);
 
@@ -41,6 +47,7 @@ class InstallState {
 
   std::mutex running_mutex_;
   std::unordered_map<TaskId, platform::ChildProcess> running_;  // guarded by running_mutex_
+  std::size_t reserved_ = 0;                                     // guarded by running_mutex_
 };
 
 }  // namespace orvanta

@@ -300,8 +300,10 @@ Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
     shell = methods[method_index].shell;
     script = methods[method_index].script;
   }
+  if (!app->install_state().reserve_place(kMaxRunningTasks)) return Err{msg::kTooManyTasks};
   const TaskId id = app->install_state().next_task_id();
   const Status started = run_script(app, tool_id, shell, script, id, kind);
+  app->install_state().release_place();  // the task is in the table now, or never will be
   if (!started) return Err{started.error()};
   return id;
 }

@@ -14,6 +14,10 @@ namespace orvanta {
 
 enum class TaskKind { Install, Uninstall };
 
+// Tasks that may run at once; a start beyond it is refused. Each task holds a
+// process tree and three threads, and no user runs more than a handful.
+inline constexpr std::size_t kMaxRunningTasks = 64;
+
 const char* task_kind_text(TaskKind kind);  // "install" / "uninstall"
 
 // Starts the script, registers it, emits the start event and starts the

@@ -95,6 +95,11 @@ int main() {
         reason = "not a JSON object";
       } else if (!request.contains("cmd") || !request["cmd"].is_string()) {
         reason = "missing string member cmd";
+      } else if (request.contains("id") && !request["id"].is_string() &&
+                 !request["id"].is_number() && !request["id"].is_null()) {
+        // An id is echoed in the reply; one nested deep enough would take the
+        // writer's recursion down with it.
+        reason = "id must be a string, a number or null";
       }
       if (!reason.empty()) {
         writer->write("{\"id\":null,\"err\":" + to_text(json("invalid request: " + reason)) + "}");

@@ -118,6 +118,20 @@ def invoke(driver, cmd, args=None):
     )
 
 
+def right_click(driver, element):
+    """A real right click of the X pointer on the element (WebDriver's own brings up no context
+    menu), then Escape to close whatever menu it opened."""
+    window = driver.get_window_rect()
+    x, y = driver.execute_script(
+        "const r = arguments[0].getBoundingClientRect();"
+        "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];", element)
+    # The web view fills the window, which has no decorations under a bare X server.
+    subprocess.run(["xdotool", "mousemove", str(window["x"] + x), str(window["y"] + y), "click", "3"],
+                   check=True)
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
+
+
 def screenshot(driver, name):
     os.makedirs(SHOTS, exist_ok=True)
     path = os.path.join(SHOTS, name + ".png")

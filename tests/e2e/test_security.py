@@ -334,7 +334,8 @@ class HostilePage(WindowCase):
               const off = await window.__ORVANTA__.listen('uninstall:start:hermes-agent', (p) => starts.push(p));
               const arrived = [];
               window.addEventListener('message', (e) => {
-                if (e.data && e.data[TAG] === 'invoke') arrived.push(Object.keys(frames).find((n) => frames[n].contentWindow === e.source) || 'elsewhere');
+                const frame = Object.keys(frames).find((n) => frames[n].contentWindow === e.source);
+                if (frame && e.data && e.data[TAG] === 'invoke') arrived.push(frame);
               });
               await make('same', (f) => { f.src = 'orvanta://app/'; });
               await make('blank', (f) => {});

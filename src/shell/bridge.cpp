@@ -2,6 +2,11 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
+#include <utility>
+
+#include "base/result.hpp"
+#include "base/text.hpp"
 
 #include "shell/bridge_scripts.hpp"
 #include "shell/gobject_ptr.hpp"
@@ -33,16 +38,66 @@ void run_on_main(std::function<void()> fn) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-std::string take_string(JSCValue* object, const char* name, bool* ok) {
-  const auto value = adopt(jsc_value_object_get_property(object, name));
-  if (!jsc_value_is_string(value.get())) {
-    *ok = false;
-    return {};
+// Arguments beyond this many bytes of JSON text are refused, and so are
+// names as long.
+constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
+constexpr const char* kInvalidRequest = "invalid request";
+constexpr const char* kTooLarge = "invalid request: arguments too large";
+
+using Bytes = Owned<GBytes, g_bytes_unref>;
+
+// UTF-16 code units the UTF-8 text stands for: one per scalar value, two
+// above the basic plane.
+std::size_t utf16_units(std::string_view utf8) {
+  std::size_t units = 0;
+  for (const char c : utf8) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
   }
-  char* text = jsc_value_to_string(value.get());
-  std::string s(text);
-  g_free(text);
-  return s;
+  return units;
+}
+
+enum class Taken { Ok, Missing, Inexact, TooLarge };
+
+// The string member `name` of `object`, exactly as the page sent it, in at
+// most `limit` bytes. JavaScriptCore's UTF-8 conversion stops at a lone
+// surrogate, so a text that stands for fewer code units than the string
+// has is not what was sent; NUL characters are kept.
+Taken take_string(JSCValue* object, const char* name, std::size_t limit, std::string& out) {
+  const auto value = adopt(jsc_value_object_get_property(object, name));
+  if (!jsc_value_is_string(value.get())) return Taken::Missing;
+  const auto length = adopt(jsc_value_object_get_property(value.get(), "length"));
+  const double units = jsc_value_to_double(length.get());
+  // Each code unit takes at least one byte: too long before it is copied.
+  if (units > static_cast<double>(limit)) return Taken::TooLarge;
+  const Bytes bytes(jsc_value_to_string_as_bytes(value.get()));
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  if (size > limit) return Taken::TooLarge;
+  out.assign(data != nullptr ? data : "", size);
+  if (static_cast<double>(utf16_units(out)) != units || !is_valid_utf8(out)) return Taken::Inexact;
+  return Taken::Ok;
+}
+
+// The request's command name and parsed arguments, or the error it gets.
+Result<std::pair<std::string, nlohmann::json>> read_request(JSCValue* message,
+                                                            std::string& args_text) {
+  if (!jsc_value_is_object(message)) return Err{kInvalidRequest};
+  std::string name;
+  const Taken cmd = take_string(message, "cmd", kMaxRequestBytes, name);
+  if (cmd == Taken::TooLarge) return Err{kTooLarge};
+  const Taken args = take_string(message, "args", kMaxRequestBytes, args_text);
+  if (args == Taken::TooLarge) return Err{kTooLarge};
+  // A NUL cannot be part of a command's name (and a message with one in it
+  // would be cut short on its way back to the page), nor of JSON text, whose
+  // reader would take it for the end of the input.
+  if (cmd != Taken::Ok || args != Taken::Ok || name.empty() ||
+      name.find('\0') != std::string::npos || args_text.find('\0') != std::string::npos) {
+    return Err{kInvalidRequest};
+  }
+  nlohmann::json parsed = nlohmann::json::parse(args_text, nullptr, false);
+  if (parsed.is_discarded()) return Err{kInvalidRequest};
+  return std::pair{std::move(name), std::move(parsed)};
 }
 
 }  // namespace
@@ -68,22 +123,19 @@ WebKitUserContentManager* Bridge::create_content_manager() {
 gboolean Bridge::on_invoke(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<Bridge*>(data);
-  std::string name, args_text;
-  bool ok = jsc_value_is_object(message);
-  if (ok) {
-    name = take_string(message, "cmd", &ok);
-    args_text = take_string(message, "args", &ok);
-  }
-  if (!ok) name.clear(), args_text.clear();
-  nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
+  std::string args_text;
+  auto request = read_request(message, args_text);
 #ifdef ORVANTA_AUTOMATION
-  if (self->automation_ && answer_bench_echo(name, args_text, message, reply)) return TRUE;
-#endif
-  if (name.empty() && args.is_discarded()) {
-    webkit_script_message_reply_return_error_message(reply, "invalid request");
+  if (self->automation_ && request &&
+      answer_bench_echo(request.value().first, args_text, message, reply)) {
     return TRUE;
   }
-  if (args.is_discarded()) args = nlohmann::json::object();
+#endif
+  if (!request) {
+    webkit_script_message_reply_return_error_message(reply, request.error().c_str());
+    return TRUE;
+  }
+  auto& [name, args] = request.value();
 
   webkit_script_message_reply_ref(reply);
   JSCContext* context = jsc_value_get_context(message);

@@ -2,11 +2,18 @@
 //
 // The page world gets window.__ORVANTA__ (invoke, listen, unlisten) and the
 // one function the shell calls to deliver events. It has no native handler
-// of its own: requests travel by window.postMessage to a relay that lives in
-// an isolated script world, where the native handler is registered. The
-// relay is injected only into the top frame of the app's own origin and
-// answers only messages whose source is that very window, so no iframe and
-// no other page can reach the back end.
+// of its own: requests travel to a relay that lives in an isolated script
+// world, where the native handler is registered, over a private
+// MessageChannel. The relay is injected only into the top frame of the app's
+// own origin and offers its port to that window alone; the page's script
+// takes the first port its own window offers. No frame can reach the port,
+// and document.open(), which erases the listeners of the window and the
+// document, leaves a port alone.
+//
+// The relay also gives the page a second history entry before any page
+// script runs: WebKit lets a script close its window only while the history
+// holds a single entry, so window.close() from the page is refused, while the
+// user and the automation's Close Window still close it.
 #pragma once
 
 namespace orvanta::shell {
@@ -20,12 +27,13 @@ inline constexpr const char* kPageBridgeScript = R"JS((() => {
   const TAG = '__orvanta_bridge__';
   const pending = new Map();
   const listeners = new Map();
+  const waiting = [];  // requests made before the relay's port arrived
+  let port = null;
   let nextId = 1;
 
-  window.addEventListener('message', (event) => {
+  function onReply(event) {
     const m = event.data;
-    if (event.source !== window || !m || m[TAG] !== 'reply') return;
-    const call = pending.get(m.id);
+    const call = m && pending.get(m.id);
     if (!call) return;
     pending.delete(m.id);
     if (typeof m.ok === 'string') {
@@ -35,7 +43,19 @@ inline constexpr const char* kPageBridgeScript = R"JS((() => {
     } else {
       call.reject(typeof m.err === 'string' ? m.err : String(m.err));
     }
-  });
+  }
+
+  function takePort(event) {
+    const m = event.data;
+    if (port || event.source !== window || !m || m[TAG] !== 'port' || event.ports.length !== 1) return;
+    event.stopImmediatePropagation();
+    window.removeEventListener('message', takePort, true);
+    port = event.ports[0];
+    port.onmessage = onReply;
+    port.postMessage({ hello: true });
+    for (const request of waiting.splice(0)) port.postMessage(request);
+  }
+  window.addEventListener('message', takePort, true);
 
   function invoke(cmd, args) {
     return new Promise((resolve, reject) => {
@@ -43,7 +63,14 @@ inline constexpr const char* kPageBridgeScript = R"JS((() => {
       try { text = JSON.stringify(args === undefined ? {} : args); } catch (e) { reject(String(e)); return; }
       const id = nextId++;
       pending.set(id, { resolve, reject });
-      window.postMessage({ [TAG]: 'invoke', id, cmd: String(cmd), args: text === undefined ? '{}' : text }, '*');
+      const request = { id, cmd: String(cmd), args: text === undefined ? '{}' : text };
+      if (port) {
+        port.postMessage(request);
+      } else {
+        // document.open() may have erased the listener before the port came.
+        window.addEventListener('message', takePort, true);
+        waiting.push(request);
+      }
     });
   }
 
@@ -89,15 +116,30 @@ inline constexpr const char* kRelayScript = R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers &&
                   window.webkit.messageHandlers.orvanta;
   if (!handler) return;
-  const reply = (id, fields) => window.postMessage(Object.assign({ [TAG]: 'reply', id }, fields), '*');
-  window.addEventListener('message', (event) => {
-    const m = event.data;
-    if (event.source !== window || !m || m[TAG] !== 'invoke') return;
-    if (typeof m.cmd !== 'string' || typeof m.args !== 'string') return;
-    handler.postMessage({ cmd: m.cmd, args: m.args }).then(
-      (text) => reply(m.id, { ok: text }),
-      (error) => reply(m.id, { err: error && error.message !== undefined ? error.message : String(error) }));
-  });
+  if (history.length < 2) history.pushState(history.state, '');
+
+  let taken = false;
+  function serve(port) {
+    port.onmessage = (event) => {
+      const m = event.data;
+      taken = true;
+      if (!m || typeof m.cmd !== 'string' || typeof m.args !== 'string') return;
+      handler.postMessage({ cmd: m.cmd, args: m.args }).then(
+        (text) => port.postMessage({ id: m.id, ok: text }),
+        (error) => port.postMessage({
+          id: m.id, err: error && error.message !== undefined ? error.message : String(error) }));
+    };
+  }
+  // A fresh port until the page's script has taken one: a listener that
+  // document.open() erased before the first offer arrived gets another.
+  function offer() {
+    if (taken) return;
+    const channel = new MessageChannel();
+    serve(channel.port1);
+    window.postMessage({ [TAG]: 'port' }, '*', [channel.port2]);
+    setTimeout(offer, 100);
+  }
+  offer();
 })();)JS";
 
 // Body of the function the shell calls with `batch` as its argument.

@@ -5,13 +5,14 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "core/app_handle.hpp"
 #include "core/dispatch.hpp"
 #include "shell/bridge.hpp"
+#include "shell/confine.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/scheme.hpp"
 #include "shell/shell.hpp"
@@ -24,10 +25,11 @@ namespace {
 
 constexpr int kWidth = 900, kHeight = 820, kMinWidth = 850, kMinHeight = 650;
 
-bool is_web_uri(const char* uri) {
-  return uri != nullptr &&
-         (std::strncmp(uri, "https://", 8) == 0 || std::strncmp(uri, "http://", 7) == 0);
-}
+#ifdef ORVANTA_AUTOMATION
+constexpr bool kDeveloperTools = true;
+#else
+constexpr bool kDeveloperTools = false;
+#endif
 
 // Our own icon, drawn rather than shipped: a rounded tile with a prompt.
 GdkPixbuf* draw_icon(int size) {
@@ -93,6 +95,7 @@ class Window {
   std::shared_ptr<AppHandle> app_;
   Dispatcher dispatcher_;
   Bridge bridge_;
+  const OutsideLinks outside_links_;
 };
 
 gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -106,9 +109,11 @@ gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // A link the user clicked to a web page opens in the user's browser; the
-  // window itself only ever shows the app.
-  if (is_web_uri(uri) && webkit_navigation_action_is_user_gesture(action)) {
+  // A link the user clicked to one of the catalog's pages opens in the user's
+  // browser; any other address is refused, so page script cannot turn the
+  // user's next click into a request that carries data. The window itself
+  // only ever shows the app.
+  if (self->outside_links_.allows(uri) && webkit_navigation_action_is_user_gesture(action)) {
     GError* error = nullptr;
     if (!gtk_show_uri_on_window(GTK_WINDOW(self->window_), uri, GDK_CURRENT_TIME, &error)) {
       g_clear_error(&error);
@@ -139,12 +144,20 @@ void Window::create_web_view() {
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
   }
   register_app_scheme(context);
+  cut_off_network(context);
+  refuse_downloads(context);
   const auto content = adopt(bridge_.create_content_manager());
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content.get(),
                                        "is-controlled-by-automation", options_.automation,
                                        nullptr));
   bridge_.attach(view_);
+  restrict_settings(view_, kDeveloperTools);
+  const char* menu_report = nullptr;
+#ifdef ORVANTA_AUTOMATION
+  menu_report = std::getenv("ORVANTA_PROBE_CONTEXT_MENU");
+#endif
+  trim_context_menus(view_, kDeveloperTools, menu_report);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);

@@ -48,6 +48,25 @@ class FakeMachine:
             f.write("#!/bin/sh\n" + script + "\n")
         os.chmod(path, 0o755)
 
+    def browser(self):
+        """Makes a recorder the user's default web browser; returns the file it writes each
+        address it is asked to open to, one a line."""
+        opened = os.path.join(self.home, "browser-opened.txt")
+        program = os.path.join(self.home, "browser")
+        with open(program, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
+        os.chmod(program, 0o755)
+        apps = os.path.join(self.home, ".local", "share", "applications")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "orvanta-test-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Browser\nExec=%s %%u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % program)
+        os.makedirs(os.environ["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=orvanta-test-browser.desktop\n"
+                    "x-scheme-handler/https=orvanta-test-browser.desktop\n")
+        return opened
+
     def close(self):
         for k, v in self._saved.items():
             if v is None:
@@ -110,6 +129,20 @@ def painted(driver):
           await frame();
           done();
         })();""")
+
+
+def right_click(driver, element):
+    """A real right click of the X pointer on the element (WebDriver's own brings up no context
+    menu), then Escape to close whatever menu it opened."""
+    window = driver.get_window_rect()
+    x, y = driver.execute_script(
+        "const r = arguments[0].getBoundingClientRect();"
+        "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];", element)
+    # The web view fills the window, which has no decorations under a bare X server.
+    subprocess.run(["xdotool", "mousemove", str(window["x"] + x), str(window["y"] + y), "click", "3"],
+                   check=True)
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
 
 
 def screenshot(driver, name):
@@ -204,3 +237,102 @@ def near(colour, expected, tolerance=6):
 def luminance(rgb):
     r, g, b = rgb
     return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def app_processes(driver):
+    """The app's processes under this driver: {"app": pid, "web view": [network and web process pids]}."""
+    def children(pid):
+        found = []
+        for p in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/stat" % p) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            if int(stat[stat.rindex(")") + 2:].split()[1]) == pid:
+                found.append(int(p))
+        return found
+
+    def name(pid):
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+
+    app = [p for p in children(driver.service.process.pid) if name(p) == "orvanta"]
+    assert len(app) == 1, "expected one orvanta process under the driver"
+    helpers = [p for p in children(app[0]) if name(p).startswith(("WebKitNetwork", "WebKitWebProces"))]
+    return {"app": app[0], "web view": helpers}
+
+
+class Listener:
+    """Plain sockets on 127.0.0.1, one TCP and one UDP on the same port, that record every
+    connection and datagram, whatever protocol it speaks."""
+
+    def __init__(self):
+        import threading
+        self.tcp = socket.socket()
+        self.tcp.bind(("127.0.0.1", 0))
+        self.tcp.listen(64)
+        self.port = self.tcp.getsockname()[1]
+        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.udp.bind(("127.0.0.1", self.port))
+        self.seen = []
+        self._stop = False
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        import select
+        while not self._stop:
+            ready, _, _ = select.select([self.tcp, self.udp], [], [], 0.1)
+            for s in ready:
+                if s is self.tcp:
+                    conn, _ = self.tcp.accept()
+                    conn.settimeout(0.5)
+                    try:
+                        first = conn.recv(64)
+                    except OSError:
+                        first = b""
+                    conn.close()
+                    self.seen.append(("tcp", first))
+                else:
+                    data, _ = self.udp.recvfrom(4096)
+                    self.seen.append(("udp", data[:64]))
+
+    def close(self):
+        self._stop = True
+        self._thread.join()
+        self.tcp.close()
+        self.udp.close()
+
+
+class SyscallTrace:
+    """strace on running processes (and their threads): connect and send calls, and the files a
+    name lookup through the system resolver reads."""
+
+    RESOLVER_FILES = ("/etc/resolv.conf", "/etc/hosts", "/etc/nsswitch.conf", "/etc/gai.conf")
+
+    def __init__(self, pids):
+        self.log = tempfile.mktemp(prefix="orvanta-trace-")
+        args = ["strace", "-f", "-qq", "-o", self.log, "-e",
+                "trace=connect,sendto,sendmsg,sendmmsg,open,openat"]
+        for pid in pids:
+            args += ["-p", str(pid)]
+        self.process = subprocess.Popen(args, stderr=subprocess.DEVNULL)
+
+        def attached():
+            for pid in pids:
+                with open("/proc/%d/status" % pid) as f:
+                    if "TracerPid:\t0\n" in f.read():
+                        return False
+            return True
+        wait_until(attached, timeout=20, what="strace to attach")
+
+    def stop(self):
+        """Detaches and returns the calls that reached for the network: (call line, ...)."""
+        self.process.terminate()
+        self.process.wait(timeout=20)
+        with open(self.log, errors="replace") as f:
+            lines = f.read().splitlines()
+        os.remove(self.log)
+        return [line for line in lines
+                if "AF_INET" in line or any('"%s"' % name in line for name in self.RESOLVER_FILES)]

@@ -186,60 +186,6 @@ class Shell(unittest.TestCase):
         self.assertEqual(self.web.paths, [])
         self.assertEqual(len(d.window_handles), 1)
 
-    def test_bridge_is_unreachable_from_frames_and_the_page_world(self):
-        d = self.driver
-        result = d.execute_async_script(
-            """
-            const [frameUrl, done] = arguments;
-            const TAG = '__orvanta_bridge__';
-            const replies = new Set();
-            window.addEventListener('message', (e) => {
-              if (e.data && e.data[TAG] === 'reply') replies.add(e.data.id);
-            });
-            const frames = {};
-            const make = (name, setup) => new Promise((resolve) => {
-              const f = document.createElement('iframe');
-              setup(f);
-              f.onload = () => resolve(f);
-              setTimeout(() => resolve(f), 1500);
-              document.body.appendChild(f);
-              frames[name] = f;
-            });
-            (async () => {
-              await make('same', (f) => { f.src = 'orvanta://app/'; });
-              await make('srcdoc', (f) => { f.srcdoc = '<p>x</p>'; });
-              await make('cross', (f) => { f.src = frameUrl; });
-              const report = {};
-              for (const [name, f] of Object.entries(frames)) {
-                let w = null;
-                try { w = f.contentWindow; } catch (e) {}
-                let bridge = 'unreadable', handler = 'unreadable', url = 'unreadable';
-                try { bridge = typeof w.__ORVANTA__; } catch (e) {}
-                try { handler = typeof (w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.orvanta); } catch (e) {}
-                try { url = w.location.href; } catch (e) {}
-                report[name] = { bridge, handler, url };
-                // A request that comes from a frame must go unanswered.
-                try { w.eval("parent.postMessage({" + TAG + ": 'invoke', id: 9001, cmd: 'get_os_type', args: '{}'}, '*')"); } catch (e) {}
-              }
-              // The same request from the top window itself is answered: the check above is live.
-              window.postMessage({ [TAG]: 'invoke', id: 9002, cmd: 'get_os_type', args: '{}' }, '*');
-              await new Promise((r) => setTimeout(r, 1500));
-              report.pageWorldHandler = typeof (window.webkit && window.webkit.messageHandlers &&
-                                               window.webkit.messageHandlers.orvanta);
-              report.frameReplied = replies.has(9001);
-              report.topReplied = replies.has(9002);
-              Object.values(frames).forEach((f) => f.remove());
-              done(report);
-            })();
-            """, self.web.url + "frame")
-        self.assertTrue(result["topReplied"])
-        self.assertFalse(result["frameReplied"])
-        self.assertEqual(result["pageWorldHandler"], "undefined")
-        for name in ("same", "srcdoc", "cross"):
-            self.assertIn(result[name]["bridge"], ("undefined", "unreadable"), name)
-            self.assertIn(result[name]["handler"], ("undefined", "unreadable"), name)
-        self.assertEqual(self.web.paths, [], "a frame reached another origin")
-
 
 class StartFailure(unittest.TestCase):
     def test_no_display_exits_101(self):

@@ -21,8 +21,9 @@ void InstallState::release_place() {
   if (reserved_ > 0) --reserved_;
 }
 
-void InstallState::register_task(TaskId id, platform::ChildProcess process) {
+void InstallState::register_task(TaskId id, platform::ChildProcess process, bool fills_place) {
   std::lock_guard lock(running_mutex_);
+  if (fills_place && reserved_ > 0) --reserved_;
   running_.insert_or_assign(id, std::move(process));
 }
 

@@ -21,13 +21,14 @@ class InstallState {
   TaskId next_task_id();
 
   // Holds a place for a task about to start, unless `limit` tasks already
-  // run or hold places; given back with release_place once the task is in
-  // the table (or failed to start).
+  // run or hold places. register_task(…, true) fills it; a task that fails
+  // to start gives it back with release_place.
   bool reserve_place(std::size_t limit);
   void release_place();
 
-  // Ownership of the child passes to the table.
-  void register_task(TaskId id, platform::ChildProcess process);
+  // Ownership of the child passes to the table, filling a reserved place
+  // when `fills_place`.
+  void register_task(TaskId id, platform::ChildProcess process, bool fills_place = false);
 
   // Ends the child (and everything it started), removes the entry and waits
   // for the child, without the table lock. When the kill fails the entry

@@ -260,11 +260,16 @@ const char* task_kind_text(TaskKind kind) {
   return kind == TaskKind::Install ? "install" : "uninstall";
 }
 
-Status run_script(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
-                  const std::string& shell, const std::string& script, TaskId task_id,
-                  TaskKind kind) {
+namespace {
+
+// `reserved`: the task holds a place in the table (see InstallState), which
+// it fills once its child runs or gives back if it never does.
+Status start_script(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
+                    const std::string& shell, const std::string& script, TaskId task_id,
+                    TaskKind kind, bool reserved) {
   auto task = std::make_unique<Task>(*app, tool_id, task_id, kind);
-  const auto fail = [&task](const std::string& message) -> Status {
+  const auto fail = [&](const std::string& message) -> Status {
+    if (reserved) app->install_state().release_place();
     task->emit_error(message);
     return Err{message};
   };
@@ -275,13 +280,22 @@ Status run_script(const std::shared_ptr<AppHandle>& app, const std::string& tool
   Result<platform::Spawned> spawned = platform::spawn(*request);
   if (!spawned) return fail(msg::kFailedToSpawn + request->program + ": " + spawned.error());
   platform::Spawned& child = spawned.value();
-  app->install_state().register_task(task_id, std::move(child.process));
+  app->install_state().register_task(task_id, std::move(child.process), reserved);
+  reserved = false;
   task->emit_start();
   if (Status started = task->start(std::move(child.out), std::move(child.err)); !started) {
     return fail(started.error());
   }
   app->tasks().adopt(std::move(task));
   return ok_status();
+}
+
+}  // namespace
+
+Status run_script(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
+                  const std::string& shell, const std::string& script, TaskId task_id,
+                  TaskKind kind) {
+  return start_script(app, tool_id, shell, script, task_id, kind, false);
 }
 
 Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
@@ -302,8 +316,7 @@ Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
   }
   if (!app->install_state().reserve_place(kMaxRunningTasks)) return Err{msg::kTooManyTasks};
   const TaskId id = app->install_state().next_task_id();
-  const Status started = run_script(app, tool_id, shell, script, id, kind);
-  app->install_state().release_place();  // the task is in the table now, or never will be
+  const Status started = start_script(app, tool_id, shell, script, id, kind, true);
   if (!started) return Err{started.error()};
   return id;
 }

@@ -406,7 +406,7 @@ class Limits(WindowCase):
 
     def test_running_tasks_are_bounded(self):
         d = self.driver
-        self.machine.user_env("50-slow.conf", "ORVANTA_FAKE_INSTALL_SLEEP=60\\n")
+        self.machine.user_env("50-slow.conf", "ORVANTA_FAKE_INSTALL_SLEEP=60\n")
         answers = d.execute_async_script("""
             const done = arguments[0];
             const calls = [];
@@ -417,7 +417,7 @@ class Limits(WindowCase):
             Promise.all(calls).then(done);""")
         try:
             started = [a[1] for a in answers if a[0] == "ok"]
-            self.assertEqual(len(started), 64)
+            self.assertEqual(len(started), 64, [a for a in answers if a[0] == "err"])
             self.assertEqual([a for a in answers if a[0] == "err"], [["err", "Too many running tasks"]] * 6)
             # A task that ends makes room for another.
             self.assertEqual(support.invoke(d, "cancel_install", {"taskId": started[0]}), ["ok", None])

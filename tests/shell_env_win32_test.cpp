@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/shell_env_win32.hpp"
 #include "test_support_win32.hpp"
 
 namespace orvanta {

@@ -8,7 +8,7 @@
 #include <future>
 #include <stdexcept>
 
-#include "platform/process.hpp"
+#include "platform/process_win32.hpp"
 #include "test_support.hpp"
 
 namespace orvanta::test {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/process.hpp"
+#include "platform/process_win32.hpp"
 #include "test_support.hpp"
 
 namespace orvanta::test {

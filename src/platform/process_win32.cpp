@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/messages.hpp"
-#include "platform/process.hpp"
+#include "platform/process_win32.hpp"
 
 namespace orvanta::platform {
 namespace {

@@ -7,10 +7,6 @@
 #include <string>
 #include <string_view>
 
-#if defined(_WIN32)
-struct HKEY__;
-#endif
-
 namespace orvanta::platform {
 
 struct SpawnRequest;
@@ -35,15 +31,5 @@ struct PathRules {
 // known entries comes from `existing` alone, so a new entry listed twice in
 // `user` is appended twice.
 std::string merge_path(std::string_view existing, std::string_view user, const PathRules& rules);
-
-#if defined(_WIN32)
-// build_environment with the user's variables read from `user_root`\Environment
-// instead of HKEY_CURRENT_USER\Environment, so tests can use a scratch key.
-Environment build_environment(HKEY__* user_root);
-
-// Full Unicode lower-casing (one character may become two, and a final capital
-// sigma becomes the final form), as Windows PATH entries are compared.
-std::string unicode_lower(std::string_view valid_utf8);
-#endif
 
 }  // namespace orvanta::platform

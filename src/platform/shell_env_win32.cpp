@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/process.hpp"
-#include "platform/shell_env.hpp"
+#include "platform/process_win32.hpp"
+#include "platform/shell_env_win32.hpp"
 
 namespace orvanta::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/text.hpp"
-#include "platform/shell_env.hpp"
+#include "platform/shell_env_win32.hpp"
 
 namespace orvanta::platform {
 namespace {

@@ -22,9 +22,8 @@ Session run_headless(const std::string& input) {
   test::TempDir dir;
   const auto in = dir.write("in.jsonl", input);
   // cmd gives the harness its input from the file, as a shell would.
-  platform::SpawnRequest r{"cmd", {"/c", test::headless_path() + " < " + in.string()}, {}};
-  platform::apply_environment(r);
-  auto run = platform::run_captured(r);
+  auto run = platform::run_captured(
+      *platform::shell_request("cmd", test::headless_path() + " < " + in.string()));
   if (!run) throw std::runtime_error(run.error());
   EXPECT_EQ(run.value().out.find('\r'), std::string::npos) << "lines end with LF alone";
   return Session::parse(run.value().exit_code, run.value().out);

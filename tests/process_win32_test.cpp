@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/state.hpp"
+#include "platform/shell_env_win32.hpp"
 #include "test_support_win32.hpp"
 
 namespace orvanta {
@@ -260,6 +261,22 @@ TEST(RunCaptured, KeepsTheStreamsApartAndDrainsBothWhenFull) {
 TEST(Spawn, StdinIsTheNullDevice) {
   // Whatever this test's own standard input is, the child reads nothing.
   EXPECT_EQ(run_ok(helper({"read-stdin"})).out, "0 bytes then end of input\n");
+}
+
+TEST(Spawn, TheChildGetsOneEntryPerVariableInTheOrderWindowsWants) {
+  platform::Environment env = test::child_env_with(helper_dir());
+  env["orvtest_b"] = "2";
+  env["ORVTEST__"] = "3";
+  env["ORVTEST_A"] = "1";
+  env["Orvtest_b"] = "two";  // the same variable as orvtest_b
+  const json block = json::parse(run_ok(SpawnRequest{"orvtool", {"env"}, env}).out);
+  std::vector<std::string> ours;
+  for (const std::string entry : block) {
+    if (platform::unicode_lower(entry).rfind("orvtest", 0) == 0) ours.push_back(entry);
+  }
+  // Upper-cased, "_" comes after the letters; neither byte order nor
+  // lower-casing would put these three so.
+  EXPECT_EQ(ours, (std::vector<std::string>{"ORVTEST_A=1", "orvtest_b=two", "ORVTEST__=3"}));
 }
 
 TEST(Spawn, NoOtherInheritableHandleReachesTheChild) {

@@ -15,7 +15,6 @@ using nlohmann::ordered_json;
 Result<platform::Captured> run_version_command(const std::string& program,
                                                const std::string& argument) {
   platform::SpawnRequest request = platform::probe_request(program, argument);
-  platform::apply_environment(request);
   return platform::run_captured(request);
 }
 

@@ -230,7 +230,6 @@ Status run_script(const std::shared_ptr<AppHandle>& app, const std::string& tool
     return start_failure(task, "Unsupported shell '" + shell + "' for OS " +
                                    os_message_name(kBuildOs));
   }
-  platform::apply_environment(*request);
   Result<platform::Spawned> spawned = platform::spawn(*request);
   if (!spawned) {
     return start_failure(task, msg::kFailedToSpawn + request->program + ": " + spawned.error());

@@ -282,12 +282,12 @@ Result<Captured> run_captured(const SpawnRequest& request) {
 }
 
 std::optional<SpawnRequest> shell_request(const std::string& shell, const std::string& script) {
-  if (shell == "bash" || shell == "sh") return SpawnRequest{shell, {"-c", script}, {}};
+  if (shell == "bash" || shell == "sh") return SpawnRequest{shell, {"-c", script}, build_environment()};
   return std::nullopt;
 }
 
 SpawnRequest probe_request(const std::string& program, const std::string& argument) {
-  return SpawnRequest{program, {argument}, {}};
+  return SpawnRequest{program, {argument}, build_environment()};
 }
 
 }  // namespace orvanta::platform

@@ -124,40 +124,14 @@ std::wstring own_path_variable() {
   return value;
 }
 
-// The child's PATH under whichever spelling of the name its table uses.
-const std::string* child_path(const Environment& env) {
-  for (const auto& [name, value] : env) {
-    if (name.size() == 4 && (name[0] | 0x20) == 'p' && (name[1] | 0x20) == 'a' &&
-        (name[2] | 0x20) == 't' && (name[3] | 0x20) == 'h') {
-      return &value;
-    }
-  }
-  return nullptr;
-}
-
-// Windows wants the block sorted by name without regard to case; names that
-// differ only in case would be one variable there, so the first one is kept.
+// The environment ordered by name as Windows wants the block: the table
+// already holds its names in that order, one entry per variable.
 std::wstring environment_block(const Environment& env) {
-  struct Entry {
-    std::wstring key, name, value;
-  };
-  std::vector<Entry> entries;
-  entries.reserve(env.size());
-  for (const auto& [name, value] : env) {
-    Entry e{to_wide(name), to_wide(name), to_wide(value)};
-    if (!e.key.empty()) ::CharUpperBuffW(e.key.data(), static_cast<DWORD>(e.key.size()));
-    entries.push_back(std::move(e));
-  }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.key < b.key; });
   std::wstring block;
-  const std::wstring* last_key = nullptr;
-  for (const Entry& e : entries) {
-    if (last_key != nullptr && e.key == *last_key) continue;
-    last_key = &e.key;
-    block += e.name;
+  for (const auto& [name, value] : env) {
+    block += to_wide(name);
     block += L'=';
-    block += e.value;
+    block += to_wide(value);
     block += L'\0';
   }
   if (block.empty()) block += L'\0';
@@ -297,7 +271,9 @@ std::optional<std::wstring> find_program(const std::string& program, const Envir
     return std::nullopt;
   }
   std::vector<std::wstring> folders;
-  if (const std::string* path = child_path(child_env)) append_path_folders(folders, to_wide(*path));
+  if (const auto path = child_env.find("PATH"); path != child_env.end()) {
+    append_path_folders(folders, to_wide(path->second));
+  }
   folders.push_back(module_folder());
   folders.push_back(system_folder(::GetSystemDirectoryW));
   folders.push_back(system_folder(::GetWindowsDirectoryW));
@@ -490,14 +466,14 @@ Result<Captured> run_captured(const SpawnRequest& request) {
 std::optional<SpawnRequest> shell_request(const std::string& shell, const std::string& script) {
   if (shell == "pwsh") {
     return SpawnRequest{"powershell", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script},
-                        {}};
+                        build_environment()};
   }
-  if (shell == "cmd") return SpawnRequest{"cmd", {"/c", script}, {}};
+  if (shell == "cmd") return SpawnRequest{"cmd", {"/c", script}, build_environment()};
   return std::nullopt;
 }
 
 SpawnRequest probe_request(const std::string& program, const std::string& argument) {
-  return SpawnRequest{"cmd", {"/c", program, argument}, {}};
+  return SpawnRequest{"cmd", {"/c", program, argument}, build_environment()};
 }
 
 }  // namespace orvanta::platform

@@ -11,7 +11,15 @@ namespace orvanta::platform {
 
 struct SpawnRequest;
 
-using Environment = std::map<std::string, std::string>;
+// Orders variable names as the OS compares them: one variable on Windows
+// whatever the case of its name ("Path" and "PATH"), two on POSIX. Each OS
+// defines it beside its build_environment.
+struct VariableNameOrder {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
+using Environment = std::map<std::string, std::string, VariableNameOrder>;
 
 // Never fails: an unreadable user store leaves the process environment as is.
 Environment build_environment();

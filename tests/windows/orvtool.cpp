@@ -9,11 +9,13 @@
 //   orvtool hex HEX              the bytes HEX stands for, on standard output
 //   orvtool pid-then-sleep MS    its process id as one line, then sleeps MS ms
 //   orvtool read-stdin           reads standard input to its end, says how much came
+//   orvtool env                  its environment block's entries, in block order, as JSON
 #include <windows.h>
 
 #include <shellapi.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,14 @@ int main() {
       total += n;
     }
     put(STD_OUTPUT_HANDLE, std::to_string(total) + " bytes then end of input\n");
+    return 0;
+  }
+  if (verb == "env") {
+    nlohmann::json entries = nlohmann::json::array();
+    wchar_t* block = ::GetEnvironmentStringsW();
+    for (const wchar_t* p = block; *p != L'\0'; p += std::wcslen(p) + 1) entries.push_back(utf8(p));
+    ::FreeEnvironmentStringsW(block);
+    put(STD_OUTPUT_HANDLE, entries.dump() + "\n");
     return 0;
   }
   put(STD_OUTPUT_HANDLE, nlohmann::json(argv).dump() + "\n");

@@ -79,6 +79,29 @@ TEST(CommandLine, QuotesAndEscapesAsTheStandardConventionWants) {
   }
 }
 
+TEST(CommandLine, CmdGetsWhatFollowsItsCSwitchVerbatimBetweenOnePairOfQuotes) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::wstring line;
+  };
+  const std::string uninstall = "npm uninstall -g x && rmdir /s /q \"%USERPROFILE%\\.qwen\" 2>nul";
+  const Case cases[] = {
+      {"cmd", {"/d", "/s", "/c", uninstall},
+       L"\"cmd\" /d /s /c \"npm uninstall -g x && rmdir /s /q \"%USERPROFILE%\\.qwen\" 2>nul\""},
+      {"cmd", {"/d", "/s", "/c", "node", "--version"}, L"\"cmd\" /d /s /c \"node --version\""},
+      {"CMD.EXE", {"/C", "a \"b\\\""}, L"\"CMD.EXE\" /C \"a \"b\\\"\""},
+      {"C:\\Windows\\system32\\cmd.exe", {"/k", ""}, L"\"C:\\Windows\\system32\\cmd.exe\" /k \"\""},
+      {"cmd", {"/d"}, L"\"cmd\" /d"},
+      // Any other program parses with the C runtime: the standard escapes.
+      {"cmdx", {"/c", "say \"hi\""}, L"\"cmdx\" /c \"say \\\"hi\\\"\""},
+      {"mycmd.exe", {"/c", "a\"b"}, L"\"mycmd.exe\" /c a\\\"b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::command_line(c.program, c.args), c.line) << c.program << json(c.args).dump();
+  }
+}
+
 TEST(CommandLine, EveryArgumentComesBackWhole) {
   const std::vector<std::vector<std::string>> cases = {
       {"plain", "", "two words", "tab\there"},
@@ -102,11 +125,11 @@ TEST(ShellTable, PwshAndCmdStartTheirShellWithTheScriptAsOneArgument) {
   const std::string script = "Write-Output \"hi there\"; exit 0";
   struct Case {
     std::string shell;
-    json argv;
+    json argv;  // the stand-in for cmd answers with its whole command line
   };
   const Case cases[] = {
       {"pwsh", {"powershell", "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script}},
-      {"cmd", {"cmd", "/c", script}},
+      {"cmd", "\"cmd\" /d /s /c \"" + script + "\""},
   };
   for (const Case& c : cases) {
     std::optional<SpawnRequest> r = platform::shell_request(c.shell, script);
@@ -120,7 +143,37 @@ TEST(ShellTable, PwshAndCmdStartTheirShellWithTheScriptAsOneArgument) {
 
   SpawnRequest probe = platform::probe_request("node", "--version");
   probe.env = test::child_env_with(dir.path().string());
-  EXPECT_EQ(json::parse(run_ok(probe).out), json({"cmd", "/c", "node", "--version"}));
+  EXPECT_EQ(json::parse(run_ok(probe).out), "\"cmd\" /d /s /c \"node --version\"");
+}
+
+// Output lines without the CR that cmd's own commands end them with.
+std::string without_cr(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+TEST(ShellTable, TheRealCmdRunsTheScriptAsWritten) {
+  test::ScopedEnv value("ORVTEST_VALUE", "v a l");
+  struct Case {
+    std::string script;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"orvtool \"a b\" c", "[\"orvtool\",\"a b\",\"c\"]\n"},
+      {"orvtool \"say \\\"hi\\\"\" \"C:\\my dir\\\\\"", "[\"orvtool\",\"say \\\"hi\\\"\",\"C:\\\\my dir\\\\\"]\n"},
+      {"echo \"x  y\"", "\"x  y\"\n"},
+      {"echo %ORVTEST_VALUE%& echo \"%ORVTEST_VALUE%\"", "v a l\n\"v a l\"\n"},
+      {"if exist \"%SystemRoot%\" (echo there) else (echo missing)", "there\n"},
+      {"echo a^&b && echo c", "a&b \nc\n"},
+      {"\"orvtool\" exit 4 || echo failed", "failed\n"},
+  };
+  for (const Case& c : cases) {
+    std::optional<SpawnRequest> r = platform::shell_request("cmd", c.script);
+    ASSERT_TRUE(r);
+    r->env = test::child_env_with(helper_dir());
+    const platform::Captured run = run_ok(*r);
+    EXPECT_EQ(without_cr(run.out), c.out) << c.script << "\n" << run.err;
+  }
 }
 
 std::wstring system_dir() {

@@ -64,12 +64,48 @@ int system_terminate_process(void* process, unsigned code) {
 std::atomic<TerminateFunction> g_terminate_job{&system_terminate_job};
 std::atomic<TerminateFunction> g_terminate_process{&system_terminate_process};
 
-bool ends_with_exe(std::wstring_view name) {
-  if (name.size() < 4) return false;
-  std::wstring tail(name.substr(name.size() - 4));
-  std::transform(tail.begin(), tail.end(), tail.begin(),
+std::wstring ascii_lower(std::wstring_view text) {
+  std::wstring lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c; });
-  return tail == L".exe";
+  return lower;
+}
+
+bool ends_with_exe(std::wstring_view name) {
+  return name.size() >= 4 && ascii_lower(name.substr(name.size() - 4)) == L".exe";
+}
+
+// The command interpreter, named with or without a folder and ".exe".
+bool is_cmd(std::wstring_view program) {
+  const std::size_t slash = program.find_last_of(L"\\/");
+  const std::wstring name = ascii_lower(program.substr(slash == std::wstring_view::npos ? 0 : slash + 1));
+  return name == L"cmd" || name == L"cmd.exe";
+}
+
+bool is_command_switch(std::string_view arg) {
+  return arg == "/c" || arg == "/C" || arg == "/k" || arg == "/K";
+}
+
+// One argument as the C runtime's parser reads it back: a quote is written
+// as \" with the backslashes before it doubled; an argument that is empty or
+// holds a blank is enclosed in quotes, with the backslashes at its end doubled.
+void append_argument(std::wstring& line, const std::wstring& arg) {
+  const bool quote = arg.empty() || arg.find_first_of(L" \t") != std::wstring::npos;
+  if (quote) line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+    } else {
+      if (c == L'"') line.append(backslashes + 1, L'\\');
+      backslashes = 0;
+    }
+    line += c;
+  }
+  if (quote) {
+    line.append(backslashes, L'\\');
+    line += L'"';
+  }
 }
 
 bool is_file(const std::wstring& path) {
@@ -239,26 +275,25 @@ std::string os_error_text(int code) {
 }
 
 std::wstring command_line(const std::string& program, const std::vector<std::string>& args) {
-  std::wstring line = L"\"" + to_wide(program) + L"\"";
-  for (const std::string& arg : args) {
-    const std::wstring w = to_wide(arg);
-    const bool quote = w.empty() || w.find_first_of(L" \t") != std::wstring::npos;
+  const std::wstring wide_program = to_wide(program);
+  std::wstring line = L"\"" + wide_program + L"\"";
+  // cmd reads its command line itself, not through the C runtime's parser: a
+  // backslash escapes no quote there, so the script would see \" as written.
+  // It takes everything after /c as the command and, with /s, drops that
+  // command's first and last quote and runs what is between them verbatim.
+  const bool cmd = is_cmd(wide_program);
+  for (std::size_t i = 0; i < args.size(); ++i) {
     line += L' ';
-    if (quote) line += L'"';
-    std::size_t backslashes = 0;
-    for (wchar_t c : w) {
-      if (c == L'\\') {
-        ++backslashes;
-      } else {
-        if (c == L'"') line.append(backslashes + 1, L'\\');
-        backslashes = 0;
-      }
-      line += c;
-    }
-    if (quote) {
-      line.append(backslashes, L'\\');
+    if (cmd && i > 0 && is_command_switch(args[i - 1])) {
       line += L'"';
+      for (std::size_t j = i; j < args.size(); ++j) {
+        if (j > i) line += L' ';
+        line += to_wide(args[j]);
+      }
+      line += L'"';
+      break;
     }
+    append_argument(line, to_wide(args[i]));
   }
   return line;
 }
@@ -468,12 +503,13 @@ std::optional<SpawnRequest> shell_request(const std::string& shell, const std::s
     return SpawnRequest{"powershell", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script},
                         build_environment()};
   }
-  if (shell == "cmd") return SpawnRequest{"cmd", {"/c", script}, build_environment()};
+  // /d: no AutoRun command of the user's registry runs before the script.
+  if (shell == "cmd") return SpawnRequest{"cmd", {"/d", "/s", "/c", script}, build_environment()};
   return std::nullopt;
 }
 
 SpawnRequest probe_request(const std::string& program, const std::string& argument) {
-  return SpawnRequest{"cmd", {"/c", program, argument}, build_environment()};
+  return SpawnRequest{"cmd", {"/d", "/s", "/c", program, argument}, build_environment()};
 }
 
 }  // namespace orvanta::platform

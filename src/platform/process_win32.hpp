@@ -17,7 +17,9 @@ std::string from_wide(std::wstring_view utf16);
 
 // The command line CreateProcessW receives: the program in double quotes, then
 // each argument after one space, escaped so that the standard parser hands the
-// child exactly these arguments.
+// child exactly these arguments. cmd parses its line itself: what follows its
+// /c (or /k) is written verbatim between one pair of quotes, which its /s
+// takes off again, so a script reaches it exactly as written.
 std::wstring command_line(const std::string& program, const std::vector<std::string>& args);
 
 // The executable a bare program name starts: "<name>.exe" in the child's PATH,

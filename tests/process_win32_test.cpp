@@ -45,16 +45,6 @@ std::string read_all(platform::Pipe& pipe) {
   }
 }
 
-std::string read_line(platform::Pipe& pipe) {
-  std::string line;
-  char c = 0;
-  while (true) {
-    auto n = pipe.read(&c, 1);
-    if (!n || n.value() == 0 || c == '\n') return line;
-    if (c != '\r') line += c;
-  }
-}
-
 struct QuotingCase {
   std::vector<std::string> args;
   std::wstring line;  // what follows "\"p\""
@@ -146,12 +136,6 @@ TEST(ShellTable, PwshAndCmdStartTheirShellWithTheScriptAsOneArgument) {
   EXPECT_EQ(json::parse(run_ok(probe).out), "\"cmd\" /d /s /c \"node --version\"");
 }
 
-// Output lines without the CR that cmd's own commands end them with.
-std::string without_cr(std::string text) {
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-  return text;
-}
-
 TEST(ShellTable, TheRealCmdRunsTheScriptAsWritten) {
   test::ScopedEnv value("ORVTEST_VALUE", "v a l");
   struct Case {
@@ -172,7 +156,7 @@ TEST(ShellTable, TheRealCmdRunsTheScriptAsWritten) {
     ASSERT_TRUE(r);
     r->env = test::child_env_with(helper_dir());
     const platform::Captured run = run_ok(*r);
-    EXPECT_EQ(without_cr(run.out), c.out) << c.script << "\n" << run.err;
+    EXPECT_EQ(test::without_cr(run.out), c.out) << c.script << "\n" << run.err;
   }
 }
 
@@ -277,7 +261,7 @@ TEST(ChildProcess, ExitStatusesAreReadAsSigned32Bit) {
 
 TEST(ChildProcess, TestWithoutBlockingThenTerminateWithExitCodeOne) {
   platform::Spawned s = spawn_ok(helper({"pid-then-sleep", "60000"}));
-  const std::string pid = read_line(s.out);
+  const std::string pid = test::read_line(s.out);
   EXPECT_EQ(std::to_string(s.process.id()), pid);
   EXPECT_EQ(s.process.try_wait().state, ChildProcess::State::Running);
   ASSERT_TRUE(s.process.terminate());
@@ -289,31 +273,13 @@ TEST(ChildProcess, ReleasingItLeavesTheChildRunning) {
   HANDLE child = nullptr;
   {
     platform::Spawned s = spawn_ok(helper({"pid-then-sleep", "30000"}));
-    child = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::stoul(read_line(s.out)));
+    child = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::stoul(test::read_line(s.out)));
     ASSERT_NE(child, nullptr);
   }  // process, job and pipes released here
   // Half a second for a kill on release (a job set to kill on close) to land.
   EXPECT_EQ(::WaitForSingleObject(child, 500), static_cast<DWORD>(WAIT_TIMEOUT));
   ::TerminateProcess(child, 1);
   ::CloseHandle(child);
-}
-
-TEST(RunCaptured, KeepsTheStreamsApartAndDrainsBothWhenFull) {
-  const platform::Captured said = run_ok(helper({"say", "to out", "to err", "5"}));
-  EXPECT_EQ(said.out, "to out\n");
-  EXPECT_EQ(said.err, "to err\n");
-  EXPECT_EQ(said.exit_code, 5);
-
-  // Far more than a pipe buffer on both streams at once.
-  const platform::Captured flood = run_ok(helper({"flood", "1048576"}));
-  EXPECT_EQ(flood.out.size(), 1048576u);
-  EXPECT_EQ(flood.err.size(), 1048576u);
-  EXPECT_EQ(flood.exit_code, 0);
-}
-
-TEST(Spawn, StdinIsTheNullDevice) {
-  // Whatever this test's own standard input is, the child reads nothing.
-  EXPECT_EQ(run_ok(helper({"read-stdin"})).out, "0 bytes then end of input\n");
 }
 
 TEST(Spawn, TheChildGetsOneEntryPerVariableInTheOrderWindowsWants) {
@@ -354,7 +320,7 @@ TEST(Cancel, EndsTheShellAndWhatItStartedSoBothStreamsEnd) {
   InstallState state;
   SpawnRequest r{"cmd", {"/c", "orvtool pid-then-sleep 30000"}, test::child_env_with(helper_dir())};
   platform::Spawned s = spawn_ok(r);
-  const DWORD grandchild_pid = std::stoul(read_line(s.out));
+  const DWORD grandchild_pid = std::stoul(test::read_line(s.out));
   HANDLE grandchild = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
                                     grandchild_pid);
   ASSERT_NE(grandchild, nullptr);

@@ -1,6 +1,6 @@
 // Full Unicode lower-casing, for comparing Windows PATH entries the way the
 // user expects ("C:\Users\ÄBC" and "c:\users\äbc" are one folder). The
-// tables come from cmake/unicode_lower_table.py.
+// tables come from tools/unicode/unicode_lower_table.py.
 #include <cstdint>
 #include <iterator>
 #include <string>

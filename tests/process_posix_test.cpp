@@ -16,7 +16,9 @@
 namespace orvanta::platform {
 namespace {
 
-SpawnRequest sh(const std::string& script) { return SpawnRequest{"sh", {"-c", script}, build_environment()}; }
+SpawnRequest sh(const std::string& script) {
+  return SpawnRequest{"sh", {"-c", script}, build_environment()};
+}
 
 Captured run(const std::string& script) {
   auto c = run_captured(sh(script));

@@ -88,7 +88,8 @@ TEST(CommandLine, CmdGetsWhatFollowsItsCSwitchVerbatimBetweenOnePairOfQuotes) {
       {"mycmd.exe", {"/c", "a\"b"}, L"\"mycmd.exe\" /c a\\\"b"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::command_line(c.program, c.args), c.line) << c.program << json(c.args).dump();
+    EXPECT_EQ(platform::command_line(c.program, c.args), c.line)
+        << c.program << json(c.args).dump();
   }
 }
 
@@ -144,7 +145,8 @@ TEST(ShellTable, TheRealCmdRunsTheScriptAsWritten) {
   };
   const Case cases[] = {
       {"orvtool \"a b\" c", "[\"orvtool\",\"a b\",\"c\"]\n"},
-      {"orvtool \"say \\\"hi\\\"\" \"C:\\my dir\\\\\"", "[\"orvtool\",\"say \\\"hi\\\"\",\"C:\\\\my dir\\\\\"]\n"},
+      {"orvtool \"say \\\"hi\\\"\" \"C:\\my dir\\\\\"",
+       "[\"orvtool\",\"say \\\"hi\\\"\",\"C:\\\\my dir\\\\\"]\n"},
       {"echo \"x  y\"", "\"x  y\"\n"},
       {"echo %ORVTEST_VALUE%& echo \"%ORVTEST_VALUE%\"", "v a l\n\"v a l\"\n"},
       {"if exist \"%SystemRoot%\" (echo there) else (echo missing)", "there\n"},
@@ -273,7 +275,8 @@ TEST(ChildProcess, ReleasingItLeavesTheChildRunning) {
   HANDLE child = nullptr;
   {
     platform::Spawned s = spawn_ok(helper({"pid-then-sleep", "30000"}));
-    child = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::stoul(test::read_line(s.out)));
+    const DWORD pid = std::stoul(test::read_line(s.out));
+    child = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
     ASSERT_NE(child, nullptr);
   }  // process, job and pipes released here
   // Half a second for a kill on release (a job set to kill on close) to land.

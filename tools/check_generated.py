@@ -61,7 +61,8 @@ def main(argv):
             if fresh != kept:
                 differing.append(relative)
     for relative in differing:
-        print("%s differs from what %s writes; run it and commit the result" % (relative, command[0]))
+        print("%s differs from what %s writes; run it and commit the result"
+              % (relative, command[0]))
     return 1 if differing else 0
 
 

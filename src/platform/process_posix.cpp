@@ -282,7 +282,9 @@ Result<Captured> run_captured(const SpawnRequest& request) {
 }
 
 std::optional<SpawnRequest> shell_request(const std::string& shell, const std::string& script) {
-  if (shell == "bash" || shell == "sh") return SpawnRequest{shell, {"-c", script}, build_environment()};
+  if (shell == "bash" || shell == "sh") {
+    return SpawnRequest{shell, {"-c", script}, build_environment()};
+  }
   return std::nullopt;
 }
 

@@ -78,7 +78,8 @@ bool ends_with_exe(std::wstring_view name) {
 // The command interpreter, named with or without a folder and ".exe".
 bool is_cmd(std::wstring_view program) {
   const std::size_t slash = program.find_last_of(L"\\/");
-  const std::wstring name = ascii_lower(program.substr(slash == std::wstring_view::npos ? 0 : slash + 1));
+  const std::size_t start = slash == std::wstring_view::npos ? 0 : slash + 1;
+  const std::wstring name = ascii_lower(program.substr(start));
   return name == L"cmd" || name == L"cmd.exe";
 }
 

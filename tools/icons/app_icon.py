@@ -134,7 +134,8 @@ def inc(images):
             "#include <cstddef>\n\n"
             "namespace orvanta {\n\n")
     for size, data in images:
-        text += "inline constexpr unsigned char kAppIconPng%d[] = {\n%s};\n\n" % (size, byte_lines(data))
+        text += ("inline constexpr unsigned char kAppIconPng%d[] = {\n%s};\n\n"
+                 % (size, byte_lines(data)))
     text += ("struct AppIconPng {\n"
              "  int size;  // width and height in pixels\n"
              "  const unsigned char* data;\n"

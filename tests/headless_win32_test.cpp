@@ -22,9 +22,9 @@ Session run_headless(const std::string& input) {
   test::TempDir dir;
   const auto in = dir.write("in.jsonl", input);
   // cmd gives the harness its input from the file, as a shell would.
-  platform::SpawnRequest r{"cmd", {"/c", test::headless_path() + " < " + in.string()}, {}};
-  platform::apply_environment(r);
-  auto run = platform::run_captured(r, test::kRunLimit);
+  auto run = platform::run_captured(
+      *platform::shell_request("cmd", test::headless_path() + " < " + in.string()),
+      test::kRunLimit);
   if (!run) throw std::runtime_error(run.error());
   EXPECT_EQ(run.value().out.find('\r'), std::string::npos) << "lines end with LF alone";
   return Session::parse(run.value().exit_code, run.value().out);
@@ -58,6 +58,36 @@ TEST(HeadlessExe, AnswersAsTheWindowsBuildAndRunsACmdMethodScript) {
   }
   EXPECT_EQ(out, std::vector<std::string>{"qwen installer args: --source bailian"});
   const auto completes = s.named("install:complete:qwen-code");
+  ASSERT_EQ(completes.size(), 1u);
+  EXPECT_EQ(completes[0], json({{"tool_id", "qwen-code"}, {"task_id", 1}, {"success", true},
+                                {"exit_code", 0}}));
+}
+
+TEST(HeadlessExe, TheCmdUninstallRemovesTheConfigurationFolder) {
+  test::FakeMachine machine;  // the fixture npm first on PATH
+  // A profile folder with a space in its name, as "C:\Users\First Last" has.
+  const auto profile = machine.home() / "First Last";
+  test::ScopedEnv user_profile("USERPROFILE", profile.string());
+  for (const char* file : {"settings.json", "tmp\\session one\\log.txt"}) {
+    const auto path = profile / ".qwen" / file;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "{}";
+  }
+  const Session s = run_headless(
+      R"({"id":1,"cmd":"start_uninstall","args":{"toolId":"qwen-code","methodIndex":0}})"
+      "\n");
+  EXPECT_EQ(s.reply(1)["ok"], 1);
+  std::vector<std::string> out;
+  for (const json& p : s.named("uninstall:output:qwen-code")) {
+    if (p["stream"] == "stdout") out.push_back(p["line"]);
+  }
+  ASSERT_FALSE(out.empty());
+  // cmd may hand npm the blank before "&&" too.
+  EXPECT_EQ(out[0].substr(0, out[0].find_last_not_of(' ') + 1),
+            "npm uninstall -g @qwen-code/qwen-code");
+  EXPECT_FALSE(std::filesystem::exists(profile / ".qwen")) << "the folder is still there";
+  EXPECT_TRUE(std::filesystem::exists(profile)) << "only .qwen goes";
+  const auto completes = s.named("uninstall:complete:qwen-code");
   ASSERT_EQ(completes.size(), 1u);
   EXPECT_EQ(completes[0], json({{"tool_id", "qwen-code"}, {"task_id", 1}, {"success", true},
                                 {"exit_code", 0}}));

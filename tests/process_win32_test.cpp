@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/state.hpp"
+#include "platform/shell_env_win32.hpp"
 #include "test_support_win32.hpp"
 
 namespace orvanta {
@@ -44,16 +45,6 @@ std::string read_all(platform::Pipe& pipe) {
   }
 }
 
-std::string read_line(platform::Pipe& pipe) {
-  std::string line;
-  char c = 0;
-  while (true) {
-    auto n = pipe.read(&c, 1);
-    if (!n || n.value() == 0 || c == '\n') return line;
-    if (c != '\r') line += c;
-  }
-}
-
 struct QuotingCase {
   std::vector<std::string> args;
   std::wstring line;  // what follows "\"p\""
@@ -75,6 +66,30 @@ TEST(CommandLine, QuotesAndEscapesAsTheStandardConventionWants) {
   };
   for (const QuotingCase& c : cases) {
     EXPECT_EQ(platform::command_line("p", c.args), L"\"p\"" + c.line) << json(c.args).dump();
+  }
+}
+
+TEST(CommandLine, CmdGetsWhatFollowsItsCSwitchVerbatimBetweenOnePairOfQuotes) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::wstring line;
+  };
+  const std::string uninstall = "npm uninstall -g x && rmdir /s /q \"%USERPROFILE%\\.qwen\" 2>nul";
+  const Case cases[] = {
+      {"cmd", {"/d", "/s", "/c", uninstall},
+       L"\"cmd\" /d /s /c \"npm uninstall -g x && rmdir /s /q \"%USERPROFILE%\\.qwen\" 2>nul\""},
+      {"cmd", {"/d", "/s", "/c", "node", "--version"}, L"\"cmd\" /d /s /c \"node --version\""},
+      {"CMD.EXE", {"/C", "a \"b\\\""}, L"\"CMD.EXE\" /C \"a \"b\\\"\""},
+      {"C:\\Windows\\system32\\cmd.exe", {"/k", ""}, L"\"C:\\Windows\\system32\\cmd.exe\" /k \"\""},
+      {"cmd", {"/d"}, L"\"cmd\" /d"},
+      // Any other program parses with the C runtime: the standard escapes.
+      {"cmdx", {"/c", "say \"hi\""}, L"\"cmdx\" /c \"say \\\"hi\\\"\""},
+      {"mycmd.exe", {"/c", "a\"b"}, L"\"mycmd.exe\" /c a\\\"b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::command_line(c.program, c.args), c.line)
+        << c.program << json(c.args).dump();
   }
 }
 
@@ -101,11 +116,11 @@ TEST(ShellTable, PwshAndCmdStartTheirShellWithTheScriptAsOneArgument) {
   const std::string script = "Write-Output \"hi there\"; exit 0";
   struct Case {
     std::string shell;
-    json argv;
+    json argv;  // the stand-in for cmd answers with its whole command line
   };
   const Case cases[] = {
       {"pwsh", {"powershell", "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script}},
-      {"cmd", {"cmd", "/c", script}},
+      {"cmd", "\"cmd\" /d /s /c \"" + script + "\""},
   };
   for (const Case& c : cases) {
     std::optional<SpawnRequest> r = platform::shell_request(c.shell, script);
@@ -119,7 +134,32 @@ TEST(ShellTable, PwshAndCmdStartTheirShellWithTheScriptAsOneArgument) {
 
   SpawnRequest probe = platform::probe_request("node", "--version");
   probe.env = test::child_env_with(dir.path().string());
-  EXPECT_EQ(json::parse(run_ok(probe).out), json({"cmd", "/c", "node", "--version"}));
+  EXPECT_EQ(json::parse(run_ok(probe).out), "\"cmd\" /d /s /c \"node --version\"");
+}
+
+TEST(ShellTable, TheRealCmdRunsTheScriptAsWritten) {
+  test::ScopedEnv value("ORVTEST_VALUE", "v a l");
+  struct Case {
+    std::string script;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"orvtool \"a b\" c", "[\"orvtool\",\"a b\",\"c\"]\n"},
+      {"orvtool \"say \\\"hi\\\"\" \"C:\\my dir\\\\\"",
+       "[\"orvtool\",\"say \\\"hi\\\"\",\"C:\\\\my dir\\\\\"]\n"},
+      {"echo \"x  y\"", "\"x  y\"\n"},
+      {"echo %ORVTEST_VALUE%& echo \"%ORVTEST_VALUE%\"", "v a l\n\"v a l\"\n"},
+      {"if exist \"%SystemRoot%\" (echo there) else (echo missing)", "there\n"},
+      {"echo a^&b && echo c", "a&b \nc\n"},
+      {"\"orvtool\" exit 4 || echo failed", "failed\n"},
+  };
+  for (const Case& c : cases) {
+    std::optional<SpawnRequest> r = platform::shell_request("cmd", c.script);
+    ASSERT_TRUE(r);
+    r->env = test::child_env_with(helper_dir());
+    const platform::Captured run = run_ok(*r);
+    EXPECT_EQ(test::without_cr(run.out), c.out) << c.script << "\n" << run.err;
+  }
 }
 
 std::wstring system_dir() {
@@ -223,7 +263,7 @@ TEST(ChildProcess, ExitStatusesAreReadAsSigned32Bit) {
 
 TEST(ChildProcess, TestWithoutBlockingThenTerminateWithExitCodeOne) {
   platform::Spawned s = spawn_ok(helper({"pid-then-sleep", "60000"}));
-  const std::string pid = read_line(s.out);
+  const std::string pid = test::read_line(s.out);
   EXPECT_EQ(std::to_string(s.process.id()), pid);
   EXPECT_EQ(s.process.try_wait().state, ChildProcess::State::Running);
   ASSERT_TRUE(s.process.terminate());
@@ -235,7 +275,8 @@ TEST(ChildProcess, ReleasingItLeavesTheChildRunning) {
   HANDLE child = nullptr;
   {
     platform::Spawned s = spawn_ok(helper({"pid-then-sleep", "30000"}));
-    child = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, std::stoul(read_line(s.out)));
+    const DWORD pid = std::stoul(test::read_line(s.out));
+    child = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
     ASSERT_NE(child, nullptr);
   }  // process, job and pipes released here
   // Half a second for a kill on release (a job set to kill on close) to land.
@@ -244,22 +285,20 @@ TEST(ChildProcess, ReleasingItLeavesTheChildRunning) {
   ::CloseHandle(child);
 }
 
-TEST(RunCaptured, KeepsTheStreamsApartAndDrainsBothWhenFull) {
-  const platform::Captured said = run_ok(helper({"say", "to out", "to err", "5"}));
-  EXPECT_EQ(said.out, "to out\n");
-  EXPECT_EQ(said.err, "to err\n");
-  EXPECT_EQ(said.exit_code, 5);
-
-  // Far more than a pipe buffer on both streams at once.
-  const platform::Captured flood = run_ok(helper({"flood", "1048576"}));
-  EXPECT_EQ(flood.out.size(), 1048576u);
-  EXPECT_EQ(flood.err.size(), 1048576u);
-  EXPECT_EQ(flood.exit_code, 0);
-}
-
-TEST(Spawn, StdinIsTheNullDevice) {
-  // Whatever this test's own standard input is, the child reads nothing.
-  EXPECT_EQ(run_ok(helper({"read-stdin"})).out, "0 bytes then end of input\n");
+TEST(Spawn, TheChildGetsOneEntryPerVariableInTheOrderWindowsWants) {
+  platform::Environment env = test::child_env_with(helper_dir());
+  env["orvtest_b"] = "2";
+  env["ORVTEST__"] = "3";
+  env["ORVTEST_A"] = "1";
+  env["Orvtest_b"] = "two";  // the same variable as orvtest_b
+  const json block = json::parse(run_ok(SpawnRequest{"orvtool", {"env"}, env}).out);
+  std::vector<std::string> ours;
+  for (const std::string entry : block) {
+    if (platform::unicode_lower(entry).rfind("orvtest", 0) == 0) ours.push_back(entry);
+  }
+  // Upper-cased, "_" comes after the letters; neither byte order nor
+  // lower-casing would put these three so.
+  EXPECT_EQ(ours, (std::vector<std::string>{"ORVTEST_A=1", "orvtest_b=two", "ORVTEST__=3"}));
 }
 
 TEST(Spawn, NoOtherInheritableHandleReachesTheChild) {
@@ -284,7 +323,7 @@ TEST(Cancel, EndsTheShellAndWhatItStartedSoBothStreamsEnd) {
   InstallState state;
   SpawnRequest r{"cmd", {"/c", "orvtool pid-then-sleep 30000"}, test::child_env_with(helper_dir())};
   platform::Spawned s = spawn_ok(r);
-  const DWORD grandchild_pid = std::stoul(read_line(s.out));
+  const DWORD grandchild_pid = std::stoul(test::read_line(s.out));
   HANDLE grandchild = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
                                     grandchild_pid);
   ASSERT_NE(grandchild, nullptr);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/config.hpp"
+#include "platform/shell_env_win32.hpp"
 #include "test_support_win32.hpp"
 
 namespace orvanta {
@@ -73,16 +75,11 @@ class ScratchRoot {
   HKEY root_ = nullptr;
 };
 
-// The names that Windows would take for PATH, with their values.
-std::vector<std::pair<std::string, std::string>> path_entries(const Environment& env) {
-  std::vector<std::pair<std::string, std::string>> found;
-  for (const auto& [name, value] : env) {
-    if (name.size() == 4 && (name[0] | 0x20) == 'p' && (name[1] | 0x20) == 'a' &&
-        (name[2] | 0x20) == 't' && (name[3] | 0x20) == 'h') {
-      found.emplace_back(name, value);
-    }
-  }
-  return found;
+// The PATH variable, under the spelling of its name that the table keeps.
+std::optional<std::pair<std::string, std::string>> path_entry(const Environment& env) {
+  const auto it = env.find("PATH");
+  if (it == env.end()) return std::nullopt;
+  return *it;
 }
 
 // This process's environment as the system hands it out, read here on its own.
@@ -131,29 +128,26 @@ TEST(BuildEnvironment, MergesTheUserPathAfterTheProcessPath) {
     test::ScopedEnv path("PATH", c.process_path);
     ScratchRoot root;
     root.environment(c.user);
-    const auto paths = path_entries(root.build());
-    ASSERT_EQ(paths.size(), 1u);
-    EXPECT_EQ(paths[0].second, c.expected);
+    const auto entry = path_entry(root.build());
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->second, c.expected);
     if (!c.process_path) {
-      EXPECT_EQ(paths[0].first, "Path");
+      EXPECT_EQ(entry->first, "Path");
     }
   }
 }
 
 TEST(BuildEnvironment, PathKeepsTheProcessSpellingOfItsName) {
-  const Environment process = own_environment();
-  const auto before = path_entries(process);
-  ASSERT_EQ(before.size(), 1u);
+  const auto before = path_entry(own_environment());
+  ASSERT_TRUE(before);
   ScratchRoot root;
   root.environment({text(L"path", L"C:\\Orvanta\\Extra")});
-  const auto after = path_entries(root.build());
-  ASSERT_EQ(after.size(), 1u);
-  EXPECT_EQ(after[0].first, before[0].first);
-  EXPECT_EQ(after[0].second, before[0].second + (before[0].second.empty() ||
-                                                         before[0].second.back() == ';'
-                                                     ? ""
-                                                     : ";") +
-                                 "C:\\Orvanta\\Extra");
+  const auto after = path_entry(root.build());
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->first, before->first);
+  EXPECT_EQ(after->second,
+            before->second + (before->second.empty() || before->second.back() == ';' ? "" : ";") +
+                "C:\\Orvanta\\Extra");
 }
 
 TEST(BuildEnvironment, StringValuesOnlyDecodedExpandedAndOverlaid) {
@@ -189,7 +183,6 @@ TEST(BuildEnvironment, StringValuesOnlyDecodedExpandedAndOverlaid) {
       {"ORVTEST_BINARY", std::nullopt},
       {"ORVTEST_SAME", "from the user"},
       {"ORVTEST_MIXED", "from the user"},
-      {"ORVTEST_Mixed", std::nullopt},  // one variable for Windows, whatever the case
       {"ORVTEST_KEPT", "from the process"},
       {"ORVTEST_NEW", "fresh"},
       {"ORVTEST_REF", "%ORVTEST_NEW%\\x;%ORVTEST_UNDEFINED%"},
@@ -209,6 +202,9 @@ TEST(BuildEnvironment, StringValuesOnlyDecodedExpandedAndOverlaid) {
       EXPECT_EQ(env.count(name), 0u) << name << " = " << it->second;
     }
   }
+  // One variable for Windows whatever the case of its name: the user's value
+  // replaced the process's, under the user's spelling.
+  EXPECT_EQ(env.find("orvtest_mixed")->first, "ORVTEST_MIXED");
 }
 
 TEST(BuildEnvironment, WithoutTheUserKeyTheProcessEnvironmentIsTheEnvironment) {
@@ -225,6 +221,44 @@ TEST(BuildEnvironment, ReadsAgainOnEveryCall) {
   EXPECT_EQ(root.build().at("ORVTEST_LATER"), "one");
   root.environment({text(L"ORVTEST_LATER", L"two")});
   EXPECT_EQ(root.build().at("ORVTEST_LATER"), "two");
+}
+
+TEST(VariableNames, CompareAsWindowsDoesWithoutRegardToCase) {
+  enum Relation { Less, Same };  // a before b, or one variable
+  struct Case {
+    const char* a;
+    const char* b;
+    Relation relation;
+  };
+  const Case cases[] = {
+      {"Path", "PATH", Same},
+      {"orvtest_mixed", "ORVTEST_MIXED", Same},
+      {"\xC3\xA4rger", "\xC3\x84RGER", Same},            // äRGER and ÄRGER, beyond ASCII
+      {"a", "B", Less},
+      {"b", "C", Less},
+      {"B", "_A", Less},                               // upper case first: "_" comes after "Z"
+      {"a", "_", Less},                                // ... and so after a folded "a" too
+      {"=C:", "A", Less},
+      {"PATH", "PATHEXT", Less},
+      {"Z", "\xC3\xA4", Less},                          // ä, as Ä, after Z
+      {"\xF0\x9F\x99\x82", "\xEF\xBC\xA1", Less},      // by UTF-16 unit: D83D before FF21
+  };
+  const platform::VariableNameOrder less;
+  for (const Case& c : cases) {
+    EXPECT_EQ(less(c.a, c.b), c.relation == Less) << c.a << " " << c.b;
+    EXPECT_FALSE(less(c.b, c.a)) << c.a << " " << c.b;
+  }
+  Environment env{{"Path", "C:\\A"}, {"PATH", "C:\\B"}};
+  EXPECT_EQ(env.size(), 1u);
+  EXPECT_EQ(env.at("path"), "C:\\A");
+}
+
+TEST(VariableNames, TheKeyStatusFindsTheVariableWhateverTheCaseOfItsName) {
+  test::ScopedEnv key("dashscope_api_key", "sk-0123456789abcdef");
+  const auto status = get_api_key_status("qwen-code");
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status.value()["set"], true);
+  EXPECT_EQ(status.value()["masked"], "sk-0\u2026cdef");
 }
 
 TEST(UnicodeLower, FullMappingsAndTheFinalSigma) {

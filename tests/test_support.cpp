@@ -1,5 +1,6 @@
 // The parts of the test fixtures that are the same on every OS: recording
 // events and calling the dispatcher synchronously.
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -70,6 +71,21 @@ nlohmann::json hand_written_catalog() {
   std::stringstream text;
   text << in.rdbuf();
   return nlohmann::json::parse(text.str());
+}
+
+std::string read_line(platform::Pipe& pipe) {
+  std::string line;
+  char c = 0;
+  while (true) {
+    const Result<std::size_t> n = pipe.read(&c, 1);
+    if (!n || n.value() == 0 || c == '\n') return line;
+    if (c != '\r') line += c;
+  }
+}
+
+std::string without_cr(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
 }
 
 std::vector<std::string> output_lines(const std::vector<Event>& events, std::uint64_t task,

@@ -16,6 +16,7 @@
 
 #include "core/app_handle.hpp"
 #include "core/dispatch.hpp"
+#include "platform/process.hpp"
 
 namespace orvanta {
 
@@ -71,6 +72,20 @@ class FakeMachine {
 };
 
 std::filesystem::path fixtures_dir();
+
+// The environment of a child of this process, with the suite's helper
+// programs on its PATH (orvtool on Windows; POSIX has what it needs).
+platform::Environment helper_environment();
+
+// One line a child wrote, without its line end; empty at the end of the stream.
+std::string read_line(platform::Pipe& pipe);
+
+// Output without the CRs of Windows line ends.
+std::string without_cr(std::string text);
+
+// Whether the process `pid` is gone (or left only for its parent to collect)
+// within `timeout`.
+bool process_ends(std::int64_t pid, std::chrono::milliseconds timeout);
 
 struct Event {
   std::string name;

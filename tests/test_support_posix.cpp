@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 namespace orvanta::test {
 
@@ -52,6 +53,31 @@ ScopedEnv::~ScopedEnv() {
 }
 
 std::filesystem::path fixtures_dir() { return ORVANTA_FIXTURES; }
+
+platform::Environment helper_environment() { return platform::build_environment(); }
+
+namespace {
+
+// State letter of a process from /proc, or 0 when it no longer exists.
+char proc_state(std::int64_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+}  // namespace
+
+bool process_ends(std::int64_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const char state = proc_state(pid);
+    if (state == 0 || state == 'Z') return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
 
 FakeMachine::FakeMachine()
     : old_cwd_(std::filesystem::current_path()),

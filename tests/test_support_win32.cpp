@@ -8,8 +8,8 @@
 #include <future>
 #include <stdexcept>
 
-#include "platform/process.hpp"
-#include "test_support.hpp"
+#include "platform/process_win32.hpp"
+#include "test_support_win32.hpp"
 
 namespace orvanta::test {
 namespace {
@@ -74,6 +74,18 @@ ScopedEnv::~ScopedEnv() {
 }
 
 std::filesystem::path fixtures_dir() { return ORVANTA_FIXTURES; }
+
+platform::Environment helper_environment() {
+  return child_env_with(std::filesystem::path(orvtool_path()).parent_path().string());
+}
+
+bool process_ends(std::int64_t pid, std::chrono::milliseconds timeout) {
+  const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return true;  // no such process any more
+  const DWORD waited = ::WaitForSingleObject(process, static_cast<DWORD>(timeout.count()));
+  ::CloseHandle(process);
+  return waited == WAIT_OBJECT_0;
+}
 
 namespace {
 

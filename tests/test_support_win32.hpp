@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/process.hpp"
+#include "platform/process_win32.hpp"
 #include "test_support.hpp"
 
 namespace orvanta::test {
@@ -34,17 +34,10 @@ inline std::filesystem::path copy_orvtool(const std::filesystem::path& dir, cons
 // The environment a child of this process would get, with `first` put at the
 // front of its PATH.
 inline platform::Environment child_env_with(const std::string& first) {
-  platform::SpawnRequest r;
-  platform::apply_environment(r);
-  for (auto& [name, value] : r.env) {
-    if (name.size() == 4 && (name[0] | 0x20) == 'p' && (name[1] | 0x20) == 'a' &&
-        (name[2] | 0x20) == 't' && (name[3] | 0x20) == 'h') {
-      value = first + ";" + value;
-      return r.env;
-    }
-  }
-  r.env["Path"] = first;
-  return r.env;
+  platform::Environment env = platform::build_environment();
+  std::string& path = env.try_emplace("Path").first->second;
+  path = path.empty() ? first : first + ";" + path;
+  return env;
 }
 
 }  // namespace orvanta::test

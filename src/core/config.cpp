@@ -1,6 +1,5 @@
 #include "core/config.hpp"
 
-#include <cstdlib>
 #include <optional>
 
 #include "core/catalog.hpp"
@@ -62,6 +61,8 @@ Result<nlohmann::json> get_api_key_status(const std::string& tool_id) {
   if (tool == nullptr) return Err{msg::kToolNotFound};
   const std::string& name = tool->api_key_env_var;
 
+  // The built environment holds the process's own variables too, and finds a
+  // name as the OS does (on Windows whatever its case), so it alone answers.
   Wiped key;
   {
     platform::Environment env = platform::build_environment();
@@ -70,11 +71,6 @@ Result<nlohmann::json> get_api_key_status(const std::string& tool_id) {
       key.value = it->second;
     }
     for (auto& [k, v] : env) wipe(v);
-  }
-  if (!key.value) {
-    if (const char* raw = std::getenv(name.c_str()); raw != nullptr && is_valid_utf8(raw)) {
-      key.value = raw;
-    }
   }
 
   nlohmann::json status{{"toolId", tool->id}, {"envVar", name}};

@@ -5,11 +5,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <thread>
 
 #include "base/messages.hpp"
-#include "platform/process.hpp"
+#include "platform/process_win32.hpp"
 
 namespace orvanta::platform {
 namespace {
@@ -64,12 +65,49 @@ int system_terminate_process(void* process, unsigned code) {
 std::atomic<TerminateFunction> g_terminate_job{&system_terminate_job};
 std::atomic<TerminateFunction> g_terminate_process{&system_terminate_process};
 
-bool ends_with_exe(std::wstring_view name) {
-  if (name.size() < 4) return false;
-  std::wstring tail(name.substr(name.size() - 4));
-  std::transform(tail.begin(), tail.end(), tail.begin(),
+std::wstring ascii_lower(std::wstring_view text) {
+  std::wstring lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c; });
-  return tail == L".exe";
+  return lower;
+}
+
+bool ends_with_exe(std::wstring_view name) {
+  return name.size() >= 4 && ascii_lower(name.substr(name.size() - 4)) == L".exe";
+}
+
+// The command interpreter, named with or without a folder and ".exe".
+bool is_cmd(std::wstring_view program) {
+  const std::size_t slash = program.find_last_of(L"\\/");
+  const std::size_t start = slash == std::wstring_view::npos ? 0 : slash + 1;
+  const std::wstring name = ascii_lower(program.substr(start));
+  return name == L"cmd" || name == L"cmd.exe";
+}
+
+bool is_command_switch(std::string_view arg) {
+  return arg == "/c" || arg == "/C" || arg == "/k" || arg == "/K";
+}
+
+// One argument as the C runtime's parser reads it back: a quote is written
+// as \" with the backslashes before it doubled; an argument that is empty or
+// holds a blank is enclosed in quotes, with the backslashes at its end doubled.
+void append_argument(std::wstring& line, const std::wstring& arg) {
+  const bool quote = arg.empty() || arg.find_first_of(L" \t") != std::wstring::npos;
+  if (quote) line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+    } else {
+      if (c == L'"') line.append(backslashes + 1, L'\\');
+      backslashes = 0;
+    }
+    line += c;
+  }
+  if (quote) {
+    line.append(backslashes, L'\\');
+    line += L'"';
+  }
 }
 
 bool is_file(const std::wstring& path) {
@@ -124,40 +162,14 @@ std::wstring own_path_variable() {
   return value;
 }
 
-// The child's PATH under whichever spelling of the name its table uses.
-const std::string* child_path(const Environment& env) {
-  for (const auto& [name, value] : env) {
-    if (name.size() == 4 && (name[0] | 0x20) == 'p' && (name[1] | 0x20) == 'a' &&
-        (name[2] | 0x20) == 't' && (name[3] | 0x20) == 'h') {
-      return &value;
-    }
-  }
-  return nullptr;
-}
-
-// Windows wants the block sorted by name without regard to case; names that
-// differ only in case would be one variable there, so the first one is kept.
+// The environment ordered by name as Windows wants the block: the table
+// already holds its names in that order, one entry per variable.
 std::wstring environment_block(const Environment& env) {
-  struct Entry {
-    std::wstring key, name, value;
-  };
-  std::vector<Entry> entries;
-  entries.reserve(env.size());
-  for (const auto& [name, value] : env) {
-    Entry e{to_wide(name), to_wide(name), to_wide(value)};
-    if (!e.key.empty()) ::CharUpperBuffW(e.key.data(), static_cast<DWORD>(e.key.size()));
-    entries.push_back(std::move(e));
-  }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.key < b.key; });
   std::wstring block;
-  const std::wstring* last_key = nullptr;
-  for (const Entry& e : entries) {
-    if (last_key != nullptr && e.key == *last_key) continue;
-    last_key = &e.key;
-    block += e.name;
+  for (const auto& [name, value] : env) {
+    block += to_wide(name);
     block += L'=';
-    block += e.value;
+    block += to_wide(value);
     block += L'\0';
   }
   if (block.empty()) block += L'\0';
@@ -226,6 +238,7 @@ struct ProcessAccess {
     child.group_ = job != nullptr ? to_int(job) : kNone;
     return child;
   }
+  static HANDLE process(const ChildProcess& child) { return to_handle(child.process_); }
 };
 
 std::wstring to_wide(std::string_view utf8) {
@@ -265,26 +278,25 @@ std::string os_error_text(int code) {
 }
 
 std::wstring command_line(const std::string& program, const std::vector<std::string>& args) {
-  std::wstring line = L"\"" + to_wide(program) + L"\"";
-  for (const std::string& arg : args) {
-    const std::wstring w = to_wide(arg);
-    const bool quote = w.empty() || w.find_first_of(L" \t") != std::wstring::npos;
+  const std::wstring wide_program = to_wide(program);
+  std::wstring line = L"\"" + wide_program + L"\"";
+  // cmd reads its command line itself, not through the C runtime's parser: a
+  // backslash escapes no quote there, so the script would see \" as written.
+  // It takes everything after /c as the command and, with /s, drops that
+  // command's first and last quote and runs what is between them verbatim.
+  const bool cmd = is_cmd(wide_program);
+  for (std::size_t i = 0; i < args.size(); ++i) {
     line += L' ';
-    if (quote) line += L'"';
-    std::size_t backslashes = 0;
-    for (wchar_t c : w) {
-      if (c == L'\\') {
-        ++backslashes;
-      } else {
-        if (c == L'"') line.append(backslashes + 1, L'\\');
-        backslashes = 0;
-      }
-      line += c;
-    }
-    if (quote) {
-      line.append(backslashes, L'\\');
+    if (cmd && i > 0 && is_command_switch(args[i - 1])) {
       line += L'"';
+      for (std::size_t j = i; j < args.size(); ++j) {
+        if (j > i) line += L' ';
+        line += to_wide(args[j]);
+      }
+      line += L'"';
+      break;
     }
+    append_argument(line, to_wide(args[i]));
   }
   return line;
 }
@@ -297,7 +309,9 @@ std::optional<std::wstring> find_program(const std::string& program, const Envir
     return std::nullopt;
   }
   std::vector<std::wstring> folders;
-  if (const std::string* path = child_path(child_env)) append_path_folders(folders, to_wide(*path));
+  if (const auto path = child_env.find("PATH"); path != child_env.end()) {
+    append_path_folders(folders, to_wide(path->second));
+  }
   folders.push_back(module_folder());
   folders.push_back(system_folder(::GetSystemDirectoryW));
   folders.push_back(system_folder(::GetWindowsDirectoryW));
@@ -462,11 +476,11 @@ Result<Spawned> spawn(const SpawnRequest& request) {
                  Pipe(to_int(err.value().read.release()))};
 }
 
-Result<Captured> run_captured(const SpawnRequest& request) {
+Result<Captured> run_captured(const SpawnRequest& request, std::chrono::milliseconds limit) {
   auto spawned = spawn(request);
   if (!spawned) return Err{spawned.error()};
   Spawned& s = spawned.value();
-  Captured captured{0, {}, {}};
+  Captured captured{0, {}, {}, false};
   const auto drain = [](Pipe& pipe, std::string& sink) {
     char buffer[8192];
     while (true) {
@@ -478,8 +492,14 @@ Result<Captured> run_captured(const SpawnRequest& request) {
   };
   // Anonymous pipes cannot be waited on together, and reading one to its end
   // first would deadlock on a child that fills the other: one thread each.
+  std::thread out_reader(drain, std::ref(s.out), std::ref(captured.out));
   std::thread err_reader(drain, std::ref(s.err), std::ref(captured.err));
-  drain(s.out, captured.out);
+  const DWORD ms = static_cast<DWORD>(std::min<long long>(limit.count(), INFINITE - 1));
+  captured.timed_out = ::WaitForSingleObject(ProcessAccess::process(s.process), ms) == WAIT_TIMEOUT;
+  // Ending the job ends whatever the child left running (which would hold the
+  // pipes open), so the readers reach the end of what was written.
+  (void)s.process.terminate();
+  out_reader.join();
   err_reader.join();
   auto code = s.process.wait();
   if (!code) return Err{code.error()};
@@ -490,14 +510,15 @@ Result<Captured> run_captured(const SpawnRequest& request) {
 std::optional<SpawnRequest> shell_request(const std::string& shell, const std::string& script) {
   if (shell == "pwsh") {
     return SpawnRequest{"powershell", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script},
-                        {}};
+                        build_environment()};
   }
-  if (shell == "cmd") return SpawnRequest{"cmd", {"/c", script}, {}};
+  // /d: no AutoRun command of the user's registry runs before the script.
+  if (shell == "cmd") return SpawnRequest{"cmd", {"/d", "/s", "/c", script}, build_environment()};
   return std::nullopt;
 }
 
 SpawnRequest probe_request(const std::string& program, const std::string& argument) {
-  return SpawnRequest{"cmd", {"/c", program, argument}, {}};
+  return SpawnRequest{"cmd", {"/d", "/s", "/c", program, argument}, build_environment()};
 }
 
 }  // namespace orvanta::platform

@@ -7,13 +7,17 @@
 #include <string>
 #include <string_view>
 
-#if defined(_WIN32)
-struct HKEY__;
-#endif
-
 namespace orvanta::platform {
 
-using Environment = std::map<std::string, std::string>;
+// Orders variable names as the OS compares them: one variable on Windows
+// whatever the case of its name ("Path" and "PATH"), two on POSIX. Each OS
+// defines it beside its build_environment.
+struct VariableNameOrder {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
+using Environment = std::map<std::string, std::string, VariableNameOrder>;
 
 // Never fails: an unreadable user store leaves the process environment as is.
 Environment build_environment();
@@ -38,15 +42,5 @@ struct PathRules {
 // known entries comes from `existing` alone, so a new entry listed twice in
 // `user` is appended twice.
 std::string merge_path(std::string_view existing, std::string_view user, const PathRules& rules);
-
-#if defined(_WIN32)
-// build_environment with the user's variables read from `user_root`\Environment
-// instead of HKEY_CURRENT_USER\Environment, so tests can use a scratch key.
-Environment build_environment(HKEY__* user_root);
-
-// Full Unicode lower-casing (one character may become two, and a final capital
-// sigma becomes the final form), as Windows PATH entries are compared.
-std::string unicode_lower(std::string_view valid_utf8);
-#endif
 
 }  // namespace orvanta::platform

@@ -19,6 +19,10 @@
 extern char** environ;
 
 namespace orvanta::platform {
+
+// Names are byte strings here: "Path" and "PATH" are two variables.
+bool VariableNameOrder::operator()(std::string_view a, std::string_view b) const { return a < b; }
+
 namespace {
 
 constexpr PathRules kPathRules{':', '/', nullptr};

@@ -7,21 +7,21 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/process.hpp"
-#include "platform/shell_env.hpp"
+#include "platform/process_win32.hpp"
+#include "platform/shell_env_win32.hpp"
 
 namespace orvanta::platform {
 namespace {
 
 constexpr PathRules kPathRules{';', '\\', &unicode_lower};
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
+bool same_variable(std::string_view a, std::string_view b) {
+  const VariableNameOrder less;
+  return !less(a, b) && !less(b, a);
 }
 
 Environment read_process_environment() {
@@ -124,45 +124,43 @@ std::vector<StringValue> string_values(HKEY key) {
   return values;
 }
 
-// The table's own spelling of PATH, whichever case it has.
-std::string path_name(const Environment& env) {
-  for (const auto& [name, value] : env) {
-    if (equals_ascii_nocase(name, "path")) return name;
-  }
-  return "Path";
-}
-
 }  // namespace
 
-Environment build_environment(HKEY__* user_root) {
+// Windows compares names by UTF-16 code unit after its own upper-casing, the
+// order it also wants the environment block in. For the ASCII names nearly
+// every variable has, that is upper-casing a to z.
+bool VariableNameOrder::operator()(std::string_view a, std::string_view b) const {
+  if (is_ascii(a) && is_ascii(b)) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](char x, char y) { return upper(x) < upper(y); });
+  }
+  const std::wstring wa = to_wide(a), wb = to_wide(b);
+  return ::CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(),
+                                static_cast<int>(wb.size()), TRUE) == CSTR_LESS_THAN;
+}
+
+Environment build_environment(HKEY user_root) {
   Environment env = read_process_environment();
   HKEY raw = nullptr;
   if (::RegOpenKeyExW(user_root, L"Environment", 0, KEY_READ, &raw) != ERROR_SUCCESS) return env;
   const Key key(raw);
-  const std::string path = path_name(env);
   for (StringValue& value : string_values(key.get())) {
-    if (equals_ascii_nocase(value.name, "path")) {
-      const auto it = env.find(path);
-      env[path] = merge_path(it == env.end() ? std::string() : it->second, value.text, kPathRules);
+    if (same_variable(value.name, "Path")) {
+      // Merged under the process's own spelling of the name, "Path" if it has none.
+      std::string& path = env.try_emplace("Path").first->second;
+      path = merge_path(path, value.text, kPathRules);
       continue;
     }
-    // Windows sees one variable whatever the case of its name: the user's
-    // value replaces the process's under any spelling.
-    for (auto it = env.begin(); it != env.end();) {
-      if (it->first != value.name && equals_ascii_nocase(it->first, value.name)) {
-        it = env.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    env[value.name] = std::move(value.text);
+    // The user's value replaces the process's under any spelling of the name,
+    // and the child sees the name as the user wrote it.
+    env.erase(value.name);
+    env.emplace(std::move(value.name), std::move(value.text));
   }
   return env;
 }
 
 Environment build_environment() { return build_environment(HKEY_CURRENT_USER); }
-
-void apply_environment(SpawnRequest& request) { request.env = build_environment(); }
 
 }  // namespace orvanta::platform
 

@@ -1,12 +1,12 @@
 // Full Unicode lower-casing, for comparing Windows PATH entries the way the
 // user expects ("C:\Users\ÄBC" and "c:\users\äbc" are one folder). The
-// tables come from cmake/unicode_lower_table.py.
+// tables come from tools/unicode/unicode_lower_table.py.
 #include <cstdint>
 #include <iterator>
 #include <string>
 
 #include "base/text.hpp"
-#include "platform/shell_env.hpp"
+#include "platform/shell_env_win32.hpp"
 
 namespace orvanta::platform {
 namespace {

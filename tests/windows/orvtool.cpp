@@ -1,7 +1,9 @@
 // A stand-in child for the Windows tests. With one of its verbs first it does
-// that; with anything else (as when it is copied as powershell.exe or cmd.exe)
-// it prints the arguments it received, program name included, as one JSON
-// array on standard output: the other end of the command-line round trip.
+// that; with anything else (as when it is copied as powershell.exe) it prints
+// the arguments it received, program name included, as one JSON array on
+// standard output: the other end of the command-line round trip. Copied as
+// cmd.exe it prints its command line as one JSON string instead, since cmd
+// takes its line as one text and parses it itself.
 //
 //   orvtool exit CODE            ends with CODE (decimal, or hex with 0x)
 //   orvtool say OUT ERR CODE     OUT and ERR as lines on the two streams, then CODE
@@ -9,11 +11,13 @@
 //   orvtool hex HEX              the bytes HEX stands for, on standard output
 //   orvtool pid-then-sleep MS    its process id as one line, then sleeps MS ms
 //   orvtool read-stdin           reads standard input to its end, says how much came
+//   orvtool env                  its environment block's entries, in block order, as JSON
 #include <windows.h>
 
 #include <shellapi.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -42,9 +46,22 @@ void put(DWORD stream, const std::string& bytes) {
 
 unsigned long number(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 0); }
 
+// Whether this copy runs as cmd.exe.
+bool named_cmd() {
+  wchar_t path[MAX_PATH];
+  const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring name(path, n);
+  name = name.substr(name.find_last_of(L"\\/") + 1);
+  return ::CompareStringOrdinal(name.c_str(), -1, L"cmd.exe", -1, TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace
 
 int main() {
+  if (named_cmd()) {
+    put(STD_OUTPUT_HANDLE, nlohmann::json(utf8(::GetCommandLineW())).dump() + "\n");
+    return 0;
+  }
   int argc = 0;
   wchar_t** wargv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
   std::vector<std::string> argv;
@@ -89,6 +106,14 @@ int main() {
       total += n;
     }
     put(STD_OUTPUT_HANDLE, std::to_string(total) + " bytes then end of input\n");
+    return 0;
+  }
+  if (verb == "env") {
+    nlohmann::json entries = nlohmann::json::array();
+    wchar_t* block = ::GetEnvironmentStringsW();
+    for (const wchar_t* p = block; *p != L'\0'; p += std::wcslen(p) + 1) entries.push_back(utf8(p));
+    ::FreeEnvironmentStringsW(block);
+    put(STD_OUTPUT_HANDLE, entries.dump() + "\n");
     return 0;
   }
   put(STD_OUTPUT_HANDLE, nlohmann::json(argv).dump() + "\n");

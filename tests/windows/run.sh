@@ -6,8 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${ORVANTA_WIN_BUILD:-build-win}
 
+# The toolchain and the build type only: a Windows target's own defaults
+# leave out the window and the benchmarks.
 timeout 300 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DORVANTA_GUI=OFF -DORVANTA_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Release >/dev/null
 timeout 1800 cmake --build "$build" -j"$(nproc)"
 
 export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all

@@ -9,10 +9,9 @@ Shapes are tested on a 4x4 grid of sample points per pixel to get smooth edges; 
 byte-for-byte reproducible.
 """
 
-import math
-import struct
 import sys
-import zlib
+
+from raster import encode_png, segment_distance
 
 SIZE = 128
 SAMPLES = 4
@@ -22,12 +21,6 @@ MARK = (0xFF, 0xFF, 0xFF)
 
 def in_disc(x, y):
     return (x - 64) ** 2 + (y - 64) ** 2 <= 60 ** 2
-
-
-def near_segment(x, y, ax, ay, bx, by, half_width):
-    dx, dy = bx - ax, by - ay
-    t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)))
-    return math.hypot(x - (ax + t * dx), y - (ay + t * dy)) <= half_width
 
 
 RECTS = [
@@ -45,7 +38,7 @@ FEATHERS = [
 def in_mark(x, y):
     if any(x0 <= x <= x1 and y0 <= y <= y1 for x0, y0, x1, y1 in RECTS):
         return True
-    return any(near_segment(x, y, *f, 4.5) for f in FEATHERS)
+    return any(segment_distance(x, y, (ax, ay), (bx, by)) <= 4.5 for ax, ay, bx, by in FEATHERS)
 
 
 def pixel(px, py):
@@ -67,20 +60,12 @@ def pixel(px, py):
     return rgb + (round(255 * disc / total),)
 
 
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-
 def png_bytes():
-    rows = bytearray()
+    pixels = bytearray()
     for py in range(SIZE):
-        rows.append(0)  # filter type: none
         for px in range(SIZE):
-            rows.extend(pixel(px, py))
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)  # 8-bit RGBA
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-            chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b""))
+            pixels.extend(pixel(px, py))
+    return encode_png(SIZE, SIZE, pixels)
 
 
 def main(argv):

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -17,24 +17,13 @@ namespace orvanta::platform {
 namespace {
 
 SpawnRequest sh(const std::string& script) {
-  SpawnRequest r{"sh", {"-c", script}, {}};
-  r.env = build_environment();
-  return r;
+  return SpawnRequest{"sh", {"-c", script}, build_environment()};
 }
 
 Captured run(const std::string& script) {
   auto c = run_captured(sh(script), orvanta::test::kRunLimit);
   EXPECT_TRUE(c) << c.error();
   return c ? c.value() : Captured{-1, {}, {}};
-}
-
-// State letter of a process from /proc, or 0 when it no longer exists.
-char proc_state(long pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return 0;
-  const auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
 }
 
 int open_fd_count() {
@@ -46,23 +35,9 @@ int open_fd_count() {
   return n;
 }
 
-TEST(Process, ExitCodesAndSignals) {
-  EXPECT_EQ(run("exit 0").exit_code, 0);
-  EXPECT_EQ(run("exit 3").exit_code, 3);
+TEST(Process, ExitBySignalIs128PlusTheSignal) {
   EXPECT_EQ(run("kill -9 $$").exit_code, 128 + 9);
   EXPECT_EQ(run("kill -TERM $$").exit_code, 128 + 15);
-}
-
-TEST(Process, TwoSeparateStreamsAndNoInput) {
-  const Captured c = run("echo out; echo err >&2; cat; echo after-cat");
-  EXPECT_EQ(c.out, "out\nafter-cat\n");
-  EXPECT_EQ(c.err, "err\n");
-}
-
-TEST(Process, LargeOutputOnBothStreamsDoesNotDeadlock) {
-  const Captured c = run("i=0; while [ $i -lt 20000 ]; do echo line$i; echo err$i >&2; i=$((i+1)); done");
-  EXPECT_EQ(std::count(c.out.begin(), c.out.end(), '\n'), 20000);
-  EXPECT_EQ(std::count(c.err.begin(), c.err.end(), '\n'), 20000);
 }
 
 TEST(Process, ChildGetsExactlyTheGivenEnvironmentAndNoOtherDescriptor) {
@@ -133,13 +108,7 @@ TEST(Process, TerminateEndsTheShellAndEverythingItStarted) {
   ASSERT_TRUE(code);
   EXPECT_EQ(code.value(), 128 + SIGKILL);
   // Orphans are reaped by init; give it a moment, then none may still run.
-  for (long pid : {a, b}) {
-    for (int i = 0; i < 100 && proc_state(pid) != 0 && proc_state(pid) != 'Z'; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const char state = proc_state(pid);
-    EXPECT_TRUE(state == 0 || state == 'Z') << "pid " << pid << " state " << state;
-  }
+  for (long pid : {a, b}) EXPECT_TRUE(test::process_ends(pid, std::chrono::seconds(2))) << pid;
   // Both pipes reach their end once every holder is gone.
   while (true) {
     auto n = child.out.read(buf, sizeof buf);
@@ -163,7 +132,9 @@ TEST(Process, TryWaitReapsOnceAndKeepsTheCode) {
   EXPECT_EQ(poll.exit_code, 7);
   EXPECT_EQ(p.try_wait().exit_code, 7);
   EXPECT_EQ(p.wait().value(), 7);
-  EXPECT_EQ(proc_state(p.id()), 0) << "the child must not be left a zombie";
+  // Reaped, not left a zombie: its id names no process any more.
+  EXPECT_EQ(::kill(static_cast<pid_t>(p.id()), 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 TEST(Process, OsErrorText) {

@@ -59,8 +59,10 @@ TEST(HeadlessExe, AnswersAsTheWindowsBuildAndRunsACmdMethodScript) {
   EXPECT_EQ(out, std::vector<std::string>{"qwen installer args: --source bailian"});
   const auto completes = s.named("install:complete:qwen-code");
   ASSERT_EQ(completes.size(), 1u);
-  EXPECT_EQ(completes[0], json({{"tool_id", "qwen-code"}, {"task_id", 1}, {"success", true},
-                                {"exit_code", 0}}));
+  EXPECT_EQ(completes[0].value("exit_code", -1), 0);
+  EXPECT_EQ(completes[0]["success"], true);
+  // The fixture installs no qwen program, and the outcome check says so.
+  EXPECT_EQ(completes[0]["verified"]["installed"], false) << completes[0].dump();
 }
 
 TEST(HeadlessExe, TheCmdUninstallRemovesTheConfigurationFolder) {
@@ -89,8 +91,10 @@ TEST(HeadlessExe, TheCmdUninstallRemovesTheConfigurationFolder) {
   EXPECT_TRUE(std::filesystem::exists(profile)) << "only .qwen goes";
   const auto completes = s.named("uninstall:complete:qwen-code");
   ASSERT_EQ(completes.size(), 1u);
-  EXPECT_EQ(completes[0], json({{"tool_id", "qwen-code"}, {"task_id", 1}, {"success", true},
-                                {"exit_code", 0}}));
+  EXPECT_EQ(completes[0].value("exit_code", -1), 0);
+  EXPECT_EQ(completes[0]["success"], true);
+  // The fixture installs no qwen program, and the outcome check says so.
+  EXPECT_EQ(completes[0]["verified"]["installed"], false) << completes[0].dump();
 }
 
 std::wstring query_string(const std::vector<BYTE>& info, const std::wstring& name) {

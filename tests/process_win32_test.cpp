@@ -339,7 +339,7 @@ TEST(Cancel, EndsTheShellAndWhatItStartedSoBothStreamsEnd) {
   ASSERT_TRUE(::GetExitCodeProcess(grandchild, &code));
   EXPECT_EQ(code, 1u) << "ended by the cancel, not by itself";
   ::CloseHandle(grandchild);
-  EXPECT_EQ(state.poll_task(1).kind, PollAnswer::Kind::Gone);
+  EXPECT_FALSE(state.poll_task(1));
 }
 
 // Termination answers that Wine never gives (it lets an ended process be
@@ -392,7 +392,16 @@ TEST(Cancel, TerminationRefusedForAnEndedProcessCountsAsSuccess) {
       EXPECT_EQ(cancelled.error(), c.expected_error);
     }
     EXPECT_EQ(g_process_calls, c.process_calls);
-    EXPECT_EQ(state.poll_task(7).kind, PollAnswer::Kind::Gone) << "removed on every path";
+    if (c.expected_error.empty()) {
+      EXPECT_FALSE(state.poll_task(7)) << "removed once cancelled";
+    } else {
+      // A refused kill leaves the child in the table, so its watcher still
+      // collects it and reports how it really ended.
+      const auto poll = state.poll_task(7);
+      ASSERT_TRUE(poll);
+      EXPECT_EQ(poll->state, platform::ChildProcess::State::Exited);
+      EXPECT_FALSE(state.poll_task(7));
+    }
   }
 }
 

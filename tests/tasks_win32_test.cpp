@@ -57,8 +57,12 @@ TEST_F(Tasks, CmdScriptsReportTheirExitCodes) {
   for (const auto& [script, code] : cases) {
     ASSERT_TRUE(run("cmd", script, ++id)) << script;
     const json c = complete(id);
+    // "tool" is no catalog tool: a task that exits 0 is checked and not found.
+    const json verified = code == 0 ? json({{"installed", false}, {"version", nullptr},
+                                            {"error", "Tool not found"}, {"timed_out", false}})
+                                    : json(nullptr);
     EXPECT_EQ(c, json({{"tool_id", "tool"}, {"task_id", id}, {"success", code == 0},
-                       {"exit_code", code}}))
+                       {"exit_code", code}, {"verified", verified}}))
         << script;
   }
   const std::vector<test::Event> events = h_.recorder().events();
@@ -124,7 +128,7 @@ TEST_F(Tasks, CancelReportsTheTaskAsCancelled) {
   }));
   EXPECT_TRUE(cancel_install(h_.app().install_state(), 1));
   EXPECT_EQ(complete(1), json({{"tool_id", "tool"}, {"task_id", 1}, {"success", false},
-                               {"exit_code", nullptr}}));
+                               {"exit_code", nullptr}, {"verified", nullptr}}));
   EXPECT_EQ(cancel_install(h_.app().install_state(), 1).error(), "No running install found");
 }
 
@@ -143,7 +147,8 @@ TEST_F(Tasks, ProbeAndVerifyGoThroughCmd) {
   for (const json& pair : all) {
     const json& result = pair[1];
     if (pair[0] == "opencode") {  // the one tool with a fixture program
-      EXPECT_EQ(result, json({{"installed", true}, {"version", "opencode 0.3.1"}, {"error", nullptr}}));
+      EXPECT_EQ(result, json({{"installed", true}, {"version", "opencode 0.3.1"}, {"error", nullptr},
+                              {"timed_out", false}}));
       continue;
     }
     EXPECT_EQ(result["installed"], false) << pair.dump();

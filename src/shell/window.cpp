@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "core/app_handle.hpp"
 #include "core/dispatch.hpp"
+#include "shell/app_icon_png.inc"
 #include "shell/bridge.hpp"
 #include "shell/confine.hpp"
 #include "shell/gobject_ptr.hpp"
@@ -31,36 +31,20 @@ constexpr bool kDeveloperTools = true;
 constexpr bool kDeveloperTools = false;
 #endif
 
-// Our own icon, drawn rather than shipped: a rounded tile with a prompt.
-GdkPixbuf* draw_icon(int size) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-  cairo_t* cr = cairo_create(surface);
-  const double s = size, r = s * 0.22;
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, s - r, r, r, -M_PI / 2, 0);
-  cairo_arc(cr, s - r, s - r, r, 0, M_PI / 2);
-  cairo_arc(cr, r, s - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
-  cairo_pattern_t* fill = cairo_pattern_create_linear(0, 0, s, s);
-  cairo_pattern_add_color_stop_rgb(fill, 0, 0.16, 0.44, 0.96);
-  cairo_pattern_add_color_stop_rgb(fill, 1, 0.45, 0.20, 0.85);
-  cairo_set_source(cr, fill);
-  cairo_fill(cr);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_set_line_width(cr, s * 0.08);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_move_to(cr, s * 0.28, s * 0.32);
-  cairo_line_to(cr, s * 0.46, s * 0.50);
-  cairo_line_to(cr, s * 0.28, s * 0.68);
-  cairo_move_to(cr, s * 0.54, s * 0.70);
-  cairo_line_to(cr, s * 0.74, s * 0.70);
-  cairo_stroke(cr);
-  cairo_pattern_destroy(fill);
-  cairo_destroy(cr);
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
-  cairo_surface_destroy(surface);
+// The application icon from its one source (tools/icons/app_icon.py), or
+// nullptr should an image not decode.
+GdkPixbuf* load_icon(const AppIconPng& png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return nullptr;
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, png.data, png.length, nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf != nullptr) g_object_ref(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
   return pixbuf;
 }
 
@@ -175,7 +159,9 @@ void Window::create_window() {
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &limits, GDK_HINT_MIN_SIZE);
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   GList* icons = nullptr;
-  for (int size : {16, 32, 48, 64, 128, 256}) icons = g_list_append(icons, draw_icon(size));
+  for (const AppIconPng& png : kAppIconPngs) {
+    if (GdkPixbuf* icon = load_icon(png)) icons = g_list_append(icons, icon);
+  }
   gtk_window_set_icon_list(GTK_WINDOW(window_), icons);
   g_list_free_full(icons, g_object_unref);
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

@@ -98,14 +98,26 @@ def bench_stream(driver, machine):
         "return document.getElementById('view-detail').getAttribute('aria-busy') === 'false' && "
         "!document.getElementById('btn-install').disabled"), what="filled detail view")
     time.sleep(0.5)
+    app = support.app_processes(driver)["app"]
+    before = proc_status_kb(app, "VmRSS:")
     result = driver.execute_async_script(STREAM_JS, lines)
+    peak = proc_status_kb(app, "VmHWM:")
     driver.execute_script("document.getElementById('btn-clear-terminal').click()")
     floor = driver.execute_async_script(FLOOR_JS, lines)
     print("lines into the DOM  ratio %.2f (goal <= 2.0)  task %.0f ms, page alone %.0f ms, "
           "%d of %d lines shown, longest page stall %.0f ms"
           % (result["elapsed"] / floor, result["elapsed"], floor, result["shown"], lines, result["worst"]))
+    # The event queue is bounded: a script that writes faster than the page takes its lines is
+    # held back by its pipe instead of growing the app.
+    print("app memory          ratio %.2f  peak RSS during the stream %.0f MiB, RSS before it %.0f MiB"
+          % (peak / before, peak / 1024, before / 1024))
     os.remove(os.path.join(machine.home, ".config", "environment.d", "50-bench.conf"))
     return result["shown"] >= lines
+
+
+def proc_status_kb(pid, field):
+    with open("/proc/%d/status" % pid) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith(field))
 
 
 def descendants(pid):

@@ -72,10 +72,13 @@ class Cycle:
                     where, stream, self.lines[stream][:5], self.kind[stream]))
         end = self.ends[0] if self.ends else None
         if self.kind is RUN:
-            want = {"tool_id": RUN["tool"], "task_id": self.id, "success": True, "exit_code": 0}
+            # The fixture codex installer puts no program anywhere: the check after it says so.
+            want = {"tool_id": RUN["tool"], "task_id": self.id, "success": True, "exit_code": 0,
+                    "verified": {"installed": False, "version": None,
+                                 "error": "Command failed: program not found", "timed_out": False}}
         else:
             want = {"tool_id": CANCEL["tool"], "task_id": self.id, "success": False,
-                    "exit_code": None}
+                    "exit_code": None, "verified": None}
             if self.cancel_reply != ("ok", None):
                 out.append("%s: cancel answered %r" % (where, self.cancel_reply))
         if end is not None and end != ("complete", want):

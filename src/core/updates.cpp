@@ -56,12 +56,15 @@ json load_store() {
   if (path.empty()) return json::object();
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !ec) return json::object();
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in && !in.bad()) {
-    json parsed = json::parse(bytes.str(), nullptr, false);
-    if (parsed.is_object()) return parsed;
+  {
+    // Closed before the rename below: Windows renames no open file.
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in && !in.bad()) {
+      json parsed = json::parse(bytes.str(), nullptr, false);
+      if (parsed.is_object()) return parsed;
+    }
   }
   const std::filesystem::path aside = aside_name(path);
   std::filesystem::rename(path, aside, ec);

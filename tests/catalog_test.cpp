@@ -47,18 +47,42 @@ TEST(Catalog, FindToolIsExactAndCaseSensitive) {
   }
 }
 
-TEST(Catalog, EachOsHasExactlyOneMethodPerListInCatalogOrder) {
-  for (const ToolInfo& tool : build_catalog()) {
-    for (const auto* list : {&tool.install_commands, &tool.uninstall_commands}) {
-      ASSERT_EQ(list->size(), 3u) << tool.id;
-      EXPECT_EQ((*list)[0].os, OsType::Macos);
-      EXPECT_EQ((*list)[1].os, OsType::Linux);
-      EXPECT_EQ((*list)[2].os, OsType::Windows);
+TEST(Catalog, VendorMethodsComeFirstAndNpmMethodsFollowPerOs) {
+  // An npm method is appended behind each OS's vendor method, so every
+  // methodIndex that existed before still names the vendor method.
+  struct Case {
+    const char* tool;
+    const char* package;  // nullptr: no npm methods
+  };
+  const Case cases[] = {{"claude-code", "@anthropic-ai/claude-code"},
+                        {"codex-cli", "@openai/codex"},
+                        {"qwen-code", "@qwen-code/qwen-code"},
+                        {"opencode", "opencode-ai"},
+                        {"hermes-agent", nullptr}};
+  const ToolCatalog catalog = build_catalog();
+  ASSERT_EQ(catalog.size(), std::size(cases));
+  for (const Case& c : cases) {
+    const ToolInfo* tool = find_tool(catalog, c.tool);
+    ASSERT_NE(tool, nullptr) << c.tool;
+    const std::size_t per_os = c.package != nullptr ? 2 : 1;
+    for (const bool install : {true, false}) {
+      const auto& list = install ? tool->install_commands : tool->uninstall_commands;
+      ASSERT_EQ(list.size(), 3 * per_os) << c.tool;
       for (OsType os : {OsType::Macos, OsType::Linux, OsType::Windows}) {
-        const auto kept = methods_for_os(*list, os);
-        ASSERT_EQ(kept.size(), 1u);
-        EXPECT_EQ(kept[0].os, os);
+        const auto kept = methods_for_os(list, os);
+        ASSERT_EQ(kept.size(), per_os) << c.tool;
+        EXPECT_NE(kept[0].description, install ? "npm 全局安装" : "npm 全局卸载") << c.tool;
+        if (c.package == nullptr) continue;
+        const std::string package = c.package;
+        EXPECT_EQ(kept[1].description, install ? "npm 全局安装" : "npm 全局卸载") << c.tool;
+        EXPECT_EQ(kept[1].script, install ? "npm install -g " + package + "@latest"
+                                          : "npm uninstall -g " + package)
+            << c.tool;
+        EXPECT_EQ(kept[1].shell, os == OsType::Windows ? "cmd" : "bash") << c.tool;
       }
+      EXPECT_EQ(list[0].os, OsType::Macos);
+      EXPECT_EQ(list[1].os, OsType::Linux);
+      EXPECT_EQ(list[2].os, OsType::Windows);
     }
   }
 }
@@ -86,7 +110,8 @@ TEST(Catalog, OsMembersMatchTheBuildOsTextForItsOwnMethodsOnly) {
       }
     }
   }
-  EXPECT_EQ(own, 10);
+  // One vendor method per list for each tool, plus two npm methods for four of them.
+  EXPECT_EQ(own, 5 * 2 + 4 * 2);
 }
 
 }  // namespace

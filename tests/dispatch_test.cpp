@@ -54,9 +54,10 @@ TEST(Dispatch, SurfaceErrorTexts) {
       {"cancel_install", R"({"taskId":99})", "No running install found"},
       {"get_config", R"({"toolId":"Claude-Code"})", "Tool not found"},
       {"start_install", R"({"toolId":"nope","methodIndex":0})", "Tool not found"},
-      {"start_install", R"({"toolId":"opencode","methodIndex":1})",
+      // One vendor and one npm method per OS: index 2 is the first past the end.
+      {"start_install", R"({"toolId":"opencode","methodIndex":2})",
        "Install method not found for this OS"},
-      {"start_uninstall", R"({"toolId":"opencode","methodIndex":1})",
+      {"start_uninstall", R"({"toolId":"opencode","methodIndex":2})",
        "Uninstall method not found for this OS"},
   };
   test::Harness h;

@@ -39,7 +39,7 @@ TEST(HeadlessExe, AnswersAsTheWindowsBuildAndRunsACmdMethodScript) {
       "\n"
       R"({"id":3,"cmd":"start_install","args":{"toolId":"qwen-code","methodIndex":0}})"
       "\n"
-      R"({"id":4,"cmd":"start_install","args":{"toolId":"qwen-code","methodIndex":1}})"
+      R"({"id":4,"cmd":"start_install","args":{"toolId":"qwen-code","methodIndex":2}})"
       "\n");
   EXPECT_EQ(s.exit_code, 0);
   EXPECT_EQ(s.reply(1)["ok"], "windows");

@@ -8,6 +8,7 @@
 #include "core/inspect.hpp"
 #include "base/messages.hpp"
 #include "core/tasks.hpp"
+#include "core/updates.hpp"
 
 namespace orvanta {
 namespace {
@@ -58,14 +59,52 @@ Result<std::string> read_string(const json& args, const char* key, const std::st
   return v->get<std::string>();
 }
 
+Result<std::uint64_t> index_value(const json& v, const char* key, const std::string& command) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return v.get<std::uint64_t>();
+  const char* what = v.is_number_integer() ? "invalid value: " : "invalid type: ";
+  return Err{invalid_args(key, command,
+                          what + describe(v) + ", expected a non-negative integer")};
+}
+
 Result<std::uint64_t> read_index(const json& args, const char* key, const std::string& command) {
   const json* v = find_key(args, key);
   if (v == nullptr) return Err{missing_key(key, command)};
-  if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-  if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return v->get<std::uint64_t>();
-  const char* what = v->is_number_integer() ? "invalid value: " : "invalid type: ";
-  return Err{invalid_args(key, command,
-                          what + describe(*v) + ", expected a non-negative integer")};
+  return index_value(*v, key, command);
+}
+
+// Optional members: absent is nothing, present must have the right type.
+template <class T>
+using Optional = Result<std::optional<T>>;
+
+Optional<std::optional<std::string>> read_optional_nullable_string(const json& args,
+                                                                   const char* key,
+                                                                   const std::string& command) {
+  const json* v = find_key(args, key);
+  if (v == nullptr) return std::optional<std::optional<std::string>>();
+  if (v->is_null()) return std::optional<std::optional<std::string>>(std::optional<std::string>());
+  if (!v->is_string()) {
+    return Err{invalid_args(key, command, "invalid type: " + describe(*v) + ", expected a string")};
+  }
+  return std::optional<std::optional<std::string>>(v->get<std::string>());
+}
+
+Optional<bool> read_optional_bool(const json& args, const char* key, const std::string& command) {
+  const json* v = find_key(args, key);
+  if (v == nullptr) return std::optional<bool>();
+  if (!v->is_boolean()) {
+    return Err{invalid_args(key, command, "invalid type: " + describe(*v) + ", expected a boolean")};
+  }
+  return std::optional<bool>(v->get<bool>());
+}
+
+Optional<std::uint64_t> read_optional_index(const json& args, const char* key,
+                                            const std::string& command) {
+  const json* v = find_key(args, key);
+  if (v == nullptr) return std::optional<std::uint64_t>();
+  auto n = index_value(*v, key, command);
+  if (!n) return Err{n.error()};
+  return std::optional<std::uint64_t>(n.value());
 }
 
 template <class J>
@@ -161,6 +200,26 @@ Reply do_cancel_install(const json& args, const std::shared_ptr<AppHandle>& app,
   return cancelled ? value(json(nullptr)) : failed(cancelled.error());
 }
 
+Reply do_get_update_policy(const json& args, const std::shared_ptr<AppHandle>&,
+                           const std::string& name) {
+  auto id = read_string(args, "toolId", name);
+  return id ? from(get_update_policy(id.value())) : failed(id.error());
+}
+
+Reply do_set_update_policy(const json& args, const std::shared_ptr<AppHandle>&,
+                           const std::string& name) {
+  auto id = read_string(args, "toolId", name);
+  if (!id) return failed(id.error());
+  auto skip = read_optional_nullable_string(args, "skipVersion", name);
+  if (!skip) return failed(skip.error());
+  auto ignore = read_optional_bool(args, "ignoreUpdates", name);
+  if (!ignore) return failed(ignore.error());
+  auto days = read_optional_index(args, "minReleaseAgeDays", name);
+  if (!days) return failed(days.error());
+  return from(set_update_policy(id.value(), PolicyChange{skip.value(), ignore.value(),
+                                                         days.value()}));
+}
+
 constexpr Command kCommands[] = {
     {"get_app_info", Runs::Sync, do_get_app_info},
     {"get_os_type", Runs::Sync, do_get_os_type},
@@ -174,6 +233,8 @@ constexpr Command kCommands[] = {
     {"start_install", Runs::Task, do_start_install},
     {"start_uninstall", Runs::Task, do_start_uninstall},
     {"cancel_install", Runs::Task, do_cancel_install},
+    {"get_update_policy", Runs::Sync, do_get_update_policy},
+    {"set_update_policy", Runs::Sync, do_set_update_policy},
 };
 
 }  // namespace

@@ -344,7 +344,7 @@ class Tasks(AppCase):
         self.open_tool("claude-code", "Claude Code")
         self.open_tool("claude-code", "Claude Code")
         self.assertEqual(self.js("return [...document.getElementById('install-method').options]"
-                                 ".map((o) => [o.value, o.textContent])"), [["0", "官方安装脚本 (Linux/WSL)"]])
+                                 ".map((o) => [o.value, o.textContent])"), [["0", "官方安装脚本 (Linux/WSL)"], ["1", "npm 全局安装"]])
         self.assertEqual(self.text_of("install-script"), self.INSTALL_SCRIPT)
         self.assertEqual(self.texts(), [])
         self.assertEqual(self.buttons(), READY)

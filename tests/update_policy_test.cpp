@@ -1,0 +1,171 @@
+// The update policies through the command surface, against a scratch
+// settings folder.
+#include "core/updates.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.hpp"
+#include "test_support.hpp"
+
+namespace orvanta {
+namespace {
+
+using nlohmann::json;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class UpdatePolicies : public ::testing::Test {
+ protected:
+  test::TempDir settings;
+  // Whichever of the two this system reads.
+  test::ScopedEnv xdg{"XDG_CONFIG_HOME", settings.path().string()};
+  test::ScopedEnv appdata{"APPDATA", settings.path().string()};
+  std::filesystem::path folder() const { return platform::config_folder(); }
+};
+
+TEST_F(UpdatePolicies, TheFolderIsTheApplicationsOwnInsideTheSettingsFolder) {
+  ASSERT_FALSE(folder().empty());
+  EXPECT_EQ(folder().parent_path(), settings.path());
+  EXPECT_EQ(policy_file().parent_path(), folder());
+}
+
+TEST_F(UpdatePolicies, ChangesKeepWhatTheyDoNotNameAndLastAcrossApplications) {
+  const struct {
+    const char* tool;
+    const char* change;  // the args besides toolId
+    const char* answer;
+  } steps[] = {
+      {"claude-code", "{}", R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":0})"},
+      {"claude-code", R"({"skipVersion":"2.1.400"})",
+       R"({"skipVersion":"2.1.400","ignoreUpdates":false,"minReleaseAgeDays":0})"},
+      {"claude-code", R"({"minReleaseAgeDays":7})",
+       R"({"skipVersion":"2.1.400","ignoreUpdates":false,"minReleaseAgeDays":7})"},
+      {"codex-cli", R"({"ignoreUpdates":true,"minReleaseAgeDays":0})",
+       R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":0})"},
+      {"claude-code", R"({"skipVersion":null,"ignoreUpdates":true})",
+       R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":7})"},
+      {"hermes-agent", R"({"minReleaseAgeDays":18446744073709551615})",
+       R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":18446744073709551615})"},
+  };
+  {
+    test::Harness h;
+    for (const auto& s : steps) {
+      json args = json::parse(s.change);
+      args["toolId"] = s.tool;
+      const Reply r = h.call("set_update_policy", args);
+      ASSERT_TRUE(r.ok()) << text_of(r);
+      EXPECT_EQ(text_of(r), s.answer) << s.tool << " " << s.change;
+    }
+  }
+  // Read back by a new application from the file alone.
+  test::Harness h;
+  const struct {
+    const char* tool;
+    const char* answer;
+  } stored[] = {
+      {"claude-code", R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":7})"},
+      {"codex-cli", R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":0})"},
+      {"qwen-code", R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":0})"},
+      {"hermes-agent",
+       R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":18446744073709551615})"},
+  };
+  for (const auto& s : stored) {
+    const Reply r = h.call("get_update_policy", {{"toolId", s.tool}});
+    EXPECT_EQ(text_of(r), s.answer) << s.tool;
+  }
+  // Only the file itself: every temporary file was renamed into it.
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{policy_file().filename().string()});
+}
+
+TEST_F(UpdatePolicies, RefusalsUseTheSurfacesWording) {
+  const struct {
+    const char* command;
+    const char* args;
+    const char* expected;
+  } cases[] = {
+      {"get_update_policy", "{}",
+       "invalid args `toolId` for command `get_update_policy`: command get_update_policy missing "
+       "required key toolId"},
+      {"get_update_policy", R"({"toolId":"nope"})", "Tool not found"},
+      {"set_update_policy", R"({"toolId":"Claude-Code","ignoreUpdates":true})", "Tool not found"},
+      {"set_update_policy", R"({"toolId":5})",
+       "invalid args `toolId` for command `set_update_policy`: invalid type: integer `5`, "
+       "expected a string"},
+      {"set_update_policy", R"({"toolId":"opencode","skipVersion":1})",
+       "invalid args `skipVersion` for command `set_update_policy`: invalid type: integer `1`, "
+       "expected a string"},
+      {"set_update_policy", R"({"toolId":"opencode","ignoreUpdates":"yes"})",
+       "invalid args `ignoreUpdates` for command `set_update_policy`: invalid type: string "
+       "\"yes\", expected a boolean"},
+      {"set_update_policy", R"({"toolId":"opencode","ignoreUpdates":null})",
+       "invalid args `ignoreUpdates` for command `set_update_policy`: invalid type: null, "
+       "expected a boolean"},
+      {"set_update_policy", R"({"toolId":"opencode","minReleaseAgeDays":-1})",
+       "invalid args `minReleaseAgeDays` for command `set_update_policy`: invalid value: "
+       "integer `-1`, expected a non-negative integer"},
+      {"set_update_policy", R"({"toolId":"opencode","minReleaseAgeDays":1.5})",
+       "invalid args `minReleaseAgeDays` for command `set_update_policy`: invalid type: "
+       "floating point `1.5`, expected a non-negative integer"},
+      // A wrong member refuses the whole change, even after a good one.
+      {"set_update_policy", R"({"toolId":"opencode","ignoreUpdates":true,"minReleaseAgeDays":"7"})",
+       "invalid args `minReleaseAgeDays` for command `set_update_policy`: invalid type: string "
+       "\"7\", expected a non-negative integer"},
+  };
+  test::Harness h;
+  for (const auto& c : cases) {
+    const Reply r = h.call(c.command, json::parse(c.args));
+    EXPECT_FALSE(r.ok()) << c.command << " " << c.args;
+    EXPECT_EQ(text_of(r), c.expected) << c.command << " " << c.args;
+  }
+  EXPECT_FALSE(std::filesystem::exists(policy_file()));
+}
+
+TEST_F(UpdatePolicies, AnUnreadableFileIsMovedAsideOnceAndDefaultsAreUsed) {
+  const std::string garbage = "{\"claude-code\": {\"ignoreUpdates\": tru";
+  for (const std::string& content : {garbage, std::string("[1, 2]"), std::string("\xff\xfe")}) {
+    std::filesystem::create_directories(folder());
+    { std::ofstream(policy_file(), std::ios::binary) << content; }
+    test::Harness h;
+    ::testing::internal::CaptureStderr();
+    const std::string first = text_of(h.call("get_update_policy", {{"toolId", "claude-code"}}));
+    const std::string second = text_of(h.call("get_update_policy", {{"toolId", "claude-code"}}));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string defaults = R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":0})";
+    EXPECT_EQ(first, defaults);
+    EXPECT_EQ(second, defaults);
+    EXPECT_FALSE(std::filesystem::exists(policy_file()));
+    const auto names = names_in(folder());
+    ASSERT_EQ(names.size(), 1u) << content;
+    EXPECT_EQ(names[0].rfind(policy_file().filename().string() + ".unreadable-", 0), 0u);
+    EXPECT_EQ(read_file(folder() / names[0]), content);
+    EXPECT_NE(said.find("moved to"), std::string::npos) << said;
+    EXPECT_EQ(said.find("moved to"), said.rfind("moved to")) << said;
+    // A change afterwards starts from the defaults and leaves the set-aside file alone.
+    EXPECT_EQ(text_of(h.call("set_update_policy", {{"toolId", "claude-code"}, {"minReleaseAgeDays", 3}})),
+              R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":3})");
+    EXPECT_EQ(read_file(folder() / names[0]), content);
+    std::filesystem::remove_all(folder());
+  }
+}
+
+}  // namespace
+}  // namespace orvanta

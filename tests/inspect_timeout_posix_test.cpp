@@ -16,15 +16,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using nlohmann::ordered_json;
 
-// Alive, and not merely a zombie waiting for a parent that may never reap it.
-bool alive(long pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
-}
-
 class HangingTools : public ::testing::Test {
  protected:
   test::FakeMachine machine;
@@ -50,12 +41,9 @@ class HangingTools : public ::testing::Test {
     const auto all = recorded_pids();
     EXPECT_FALSE(all.empty()) << "the fixture recorded no process";
     // A kill takes effect a moment after it is sent.
-    const auto give_up = Clock::now() + std::chrono::seconds(2);
     for (long pid : all) {
-      while (alive(pid) && Clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      EXPECT_FALSE(alive(pid)) << "process " << pid << " was left running";
+      EXPECT_TRUE(test::process_ends(pid, std::chrono::seconds(2)))
+          << "process " << pid << " was left running";
     }
   }
 };
@@ -83,7 +71,9 @@ TEST_F(HangingTools, EachShapeOfHangIsBoundedAndLeavesNothing) {
     const ordered_json r = verify_install("qwen-code");
     const auto took = Clock::now() - start;
     EXPECT_LT(took, kBound);
-    if (!c.timed_out) EXPECT_LT(took, kProbeTimeLimit) << "waited for the background child";
+    if (!c.timed_out) {
+      EXPECT_LT(took, kProbeTimeLimit) << "waited for the background child";
+    }
     EXPECT_EQ(r["timed_out"], c.timed_out) << r.dump();
     EXPECT_EQ(r["installed"], !c.timed_out) << r.dump();
     if (c.timed_out) {

@@ -19,14 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using platform::Environment;
 
-bool alive(long pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
-}
-
 TEST(LoginEnvironment, OverlayKeepsThePathOfTheAppFirst) {
   const struct {
     const char* what;
@@ -155,11 +147,7 @@ TEST_F(LoginShell, AnRcThatHangsIsCutOffWithItsWholeSession) {
   std::ifstream in(pids);
   int seen = 0;
   for (long pid; in >> pid; ++seen) {
-    const auto give_up = Clock::now() + std::chrono::seconds(2);
-    while (alive(pid) && Clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(alive(pid)) << pid;
+    EXPECT_TRUE(test::process_ends(pid, std::chrono::seconds(2))) << pid;
   }
   EXPECT_EQ(seen, 2);
 }

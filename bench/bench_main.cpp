@@ -60,7 +60,7 @@ std::pair<double, double> compare(int rounds, const Timed& subject, const Timed&
 
 void report(const char* name, std::pair<double, double> t, double goal) {
   const double ratio = t.first / t.second;
-  std::printf("%-18s ratio %.2f (goal <= %.1f)  subject %.2f ms, floor %.2f ms\n", name, ratio,
+  std::printf("%-18s ratio %.2f (goal <= %.2f)  subject %.2f ms, floor %.2f ms\n", name, ratio,
               goal, t.first * 1e3, t.second * 1e3);
 }
 
@@ -114,45 +114,51 @@ bool bench_verify(int rounds) {
   return all_installed;
 }
 
+// One task printing `lines` numbered lines; the seconds until the last one
+// arrived as an event. `history`: where its log goes, or "" for none.
+double stream_once(long lines, const std::filesystem::path& history, bool& all_in_order) {
+  const std::string script = "seq 1 " + std::to_string(lines);
+  const auto start = Clock::now();
+  std::mutex m;
+  std::condition_variable cv;
+  long seen = 0;
+  bool in_order = true, complete = false;
+  auto app = std::make_shared<AppHandle>(
+      [&](const std::string& name, const std::string& p) {
+        std::lock_guard lock(m);
+        if (name.rfind("install:output:", 0) == 0) {
+          ++seen;
+          // The payload ends with ..."line":"<n>","stream":"stdout"}.
+          char digits[24];
+          const auto end = std::to_chars(digits, digits + sizeof digits, seen).ptr;
+          const std::string_view n(digits, end - digits);
+          const std::size_t at = p.size() - 20 - n.size();
+          in_order &= p.compare(at, n.size(), n) == 0;
+        } else if (name.rfind("install:complete:", 0) == 0) {
+          complete = true;
+        }
+        if (seen == lines) cv.notify_all();
+      },
+      history);
+  if (!run_script(app, "bench", "sh", script, 1, TaskKind::Install)) std::abort();
+  double elapsed = 0;
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return seen == lines; });
+    elapsed = seconds_since(start);
+  }
+  // The complete event follows within one poll interval; it must come,
+  // but the poll's sleep is not part of the streaming figure.
+  app->tasks().wait_all();
+  all_in_order &= in_order && complete && seen == lines;
+  return elapsed;
+}
+
 bool bench_streaming(int rounds, long lines) {
   const std::string script = "seq 1 " + std::to_string(lines);
   bool all_in_order = true;
   auto t = compare(
-      rounds,
-      [&] {
-        const auto start = Clock::now();
-        std::mutex m;
-        std::condition_variable cv;
-        long seen = 0;
-        bool in_order = true, complete = false;
-        auto app = std::make_shared<AppHandle>([&](const std::string& name, const std::string& p) {
-          std::lock_guard lock(m);
-          if (name.rfind("install:output:", 0) == 0) {
-            ++seen;
-            // The payload ends with ..."line":"<n>","stream":"stdout"}.
-            char digits[24];
-            const auto end = std::to_chars(digits, digits + sizeof digits, seen).ptr;
-            const std::string_view n(digits, end - digits);
-            const std::size_t at = p.size() - 20 - n.size();
-            in_order &= p.compare(at, n.size(), n) == 0;
-          } else if (name.rfind("install:complete:", 0) == 0) {
-            complete = true;
-          }
-          if (seen == lines) cv.notify_all();
-        });
-        if (!run_script(app, "bench", "sh", script, 1, TaskKind::Install)) std::abort();
-        double elapsed = 0;
-        {
-          std::unique_lock lock(m);
-          cv.wait(lock, [&] { return seen == lines; });
-          elapsed = seconds_since(start);
-        }
-        // The complete event follows within one poll interval; it must come,
-        // but the poll's sleep is not part of the streaming figure.
-        app->tasks().wait_all();
-        all_in_order &= in_order && complete && seen == lines;
-        return elapsed;
-      },
+      rounds, [&] { return stream_once(lines, "", all_in_order); },
       whole([&] {
         platform::SpawnRequest request{"sh", {"-c", script}, {}};
         request.env = platform::build_environment();
@@ -175,6 +181,16 @@ bool bench_streaming(int rounds, long lines) {
   report("streaming", t, 3.0);
   std::printf("streaming          %ld lines per run, every line delivered in order: %s\n", lines,
               all_in_order ? "yes" : "NO");
+  // The same run with every line also written to the task's log.
+  const std::filesystem::path history = std::filesystem::temp_directory_path() /
+                                        ("orvanta-bench-history-" + std::to_string(::getpid()));
+  // Two runs of about 20 ms each: more of them, for a median the machine's
+  // noise does not decide.
+  auto logged = compare(
+      rounds * 3, [&] { return stream_once(lines, history, all_in_order); },
+      [&] { return stream_once(lines, "", all_in_order); });
+  report("streaming + log", logged, 1.15);
+  std::filesystem::remove_all(history);
   return all_in_order;
 }
 

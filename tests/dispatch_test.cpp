@@ -55,6 +55,15 @@ TEST(Dispatch, SurfaceErrorTexts) {
        "invalid args `toolId` for command `start_update`: invalid type: boolean `false`, expected "
        "a string"},
       {"start_update", R"({"toolId":"nope"})", "Tool not found"},
+      {"get_history", R"({"limit":"10"})",
+       "invalid args `limit` for command `get_history`: invalid type: string \"10\", expected a "
+       "non-negative integer"},
+      {"read_task_log", R"({"offset":0})",
+       "invalid args `recordId` for command `read_task_log`: command read_task_log missing "
+       "required key recordId"},
+      {"read_task_log", R"({"recordId":"x","limit":-5})",
+       "invalid args `limit` for command `read_task_log`: invalid value: integer `-5`, expected a "
+       "non-negative integer"},
       {"cancel_install", "{}",
        "invalid args `taskId` for command `cancel_install`: command cancel_install missing "
        "required key taskId"},

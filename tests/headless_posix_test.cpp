@@ -14,16 +14,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 using Session = test::HeadlessSession;
-
-Session run_headless(const std::string& input) {
-  test::TempDir dir;
-  const auto in = dir.write("in.jsonl", input);
-  platform::SpawnRequest r{"sh", {"-c", "exec \"$0\" < \"$1\"", ORVANTA_HEADLESS, in.string()}, {}};
-  r.env = platform::build_environment();
-  auto run = platform::run_captured(r, test::kRunLimit);
-  if (!run) throw std::runtime_error(run.error());
-  return Session::parse(run.value().exit_code, run.value().out);
-}
+using test::run_headless;
 
 TEST(Headless, AnswersTheInformationCommandsExactly) {
   const Session s = run_headless(

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test_support.hpp"
+
 namespace orvanta::test {
 
 struct HeadlessSession {
@@ -46,5 +48,12 @@ struct HeadlessSession {
     return out;
   }
 };
+
+#ifndef _WIN32
+inline HeadlessSession run_headless(const std::string& input) {
+  const HeadlessRun run = run_headless_raw(input);
+  return HeadlessSession::parse(run.exit_code, run.out);
+}
+#endif
 
 }  // namespace orvanta::test

@@ -132,6 +132,15 @@ class Harness {
   std::unique_ptr<Dispatcher> dispatcher_;
 };
 
+// Runs orvanta-headless (POSIX) over `input` in the environment of a child of
+// this process; its exit code and what it wrote on stdout.
+struct HeadlessRun {
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+HeadlessRun run_headless_raw(const std::string& input);
+
 // tests/fixtures/catalog.json, written by hand from the published catalog
 // texts and not produced by the code under test.
 nlohmann::json hand_written_catalog();

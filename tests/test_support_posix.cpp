@@ -89,4 +89,14 @@ FakeMachine::FakeMachine()
 
 FakeMachine::~FakeMachine() { std::filesystem::current_path(old_cwd_); }
 
+HeadlessRun run_headless_raw(const std::string& input) {
+  TempDir dir;
+  const auto in = dir.write("in.jsonl", input);
+  platform::SpawnRequest r{"sh", {"-c", "exec \"$0\" < \"$1\"", ORVANTA_HEADLESS, in.string()}, {}};
+  r.env = platform::build_environment();
+  auto run = platform::run_captured(r, kRunLimit);
+  if (!run) throw std::runtime_error(run.error());
+  return {run.value().exit_code, run.value().out, run.value().err};
+}
+
 }  // namespace orvanta::test

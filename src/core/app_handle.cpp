@@ -2,9 +2,14 @@
 
 #include <system_error>
 
+#include "platform/files.hpp"
 #include "platform/shell_env.hpp"
 
 namespace orvanta {
+
+AppHandle::AppHandle(Emitter emitter, std::optional<std::filesystem::path> history_folder)
+    : emitter_(std::move(emitter)),
+      history_(history_folder ? std::move(*history_folder) : platform::state_folder()) {}
 
 AppHandle::~AppHandle() {
   tasks_.wait_all();

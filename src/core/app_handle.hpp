@@ -4,6 +4,7 @@
 // it goes, so a task may use it by reference.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <list>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/history.hpp"
 #include "core/state.hpp"
 
 namespace orvanta {
@@ -46,7 +48,9 @@ class AppHandle {
   // called from any thread and must not block for long.
   using Emitter = std::function<void(const std::string& name, const std::string& payload)>;
 
-  explicit AppHandle(Emitter emitter) : emitter_(std::move(emitter)) {}
+  // The task history goes to `history_folder`, by default the user's state
+  // folder; an empty one turns it off.
+  explicit AppHandle(Emitter emitter, std::optional<std::filesystem::path> history_folder = {});
 
   // Fire and forget. A name outside letters, digits, "-", "/", ":" and "_" is
   // not delivered, so a hostile tool id can never shape what the page runs.
@@ -63,12 +67,14 @@ class AppHandle {
 
   InstallState& install_state() { return state_; }
   TaskGroup& tasks() { return tasks_; }
+  History& history() { return history_; }
 
   static bool is_valid_event_name(const std::string& name);
 
  private:
   Emitter emitter_;
   InstallState state_;
+  History history_;
   std::thread refresher_;
   TaskGroup tasks_;  // last: its tasks use the members above until joined
 };

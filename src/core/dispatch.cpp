@@ -233,6 +233,34 @@ Reply do_start_update(const json& args, const std::shared_ptr<AppHandle>& app,
   return task ? value(json(task.value())) : failed(task.error());
 }
 
+std::size_t optional_count(const Optional<std::uint64_t>& v, std::size_t fallback) {
+  return v.value() ? static_cast<std::size_t>(*v.value()) : fallback;
+}
+
+Reply do_get_history(const json& args, const std::shared_ptr<AppHandle>& app,
+                     const std::string& name) {
+  auto limit = read_optional_index(args, "limit", name);
+  if (!limit) return failed(limit.error());
+  return from(app->history().list(optional_count(limit, 50)));
+}
+
+Reply do_read_task_log(const json& args, const std::shared_ptr<AppHandle>& app,
+                       const std::string& name) {
+  auto id = read_string(args, "recordId", name);
+  if (!id) return failed(id.error());
+  auto offset = read_optional_index(args, "offset", name);
+  if (!offset) return failed(offset.error());
+  auto limit = read_optional_index(args, "limit", name);
+  if (!limit) return failed(limit.error());
+  return from(
+      app->history().read_log(id.value(), optional_count(offset, 0), optional_count(limit, 1000)));
+}
+
+Reply do_open_log_folder(const json&, const std::shared_ptr<AppHandle>& app, const std::string&) {
+  const Status opened = app->history().open_folder();
+  return opened ? value(json(nullptr)) : failed(opened.error());
+}
+
 constexpr Command kCommands[] = {
     {"get_app_info", Runs::Sync, do_get_app_info},
     {"get_os_type", Runs::Sync, do_get_os_type},
@@ -251,6 +279,10 @@ constexpr Command kCommands[] = {
     // Both ask the registry first, which takes seconds.
     {"check_updates", Runs::Probe, do_check_updates},
     {"start_update", Runs::Probe, do_start_update},
+    {"get_history", Runs::Sync, do_get_history},
+    {"read_task_log", Runs::Sync, do_read_task_log},
+    // The file manager may take a moment to answer.
+    {"open_log_folder", Runs::Probe, do_open_log_folder},
 };
 
 }  // namespace

@@ -65,8 +65,8 @@ class StreamsOpen {
 class OutputSender {
  public:
   OutputSender(AppHandle& app, std::string name, const std::string& tool_id, TaskId id,
-               const char* stream, StreamsOpen& streams)
-      : app_(app), streams_(streams), name_(std::move(name)) {
+               const char* stream, StreamsOpen& streams, History::StreamLog* log)
+      : app_(app), streams_(streams), log_(log), name_(std::move(name)) {
     prefix_ = "{\"tool_id\":";
     append_json_string(prefix_, tool_id);
     prefix_ += ",\"task_id\":" + std::to_string(id) + ",\"line\":";
@@ -80,6 +80,9 @@ class OutputSender {
     } else {
       append_json_string(payload_, utf8_lossy(line));
     }
+    if (log_ != nullptr) {
+      log_->add(std::string_view(payload_).substr(prefix_.size()));
+    }
     payload_ += suffix_;
     app_.emit_text(name_, payload_);
     streams_.delivered();
@@ -88,6 +91,7 @@ class OutputSender {
  private:
   AppHandle& app_;
   StreamsOpen& streams_;
+  History::StreamLog* log_;
   std::string name_, prefix_, suffix_, payload_;
 };
 
@@ -144,10 +148,14 @@ class Task {
     } catch (const std::system_error& e) {
       (void)app_.install_state().cancel_task(id_);
       join();
+      if (log_) log_->finish(std::nullopt, "failed");
       return Err{msg::kFailedToStartThread + std::string(e.what())};
     }
     return ok_status();
   }
+
+  // Where the task's lines and its end are recorded; none when the history is off.
+  void set_log(std::shared_ptr<History::TaskLog> log) { log_ = std::move(log); }
 
   // Every thread of the task has returned, so join() will not wait.
   bool finished() const { return live_.load() == 0; }
@@ -175,16 +183,21 @@ class Task {
 
   void read_stream(platform::Pipe& pipe, const char* stream) {
     LineCutter cutter;
-    OutputSender send(app_, event_name("output"), tool_id_, id_, stream, streams_);
+    History::StreamLog log(log_, stream);
+    OutputSender send(app_, event_name("output"), tool_id_, id_, stream, streams_,
+                      log_ ? &log : nullptr);
     char buffer[kReadBufferSize];
     while (true) {
       // A failed read ends the reader like end of stream: retrying a pipe
       // that keeps failing would only spin.
       const Result<std::size_t> n = pipe.read(buffer, sizeof buffer);
       if (!n || n.value() == 0) break;
+      log.start_read();
       cutter.feed(std::string_view(buffer, n.value()), send);
+      log.flush(n.value() < sizeof buffer);
     }
     cutter.finish(send);
+    log.flush(true);
     pipe.close();
     streams_.closed();
   }
@@ -196,6 +209,7 @@ class Task {
       const auto poll = app_.install_state().poll_task(id_);
       if (poll && poll->state == State::Running) continue;
       if (poll && poll->state == State::Unreadable) {
+        if (log_) log_->finish(std::nullopt, "failed");
         emit_error(msg::kWaitFailed + poll->error);
         return;
       }
@@ -208,15 +222,27 @@ class Task {
           poll ? std::optional<std::int32_t>(poll->exit_code) : std::nullopt;
       // An exit code of 0 says the script ended, not that the tool is there
       // (or gone): `curl … | bash` once exited 0 with nothing installed.
-      emit_complete(code, code == 0 ? verify_install(tool_id_) : ordered_json(nullptr));
+      ordered_json verified = code == 0 ? verify_install(tool_id_) : ordered_json(nullptr);
+      // Recorded before it is announced, so whoever reads the history on the
+      // complete event finds the task ended.
+      if (log_) log_->finish(code, outcome_of(code, verified));
+      emit_complete(code, std::move(verified));
       return;
     }
+  }
+
+  const char* outcome_of(std::optional<std::int32_t> code, const ordered_json& verified) const {
+    if (!code) return "cancelled";
+    if (*code != 0) return "failed";
+    const bool wanted = kind_ != TaskKind::Uninstall;
+    return verified.value("installed", !wanted) == wanted ? "succeeded" : "unverified";
   }
 
   AppHandle& app_;
   const std::string tool_id_;
   const TaskId id_;
   const TaskKind kind_;
+  std::shared_ptr<History::TaskLog> log_;
   StreamsOpen streams_;
   std::atomic<int> live_{0};
   std::thread threads_[3];
@@ -278,7 +304,7 @@ namespace {
 // it fills once its child runs or gives back if it never does.
 Status start_script(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
                     const std::string& shell, const std::string& script, TaskId task_id,
-                    TaskKind kind, bool reserved) {
+                    TaskKind kind, bool reserved, std::optional<std::uint64_t> method_index) {
   auto task = std::make_unique<Task>(*app, tool_id, task_id, kind);
   const auto fail = [&](const std::string& message) -> Status {
     if (reserved) app->install_state().release_place();
@@ -294,6 +320,8 @@ Status start_script(const std::shared_ptr<AppHandle>& app, const std::string& to
   platform::Spawned& child = spawned.value();
   app->install_state().register_task(task_id, std::move(child.process), reserved);
   reserved = false;
+  task->set_log(
+      app->history().begin(task_id, tool_id, task_kind_text(kind), method_index, script));
   task->emit_start();
   if (Status started = task->start(std::move(child.out), std::move(child.err)); !started) {
     return fail(started.error());
@@ -307,7 +335,7 @@ Status start_script(const std::shared_ptr<AppHandle>& app, const std::string& to
 Status run_script(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
                   const std::string& shell, const std::string& script, TaskId task_id,
                   TaskKind kind) {
-  return start_script(app, tool_id, shell, script, task_id, kind, false);
+  return start_script(app, tool_id, shell, script, task_id, kind, false, std::nullopt);
 }
 
 Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
@@ -326,15 +354,16 @@ Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
     shell = methods[method_index].shell;
     script = methods[method_index].script;
   }
-  return start_script_task(app, kind, tool_id, shell, script);
+  return start_script_task(app, kind, tool_id, shell, script, method_index);
 }
 
 Result<TaskId> start_script_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
                                  const std::string& tool_id, const std::string& shell,
-                                 const std::string& script) {
+                                 const std::string& script,
+                                 std::optional<std::uint64_t> method_index) {
   if (!app->install_state().reserve_place(kMaxRunningTasks)) return Err{msg::kTooManyTasks};
   const TaskId id = app->install_state().next_task_id();
-  const Status started = start_script(app, tool_id, shell, script, id, kind, true);
+  const Status started = start_script(app, tool_id, shell, script, id, kind, true, method_index);
   if (!started) return Err{started.error()};
   return id;
 }

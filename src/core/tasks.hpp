@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.hpp"
@@ -35,9 +36,11 @@ Status run_script(const std::shared_ptr<AppHandle>& app, const std::string& tool
 Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
                           const std::string& tool_id, std::uint64_t method_index);
 // Runs `script` in `shell` as a new task of `kind`; its id.
+// `method_index`: the catalog method it runs, for the task's record.
 Result<TaskId> start_script_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
                                  const std::string& tool_id, const std::string& shell,
-                                 const std::string& script);
+                                 const std::string& script,
+                                 std::optional<std::uint64_t> method_index);
 Status cancel_install(InstallState& state, TaskId task_id);
 
 }  // namespace orvanta

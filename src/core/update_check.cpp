@@ -243,16 +243,22 @@ Result<TaskId> start_update(const std::shared_ptr<AppHandle>& app, const std::st
   const UpdateCheck check = check_tool_updates({tool_id}, limit).front();
   if (check.installed && !can_update(*check.source)) return Err{msg::kSourceNotUpdatable};
   if (!check.offered) return Err{msg::kNoUpdateOffered};
-  if (*check.source == "npm") {
-    const std::string script =
-        "npm install -g " + update_feed(tool_id).npm_package + "@" + version_text(*check.offered);
-    return start_script_task(app, TaskKind::Update, tool_id,
-                             kBuildOs == OsType::Windows ? "cmd" : "bash", script);
-  }
   const auto methods = methods_for_os(tool->install_commands, kBuildOs);
+  if (*check.source == "npm") {
+    const std::string package = update_feed(tool_id).npm_package;
+    // Recorded as the catalog's npm method, which this runs pinned to the offer.
+    std::optional<std::uint64_t> index;
+    for (std::size_t i = 0; i < methods.size(); ++i) {
+      if (methods[i].script.rfind("npm install -g " + package + "@", 0) == 0) index = i;
+    }
+    return start_script_task(app, TaskKind::Update, tool_id,
+                             kBuildOs == OsType::Windows ? "cmd" : "bash",
+                             "npm install -g " + package + "@" + version_text(*check.offered),
+                             index);
+  }
   if (methods.empty()) return Err{msg::kSourceNotUpdatable};
   return start_script_task(app, TaskKind::Update, tool_id, methods.front().shell,
-                           methods.front().script);
+                           methods.front().script, 0);
 }
 
 }  // namespace orvanta

@@ -2,6 +2,8 @@
 // replaced so that a crash or a full disk never leaves half of one.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -15,9 +17,44 @@ namespace orvanta::platform {
 // neither is known.
 std::filesystem::path config_folder();
 
+// Where the application keeps what it records of its own work (task
+// history and logs), which may not exist yet: on POSIX $XDG_STATE_HOME/orvanta
+// (absolute only), else ~/.local/state/orvanta; on Windows
+// %LOCALAPPDATA%\Orvanta. Empty when neither is known.
+std::filesystem::path state_folder();
+
+// A lock on a file shared by every process of this user: while one holds it
+// exclusively, the others wait. Released when destroyed (or when the process
+// dies, so a killed writer never leaves it taken).
+class FileLock {
+ public:
+  // Creates the lock file when it is missing. The error is the system text.
+  static Result<FileLock> acquire(const std::filesystem::path& path);
+  FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  FileLock& operator=(FileLock&&) = delete;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;
+};
+
+// This process's id, and whether a process of that id is alive.
+std::int64_t current_process_id();
+bool process_alive(std::int64_t pid);
+
 // Writes `bytes` to a temporary file beside `path`, flushes it to the disk
 // and renames it over `path`, creating the folder first. Readers see the old
 // file or the new one, never a part. The error is the system text.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Opens a file for appending, creating it when missing (binary, so Windows
+// writes the bytes as given); null on failure, with errno set.
+std::FILE* open_for_append(const std::filesystem::path& path);
+
+// Shows the folder in the system's file manager.
+Status open_in_file_manager(const std::filesystem::path& folder);
 
 }  // namespace orvanta::platform

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,51 @@ std::filesystem::path config_folder() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] == '\0') return {};
   return std::filesystem::path(home) / ".config" / "orvanta";
+}
+
+std::filesystem::path state_folder() {
+  const char* xdg = std::getenv("XDG_STATE_HOME");
+  if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg) / "orvanta";
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') return {};
+  return std::filesystem::path(home) / ".local" / "state" / "orvanta";
+}
+
+Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Err{os_error_text(errno)};
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    const int code = errno;
+    ::close(fd);
+    return Err{os_error_text(code)};
+  }
+  return FileLock(fd);
+}
+
+FileLock::~FileLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));  // closing releases the lock
+}
+
+std::int64_t current_process_id() { return ::getpid(); }
+
+bool process_alive(std::int64_t pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::FILE* open_for_append(const std::filesystem::path& path) {
+  return std::fopen(path.c_str(), "abe");  // "e": not inherited by the tasks' children
+}
+
+Status open_in_file_manager(const std::filesystem::path& folder) {
+  const Result<Captured> run =
+      run_captured(command_request("xdg-open", {folder.string()}), std::chrono::seconds(10));
+  if (!run) return Err{"xdg-open: " + run.error()};
+  if (run.value().exit_code != 0 && !run.value().timed_out) {
+    return Err{"xdg-open failed with exit code " + std::to_string(run.value().exit_code)};
+  }
+  return ok_status();
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {

@@ -9,14 +9,68 @@
 
 namespace orvanta::platform {
 
-std::filesystem::path config_folder() {
-  const DWORD size = ::GetEnvironmentVariableW(L"APPDATA", nullptr, 0);
+namespace {
+
+std::filesystem::path folder_in(const wchar_t* variable) {
+  const DWORD size = ::GetEnvironmentVariableW(variable, nullptr, 0);
   if (size <= 1) return {};
   std::wstring value(size, L'\0');
-  const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", value.data(), size);
+  const DWORD n = ::GetEnvironmentVariableW(variable, value.data(), size);
   if (n == 0 || n >= size) return {};
   value.resize(n);
   return std::filesystem::path(value) / L"Orvanta";
+}
+
+}  // namespace
+
+std::filesystem::path config_folder() { return folder_in(L"APPDATA"); }
+
+std::filesystem::path state_folder() { return folder_in(L"LOCALAPPDATA"); }
+
+Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
+  HANDLE file = ::CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Err{os_error_text(static_cast<int>(::GetLastError()))};
+  OVERLAPPED whole{};
+  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(file);
+    return Err{os_error_text(static_cast<int>(code))};
+  }
+  return FileLock(reinterpret_cast<std::intptr_t>(file));
+}
+
+FileLock::~FileLock() {
+  if (handle_ == -1) return;
+  HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  OVERLAPPED whole{};
+  ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+  ::CloseHandle(file);
+}
+
+std::int64_t current_process_id() { return ::GetCurrentProcessId(); }
+
+bool process_alive(std::int64_t pid) {
+  if (pid <= 0) return false;
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool alive = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  ::CloseHandle(process);
+  return alive;
+}
+
+std::FILE* open_for_append(const std::filesystem::path& path) {
+  return ::_wfopen(path.wstring().c_str(), L"abN");  // "N": not inherited by children
+}
+
+Status open_in_file_manager(const std::filesystem::path& folder) {
+  // Explorer answers 1 even when it opened the folder; only a start failure counts.
+  const Result<Captured> run = run_captured(
+      SpawnRequest{"explorer", {folder.string()}, build_environment()}, std::chrono::seconds(10));
+  if (!run) return Err{"explorer: " + run.error()};
+  return ok_status();
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {

@@ -1,0 +1,389 @@
+#include "core/history.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "base/text.hpp"
+#include "core/app_handle.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+
+namespace orvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+constexpr const char* kRecordsFile = "history.jsonl";
+constexpr const char* kLockFile = "history.lock";
+constexpr const char* kLogsFolder = "logs";
+constexpr const char* kRecordNotFound = "Record not found";
+// What a stream gathers while its pipe stays full before writing it out.
+constexpr std::size_t kGatherLimit = 64 * 1024;
+
+// Year, month and day of a count of days since 1970-01-01 (Howard Hinnant's
+// civil_from_days), so no time-zone function of the C library is involved.
+void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+// "2026-12-15T09:00:00." for a count of seconds since 1970.
+std::string second_text(std::int64_t seconds) {
+  std::int64_t days = seconds / 86400, rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  std::int64_t y;
+  unsigned m, d;
+  civil_from_days(days, y, m, d);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.",
+                static_cast<long long>(y), m, d, static_cast<long long>(rest / 3600),
+                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+  return text;
+}
+
+std::int64_t milliseconds_of(std::chrono::system_clock::time_point when) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+}
+
+void append_millis(std::string& out, std::int64_t ms) {
+  std::int64_t part = ms % 1000;
+  if (part < 0) part += 1000;
+  out += static_cast<char>('0' + part / 100);
+  out += static_cast<char>('0' + part / 10 % 10);
+  out += static_cast<char>('0' + part % 10);
+  out += 'Z';
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && (a < 0)); }
+
+// Record ids name files: only these characters, so an id from outside can
+// never lead out of the logs folder.
+bool is_record_id(const std::string& id) {
+  if (id.empty() || id.size() > 80) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
+  });
+}
+
+fs::path log_path(const fs::path& folder, const std::string& record_id) {
+  return folder / kLogsFolder / (record_id + ".jsonl");
+}
+
+// Every record of the file, the last line of each winning, oldest first.
+struct Records {
+  std::vector<std::string> order;
+  std::map<std::string, ordered_json> by_id;
+};
+
+Records read_records(const fs::path& file) {
+  Records records;
+  std::ifstream in(file, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    ordered_json record = ordered_json::parse(line, nullptr, false);
+    if (!record.is_object() || !record.contains("record_id") || !record["record_id"].is_string()) {
+      continue;  // a torn line of a writer that died
+    }
+    const std::string id = record["record_id"].get<std::string>();
+    if (records.by_id.find(id) == records.by_id.end()) records.order.push_back(id);
+    records.by_id[id] = std::move(record);
+  }
+  return records;
+}
+
+bool has_ended(const ordered_json& record) { return !record.value("ended_at", ordered_json()).is_null(); }
+
+std::int64_t pid_of(const ordered_json& record) {
+  const auto it = record.find("pid");
+  return it != record.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+}
+
+std::uintmax_t size_of(const fs::path& path) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+}  // namespace
+
+std::string utc_timestamp(std::chrono::system_clock::time_point when) {
+  const std::int64_t ms = milliseconds_of(when);
+  std::string text = second_text(floor_div(ms, 1000));
+  append_millis(text, ms);
+  return text;
+}
+
+History::History(fs::path folder) : folder_(std::move(folder)) {
+  if (folder_.empty()) problem_ = "No state folder is known on this system";
+}
+
+std::optional<std::string> History::problem() const {
+  std::lock_guard lock(mutex_);
+  return problem_;
+}
+
+std::optional<std::string> History::ready() {
+  if (auto why = problem()) return why;
+  std::error_code ec;
+  fs::create_directories(folder_ / kLogsFolder, ec);
+  if (ec) {
+    disable(ec.message());
+    return problem();
+  }
+  return std::nullopt;
+}
+
+void History::disable(const std::string& reason) {
+  std::lock_guard lock(mutex_);
+  if (problem_) return;
+  problem_ = "The task history cannot be written in " + folder_.string() + ": " + reason;
+  std::fprintf(stderr, "orvanta: %s; tasks run without it\n", problem_->c_str());
+}
+
+std::shared_ptr<History::TaskLog> History::begin(TaskId task_id, const std::string& tool_id,
+                                                 const char* kind,
+                                                 std::optional<std::uint64_t> method_index,
+                                                 const std::string& script) {
+  if (ready()) return nullptr;
+  const auto now = std::chrono::system_clock::now();
+  std::string started = utc_timestamp(now);
+  // Unique across processes and launches: task ids start at 1 in each.
+  std::string id;
+  for (char c : started) {
+    if (c >= '0' && c <= '9') id += c;
+  }
+  id += "-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(task_id);
+
+  std::FILE* file = platform::open_for_append(log_path(folder_, id));
+  if (file == nullptr) {
+    disable(std::strerror(errno));
+    return nullptr;
+  }
+  ordered_json record = ordered_json::object();
+  record["record_id"] = id;
+  record["task_id"] = task_id;
+  record["tool_id"] = tool_id;
+  record["kind"] = kind;
+  record["method_index"] = method_index ? ordered_json(*method_index) : ordered_json(nullptr);
+  record["script"] = script;
+  record["started_at"] = std::move(started);
+  record["ended_at"] = nullptr;
+  record["exit_code"] = nullptr;
+  record["outcome"] = "running";
+  record["pid"] = platform::current_process_id();
+  if (Status written = append_record(record); !written) {
+    std::fclose(file);
+    disable(written.error());
+    return nullptr;
+  }
+  return std::make_shared<TaskLog>(*this, std::move(record), file);
+}
+
+// Whether the file ends in the middle of a line: a writer died mid-record.
+static bool ends_torn(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() <= 0) return false;
+  in.seekg(-1, std::ios::end);
+  return in.get() != '\n';
+}
+
+Status History::append_record(const ordered_json& record) {
+  Result<platform::FileLock> lock = platform::FileLock::acquire(folder_ / kLockFile);
+  if (!lock) return Err{lock.error()};
+  const fs::path path = folder_ / kRecordsFile;
+  // The torn line stays torn (and is skipped); this record starts a line of its own.
+  std::string line = ends_torn(path) ? "\n" : "";
+  line += to_text(record) + "\n";
+  std::FILE* file = platform::open_for_append(path);
+  if (file == nullptr) return Err{std::strerror(errno)};
+  const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size() &&
+                       std::fflush(file) == 0;
+  const int code = errno;
+  std::fclose(file);
+  if (!written) return Err{std::strerror(code)};
+  if (has_ended(record)) prune();
+  return ok_status();
+}
+
+void History::prune() {
+  const fs::path file = folder_ / kRecordsFile;
+  Records records = read_records(file);
+  std::uintmax_t bytes = size_of(file);
+  for (const std::string& id : records.order) bytes += size_of(log_path(folder_, id));
+  std::size_t count = records.order.size();
+  if (count <= kHistoryMaxTasks && bytes <= kHistoryMaxBytes) return;
+
+  std::vector<std::string> removed;
+  for (const std::string& id : records.order) {
+    if (count <= kHistoryMaxTasks && bytes <= kHistoryMaxBytes) break;
+    const ordered_json& record = records.by_id[id];
+    // A task that still runs somewhere keeps its record and its open log.
+    if (!has_ended(record) && platform::process_alive(pid_of(record))) continue;
+    removed.push_back(id);
+    bytes -= std::min(bytes, size_of(log_path(folder_, id)));
+    --count;
+  }
+  std::string kept;
+  for (const std::string& id : records.order) {
+    if (std::find(removed.begin(), removed.end(), id) != removed.end()) continue;
+    kept += to_text(records.by_id[id]) + "\n";
+  }
+  // Written whole and renamed: a reader sees the old list or the new one.
+  if (!platform::write_file_atomically(file, kept)) return;
+  for (const std::string& id : removed) {
+    std::error_code ec;
+    fs::remove(log_path(folder_, id), ec);
+  }
+}
+
+Result<ordered_json> History::list(std::size_t limit) {
+  if (const auto why = ready()) return Err{*why};
+  Records records = read_records(folder_ / kRecordsFile);
+  std::vector<ordered_json> newest_first;
+  for (auto it = records.order.rbegin(); it != records.order.rend(); ++it) {
+    ordered_json record = std::move(records.by_id[*it]);
+    if (!has_ended(record)) {
+      record["outcome"] = platform::process_alive(pid_of(record)) ? "running" : "interrupted";
+    }
+    newest_first.push_back(std::move(record));
+  }
+  std::stable_sort(newest_first.begin(), newest_first.end(),
+                   [](const ordered_json& a, const ordered_json& b) {
+                     return a.value("started_at", "") > b.value("started_at", "");
+                   });
+  ordered_json answer = ordered_json::array();
+  for (std::size_t i = 0; i < newest_first.size() && i < limit; ++i) {
+    answer.push_back(std::move(newest_first[i]));
+  }
+  return answer;
+}
+
+Result<ordered_json> History::read_log(const std::string& record_id, std::size_t offset,
+                                       std::size_t limit) {
+  if (const auto why = ready()) return Err{*why};
+  if (!is_record_id(record_id)) return Err{kRecordNotFound};
+  std::ifstream in(log_path(folder_, record_id), std::ios::binary);
+  if (!in) return Err{kRecordNotFound};
+  ordered_json lines = ordered_json::array();
+  std::size_t index = 0;
+  bool more = false;
+  ordered_json stream = "stdout", time = nullptr;
+  for (std::string text; std::getline(in, text);) {
+    ordered_json value = ordered_json::parse(text, nullptr, false);
+    if (value.is_object()) {  // where and when the next lines came from
+      stream = value.value("stream", ordered_json("stdout"));
+      time = value.value("time", ordered_json(nullptr));
+      continue;
+    }
+    if (!value.is_string()) continue;  // the torn last line of a writer that died
+    if (index++ < offset) continue;
+    if (lines.size() == limit) {
+      more = true;
+      break;
+    }
+    ordered_json line = ordered_json::object();
+    line["stream"] = stream;
+    line["line"] = std::move(value);
+    line["time"] = time;
+    lines.push_back(std::move(line));
+  }
+  ordered_json answer = ordered_json::object();
+  answer["lines"] = std::move(lines);
+  answer["next_offset"] = more ? ordered_json(offset + limit) : ordered_json(nullptr);
+  return answer;
+}
+
+Status History::open_folder() {
+  if (const auto why = ready()) return Err{*why};
+  return platform::open_in_file_manager(folder_);
+}
+
+History::TaskLog::TaskLog(History& history, ordered_json record, std::FILE* file)
+    : history_(history), record_(std::move(record)), file_(file) {}
+
+History::TaskLog::~TaskLog() {
+  std::lock_guard lock(mutex_);
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void History::TaskLog::write(std::string_view lines) {
+  std::lock_guard lock(mutex_);
+  if (file_ == nullptr || lines.empty()) return;
+  // A failed write loses these lines from the log, never the task.
+  (void)std::fwrite(lines.data(), 1, lines.size(), file_);
+  (void)std::fflush(file_);
+}
+
+History::StreamLog::StreamLog(std::shared_ptr<TaskLog> log, const char* stream)
+    : log_(std::move(log)), stream_(stream) {}
+
+void History::StreamLog::start_read() {
+  const std::int64_t ms = milliseconds_of(std::chrono::system_clock::now());
+  const std::int64_t second = floor_div(ms, 1000);
+  if (second != second_) {
+    second_ = second;
+    second_text_ = second_text(second);
+  }
+  if (!lines_since_header_) pending_.resize(header_at_);  // a read that ended no line
+  header_at_ = pending_.size();
+  pending_ += "{\"stream\":\"";
+  pending_ += stream_;
+  pending_ += "\",\"time\":\"";
+  pending_ += second_text_;
+  append_millis(pending_, ms);
+  pending_ += "\"}\n";
+  lines_since_header_ = false;
+}
+
+void History::StreamLog::add(std::string_view json_string) {
+  pending_ += json_string;
+  pending_ += '\n';
+  lines_since_header_ = true;
+}
+
+void History::StreamLog::flush(bool now) {
+  if (!now && pending_.size() < kGatherLimit) return;
+  if (!lines_since_header_) {
+    if (log_) log_->write(std::string_view(pending_).substr(0, header_at_));
+    pending_.erase(0, header_at_);
+  } else {
+    if (log_) log_->write(pending_);
+    // A stream's last line may end without a new read: it keeps its header.
+    pending_.erase(0, header_at_);
+    const std::size_t header_end = pending_.find('\n') + 1;
+    pending_.resize(header_end);
+    lines_since_header_ = false;
+  }
+  header_at_ = 0;
+}
+
+void History::TaskLog::finish(std::optional<std::int32_t> exit_code, const char* outcome) {
+  {
+    std::lock_guard lock(mutex_);
+    if (file_ == nullptr) return;
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  record_["ended_at"] = utc_timestamp(std::chrono::system_clock::now());
+  record_["exit_code"] = exit_code ? ordered_json(*exit_code) : ordered_json(nullptr);
+  record_["outcome"] = outcome;
+  if (Status written = history_.append_record(record_); !written) {
+    history_.disable(written.error());
+  }
+}
+
+}  // namespace orvanta

@@ -22,6 +22,7 @@
 #include "core/catalog.hpp"
 #include "core/inspect.hpp"
 #include "core/tasks.hpp"
+#include "core/update_check.hpp"
 #include "platform/login_shell_posix.hpp"
 #include "platform/process.hpp"
 
@@ -201,10 +202,47 @@ bool bench_login_shell(int rounds) {
   return all_read;
 }
 
+// The update check asks the registry about four packages and reads the npm
+// prefix and five versions besides; all of that at once should cost little
+// more than one registry answer, here one that takes 300 ms.
+bool bench_update_check(int rounds) {
+  const std::filesystem::path registry = std::filesystem::temp_directory_path() /
+                                         ("orvanta-bench-registry-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(registry);
+  for (const ToolInfo& tool : build_catalog()) {
+    std::string package = update_feed(tool.id).npm_package;
+    if (package.empty()) continue;
+    std::replace(package.begin(), package.end(), '/', '_');
+    std::FILE* f = std::fopen((registry / (package + ".json")).c_str(), "w");
+    std::fputs(R"({"dist-tags":{"latest":"1.0.0"},"time":{"1.0.0":"2025-01-01T00:00:00.000Z"}})", f);
+    std::fclose(f);
+  }
+  const std::string path = std::string(ORVANTA_FIXTURES "/bin:") + getenv("PATH");
+  ::setenv("PATH", path.c_str(), 1);
+  ::setenv("ORVANTA_FAKE_NPM_REGISTRY", registry.c_str(), 1);
+  ::setenv("ORVANTA_FAKE_NPM_DELAY", "0.3", 1);
+  bool all_answered = true;
+  auto t = compare(
+      rounds,
+      whole([&] {
+        for (const auto& row : check_updates()) all_answered &= !row["latest_version"].is_null() ||
+                                                                 row["tool_id"] == "hermes-agent";
+      }),
+      whole([&] { all_answered &= query_package(update_feed("codex-cli").npm_package,
+                                                 kUpdateCheckTimeLimit).ok(); }));
+  report("check_updates", t, 1.5);
+  ::unsetenv("ORVANTA_FAKE_NPM_DELAY");
+  ::unsetenv("ORVANTA_FAKE_NPM_REGISTRY");
+  std::filesystem::remove_all(registry);
+  if (!all_answered) std::printf("check_updates: a registry query failed\n");
+  return all_answered;
+}
+
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--short") == 0;
   bool ok = bench_verify(quick ? 3 : 21);
   ok &= bench_streaming(quick ? 1 : 5, quick ? 20000 : 200000);
   ok &= bench_login_shell(quick ? 3 : 21);
+  ok &= bench_update_check(quick ? 3 : 11);
   return ok ? 0 : 1;
 }

@@ -48,6 +48,13 @@ TEST(Dispatch, SurfaceErrorTexts) {
       {"start_uninstall", R"({"toolId":"nope","methodIndex":-1})",
        "invalid args `methodIndex` for command `start_uninstall`: invalid value: integer `-1`, "
        "expected a non-negative integer"},
+      {"start_update", "{}",
+       "invalid args `toolId` for command `start_update`: command start_update missing required "
+       "key toolId"},
+      {"start_update", R"({"toolId":false})",
+       "invalid args `toolId` for command `start_update`: invalid type: boolean `false`, expected "
+       "a string"},
+      {"start_update", R"({"toolId":"nope"})", "Tool not found"},
       {"cancel_install", "{}",
        "invalid args `taskId` for command `cancel_install`: command cancel_install missing "
        "required key taskId"},

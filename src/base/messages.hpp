@@ -23,6 +23,23 @@ inline constexpr const char* kCommandFailed = "Command failed: ";
 // Followed by the time limit in seconds and " s".
 inline constexpr const char* kCommandTimedOut = "Command did not answer within ";
 
+// Updates.
+inline constexpr const char* kNoUpdateOffered = "No update offered for this tool";
+inline constexpr const char* kSourceNotUpdatable = "This tool's source cannot be updated here";
+inline constexpr const char* kNoUpdateSource = "No update source for this tool";
+inline constexpr const char* kNpmNotFound = "npm was not found";
+inline constexpr const char* kNpmMalformed = "npm gave a malformed answer";
+// Followed by the time limit in seconds and " s".
+inline constexpr const char* kNpmTimedOut = "npm did not answer within ";
+inline constexpr const char* kRegistryUnreachable =
+    "The package registry could not be reached (offline?)";
+// Followed by the exit code, and npm's first error line when it wrote one.
+inline constexpr const char* kNpmFailed = "npm failed with exit code ";
+inline constexpr const char* kVersionUnreadable = "The installed version could not be read";
+// Followed by the newest version and ")".
+inline constexpr const char* kHeldBack =
+    "Held back by the update policy: the vendor's script installs only the newest version (";
+
 // Process layer.
 inline constexpr const char* kProgramNotFound = "program not found";
 

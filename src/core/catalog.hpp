@@ -53,6 +53,15 @@ nlohmann::json to_json(const InstallCommand& method);
 nlohmann::json to_json(const Prerequisite& prerequisite);
 nlohmann::json to_json(const ToolInfo& tool);
 
+// Where a tool's updates come from: its npm package (empty when it has
+// none) and the folders, relative to the user's home and written with "/",
+// where the vendor's install script puts its command.
+struct UpdateFeed {
+  std::string npm_package;
+  std::vector<std::string> script_folders;
+};
+UpdateFeed update_feed(const std::string& tool_id);
+
 // The array of all five records, in catalog order.
 nlohmann::json get_all_tools();
 

@@ -18,6 +18,10 @@ namespace {
 #define OPENCODE_HOME_URL "https://opencode.ai"
 #define OPENCODE_INSTALL_URL "https://opencode.ai/install"
 #define HERMES_REPO_URL "https://github.com/NousResearch/hermes-agent"
+#define CLAUDE_NPM "@anthropic-ai/claude-code"
+#define CODEX_NPM "@openai/codex"
+#define QWEN_NPM "@qwen-code/qwen-code"
+#define OPENCODE_NPM "opencode-ai"
 #define HERMES_GIT_URL "https://github.com/NousResearch/hermes-agent.git"
 
 struct ToolRow {
@@ -61,12 +65,12 @@ constexpr MethodRow kMethods[] = {
   {"claude-code", U, M, "bash", "删除二进制和 ~/.claude 配置目录", "rm -f ~/.local/bin/claude && rm -rf ~/.claude && echo '已卸载 claude-code(已删除二进制和配置目录)'"},
   {"claude-code", U, L, "bash", "删除二进制和 ~/.claude 配置目录", "rm -f ~/.local/bin/claude && rm -rf ~/.claude && echo '已卸载 claude-code(已删除二进制和配置目录)'"},
   {"claude-code", U, W, "pwsh", "删除二进制和 .claude 配置目录",   "Remove-Item -Force \"$env:USERPROFILE\\.local\\bin\\claude.exe\" -ErrorAction SilentlyContinue; Remove-Item -Recurse -Force \"$env:USERPROFILE\\.claude\" -ErrorAction SilentlyContinue; Write-Host '已卸载 claude-code(已删除二进制和配置目录)'"},
-  {"claude-code", I, M, "bash", "npm 全局安装", "npm install -g @anthropic-ai/claude-code@latest"},
-  {"claude-code", I, L, "bash", "npm 全局安装", "npm install -g @anthropic-ai/claude-code@latest"},
-  {"claude-code", I, W, "cmd", "npm 全局安装", "npm install -g @anthropic-ai/claude-code@latest"},
-  {"claude-code", U, M, "bash", "npm 全局卸载", "npm uninstall -g @anthropic-ai/claude-code"},
-  {"claude-code", U, L, "bash", "npm 全局卸载", "npm uninstall -g @anthropic-ai/claude-code"},
-  {"claude-code", U, W, "cmd", "npm 全局卸载", "npm uninstall -g @anthropic-ai/claude-code"},
+  {"claude-code", I, M, "bash", "npm 全局安装", "npm install -g " CLAUDE_NPM "@latest"},
+  {"claude-code", I, L, "bash", "npm 全局安装", "npm install -g " CLAUDE_NPM "@latest"},
+  {"claude-code", I, W, "cmd", "npm 全局安装", "npm install -g " CLAUDE_NPM "@latest"},
+  {"claude-code", U, M, "bash", "npm 全局卸载", "npm uninstall -g " CLAUDE_NPM},
+  {"claude-code", U, L, "bash", "npm 全局卸载", "npm uninstall -g " CLAUDE_NPM},
+  {"claude-code", U, W, "cmd", "npm 全局卸载", "npm uninstall -g " CLAUDE_NPM},
 
   {"codex-cli", I, M, "sh",   "官方安装脚本 (macOS)", "curl -fsSL " CODEX_SH_URL " | sh"},
   {"codex-cli", I, L, "sh",   "官方安装脚本 (Linux)", "curl -fsSL " CODEX_SH_URL " | sh"},
@@ -74,25 +78,25 @@ constexpr MethodRow kMethods[] = {
   {"codex-cli", U, M, "sh",   "删除 ~/.codex 安装与配置目录", "rm -rf ~/.codex && echo '已卸载 codex-cli(已删除 ~/.codex 目录)'"},
   {"codex-cli", U, L, "sh",   "删除 ~/.codex 安装与配置目录", "rm -rf ~/.codex && echo '已卸载 codex-cli(已删除 ~/.codex 目录)'"},
   {"codex-cli", U, W, "pwsh", "删除 .codex 安装与配置目录",   "Remove-Item -Recurse -Force \"$env:USERPROFILE\\.codex\" -ErrorAction SilentlyContinue; Write-Host '已卸载 codex-cli(已删除 .codex 目录)'"},
-  {"codex-cli", I, M, "bash", "npm 全局安装", "npm install -g @openai/codex@latest"},
-  {"codex-cli", I, L, "bash", "npm 全局安装", "npm install -g @openai/codex@latest"},
-  {"codex-cli", I, W, "cmd", "npm 全局安装", "npm install -g @openai/codex@latest"},
-  {"codex-cli", U, M, "bash", "npm 全局卸载", "npm uninstall -g @openai/codex"},
-  {"codex-cli", U, L, "bash", "npm 全局卸载", "npm uninstall -g @openai/codex"},
-  {"codex-cli", U, W, "cmd", "npm 全局卸载", "npm uninstall -g @openai/codex"},
+  {"codex-cli", I, M, "bash", "npm 全局安装", "npm install -g " CODEX_NPM "@latest"},
+  {"codex-cli", I, L, "bash", "npm 全局安装", "npm install -g " CODEX_NPM "@latest"},
+  {"codex-cli", I, W, "cmd", "npm 全局安装", "npm install -g " CODEX_NPM "@latest"},
+  {"codex-cli", U, M, "bash", "npm 全局卸载", "npm uninstall -g " CODEX_NPM},
+  {"codex-cli", U, L, "bash", "npm 全局卸载", "npm uninstall -g " CODEX_NPM},
+  {"codex-cli", U, W, "cmd", "npm 全局卸载", "npm uninstall -g " CODEX_NPM},
 
   {"qwen-code", I, M, "bash", "官方安装脚本 (macOS)",     "bash -c \"$(curl -fsSL " QWEN_SH_URL ")\" -s --source bailian"},
   {"qwen-code", I, L, "bash", "官方安装脚本 (Linux)",     "bash -c \"$(curl -fsSL " QWEN_SH_URL ")\" -s --source bailian"},
   {"qwen-code", I, W, "cmd",  "CMD 安装脚本 (需管理员)",  "curl -fsSL -o %TEMP%\\install-qwen.bat " QWEN_BAT_URL " && %TEMP%\\install-qwen.bat --source bailian"},
-  {"qwen-code", U, M, "bash", "npm 全局卸载并删除 ~/.qwen 配置", "npm uninstall -g @qwen-code/qwen-code && rm -rf ~/.qwen && echo '已卸载 qwen-code'"},
-  {"qwen-code", U, L, "bash", "npm 全局卸载并删除 ~/.qwen 配置", "npm uninstall -g @qwen-code/qwen-code && rm -rf ~/.qwen && echo '已卸载 qwen-code'"},
-  {"qwen-code", U, W, "cmd",  "npm 全局卸载并删除 .qwen 配置",   "npm uninstall -g @qwen-code/qwen-code && rmdir /s /q \"%USERPROFILE%\\.qwen\" 2>nul & echo 已卸载 qwen-code"},
-  {"qwen-code", I, M, "bash", "npm 全局安装", "npm install -g @qwen-code/qwen-code@latest"},
-  {"qwen-code", I, L, "bash", "npm 全局安装", "npm install -g @qwen-code/qwen-code@latest"},
-  {"qwen-code", I, W, "cmd", "npm 全局安装", "npm install -g @qwen-code/qwen-code@latest"},
-  {"qwen-code", U, M, "bash", "npm 全局卸载", "npm uninstall -g @qwen-code/qwen-code"},
-  {"qwen-code", U, L, "bash", "npm 全局卸载", "npm uninstall -g @qwen-code/qwen-code"},
-  {"qwen-code", U, W, "cmd", "npm 全局卸载", "npm uninstall -g @qwen-code/qwen-code"},
+  {"qwen-code", U, M, "bash", "npm 全局卸载并删除 ~/.qwen 配置", "npm uninstall -g " QWEN_NPM " && rm -rf ~/.qwen && echo '已卸载 qwen-code'"},
+  {"qwen-code", U, L, "bash", "npm 全局卸载并删除 ~/.qwen 配置", "npm uninstall -g " QWEN_NPM " && rm -rf ~/.qwen && echo '已卸载 qwen-code'"},
+  {"qwen-code", U, W, "cmd",  "npm 全局卸载并删除 .qwen 配置",   "npm uninstall -g " QWEN_NPM " && rmdir /s /q \"%USERPROFILE%\\.qwen\" 2>nul & echo 已卸载 qwen-code"},
+  {"qwen-code", I, M, "bash", "npm 全局安装", "npm install -g " QWEN_NPM "@latest"},
+  {"qwen-code", I, L, "bash", "npm 全局安装", "npm install -g " QWEN_NPM "@latest"},
+  {"qwen-code", I, W, "cmd", "npm 全局安装", "npm install -g " QWEN_NPM "@latest"},
+  {"qwen-code", U, M, "bash", "npm 全局卸载", "npm uninstall -g " QWEN_NPM},
+  {"qwen-code", U, L, "bash", "npm 全局卸载", "npm uninstall -g " QWEN_NPM},
+  {"qwen-code", U, W, "cmd", "npm 全局卸载", "npm uninstall -g " QWEN_NPM},
 
   {"opencode", I, M, "bash", "官方安装脚本 (macOS)",        "curl -fsSL " OPENCODE_INSTALL_URL " | bash"},
   {"opencode", I, L, "bash", "官方安装脚本 (Linux)",        "curl -fsSL " OPENCODE_INSTALL_URL " | bash"},
@@ -100,12 +104,12 @@ constexpr MethodRow kMethods[] = {
   {"opencode", U, M, "bash", "删除 ~/.opencode 与二进制软链", "rm -rf ~/.opencode && rm -f /usr/local/bin/opencode && echo '已卸载 opencode'"},
   {"opencode", U, L, "bash", "删除 ~/.opencode 与二进制软链", "rm -rf ~/.opencode && rm -f /usr/local/bin/opencode && echo '已卸载 opencode'"},
   {"opencode", U, W, "pwsh", "Scoop 卸载",                    "scoop uninstall opencode"},
-  {"opencode", I, M, "bash", "npm 全局安装", "npm install -g opencode-ai@latest"},
-  {"opencode", I, L, "bash", "npm 全局安装", "npm install -g opencode-ai@latest"},
-  {"opencode", I, W, "cmd", "npm 全局安装", "npm install -g opencode-ai@latest"},
-  {"opencode", U, M, "bash", "npm 全局卸载", "npm uninstall -g opencode-ai"},
-  {"opencode", U, L, "bash", "npm 全局卸载", "npm uninstall -g opencode-ai"},
-  {"opencode", U, W, "cmd", "npm 全局卸载", "npm uninstall -g opencode-ai"},
+  {"opencode", I, M, "bash", "npm 全局安装", "npm install -g " OPENCODE_NPM "@latest"},
+  {"opencode", I, L, "bash", "npm 全局安装", "npm install -g " OPENCODE_NPM "@latest"},
+  {"opencode", I, W, "cmd", "npm 全局安装", "npm install -g " OPENCODE_NPM "@latest"},
+  {"opencode", U, M, "bash", "npm 全局卸载", "npm uninstall -g " OPENCODE_NPM},
+  {"opencode", U, L, "bash", "npm 全局卸载", "npm uninstall -g " OPENCODE_NPM},
+  {"opencode", U, W, "cmd", "npm 全局卸载", "npm uninstall -g " OPENCODE_NPM},
 
   {"hermes-agent", I, M, "bash", "手动源码安装 (macOS)",   "git clone " HERMES_GIT_URL " && cd hermes-agent && pip install -r requirements.txt && npm install --production && export HERMES_HOME=$HOME/hermes-agent && export PATH=$HERMES_HOME/bin:$PATH"},
   {"hermes-agent", I, L, "bash", "手动源码安装 (Linux)",   "git clone " HERMES_GIT_URL " && cd hermes-agent && pip install -r requirements.txt && npm install --production && export HERMES_HOME=$HOME/hermes-agent && export PATH=$HERMES_HOME/bin:$PATH"},
@@ -167,6 +171,22 @@ constexpr PrerequisiteRow kPrerequisites[] = {
   {"hermes-agent", "Node.js", "18"},
   {"hermes-agent", "Git",     "2.30"},
 };
+
+// Where each tool's updates come from: its npm package, and the folders
+// (below the user's home) where the vendor's own script puts its command.
+struct FeedRow {
+  const char* tool;
+  const char* npm_package;
+  const char* script_folders[3];
+};
+
+constexpr FeedRow kFeeds[] = {
+  {"claude-code",  CLAUDE_NPM,   {".local/bin", ".local/share/claude", ".claude"}},
+  {"codex-cli",    CODEX_NPM,    {".local/bin", ".codex"}},
+  {"qwen-code",    QWEN_NPM,     {}},
+  {"opencode",     OPENCODE_NPM, {".opencode/bin"}},
+  {"hermes-agent", "",           {}},
+};
 // clang-format on
 
 bool same(const char* a, const char* b) { return std::string_view(a) == b; }
@@ -198,6 +218,18 @@ ToolCatalog build_catalog() {
     catalog.push_back(std::move(tool));
   }
   return catalog;
+}
+
+UpdateFeed update_feed(const std::string& tool_id) {
+  UpdateFeed feed;
+  for (const FeedRow& row : kFeeds) {
+    if (tool_id != row.tool) continue;
+    feed.npm_package = row.npm_package;
+    for (const char* folder : row.script_folders) {
+      if (folder != nullptr) feed.script_folders.emplace_back(folder);
+    }
+  }
+  return feed;
 }
 
 }  // namespace orvanta

@@ -8,6 +8,7 @@
 #include "core/inspect.hpp"
 #include "base/messages.hpp"
 #include "core/tasks.hpp"
+#include "core/update_check.hpp"
 #include "core/updates.hpp"
 
 namespace orvanta {
@@ -220,6 +221,18 @@ Reply do_set_update_policy(const json& args, const std::shared_ptr<AppHandle>&,
                                                          days.value()}));
 }
 
+Reply do_check_updates(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
+  return value(check_updates());
+}
+
+Reply do_start_update(const json& args, const std::shared_ptr<AppHandle>& app,
+                      const std::string& name) {
+  auto id = read_string(args, "toolId", name);
+  if (!id) return failed(id.error());
+  const Result<TaskId> task = start_update(app, id.value());
+  return task ? value(json(task.value())) : failed(task.error());
+}
+
 constexpr Command kCommands[] = {
     {"get_app_info", Runs::Sync, do_get_app_info},
     {"get_os_type", Runs::Sync, do_get_os_type},
@@ -235,6 +248,9 @@ constexpr Command kCommands[] = {
     {"cancel_install", Runs::Task, do_cancel_install},
     {"get_update_policy", Runs::Sync, do_get_update_policy},
     {"set_update_policy", Runs::Sync, do_set_update_policy},
+    // Both ask the registry first, which takes seconds.
+    {"check_updates", Runs::Probe, do_check_updates},
+    {"start_update", Runs::Probe, do_start_update},
 };
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "core/inspect.hpp"
 
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "core/app_info.hpp"
 #include "core/catalog.hpp"
+#include "core/side_by_side.hpp"
 #include "base/messages.hpp"
 #include "base/text.hpp"
 
@@ -170,20 +169,13 @@ ordered_json verify_install(const std::string& tool_id) {
 ordered_json verify_all_tools() {
   const ToolCatalog catalog = build_catalog();
   std::vector<ordered_json> results(catalog.size());
-  {
-    // One hanging tool must not hold the others back: each runs on its own
-    // thread, so the answer comes within about one time limit.
-    std::vector<std::thread> runs;
-    runs.reserve(catalog.size());
-    for (std::size_t i = 0; i < catalog.size(); ++i) {
-      try {
-        runs.emplace_back([&results, &catalog, i] { results[i] = verify_install(catalog[i].id); });
-      } catch (const std::system_error&) {
-        results[i] = verify_install(catalog[i].id);  // no thread to spare: run it here
-      }
-    }
-    for (std::thread& t : runs) t.join();
+  // One hanging tool must not hold the others back: the answer comes within
+  // about one time limit.
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t i = 0; i < catalog.size(); ++i) {
+    jobs.emplace_back([&results, &catalog, i] { results[i] = verify_install(catalog[i].id); });
   }
+  run_side_by_side(jobs);
   ordered_json pairs = ordered_json::array();
   for (std::size_t i = 0; i < catalog.size(); ++i) {
     pairs.push_back(ordered_json::array({catalog[i].id, std::move(results[i])}));

@@ -105,7 +105,7 @@ class Task {
   Task& operator=(const Task&) = delete;
 
   std::string event_name(const char* event) const {
-    return std::string(task_kind_text(kind_)) + ":" + event + ":" + tool_id_;
+    return std::string(task_event_prefix(kind_)) + ":" + event + ":" + tool_id_;
   }
 
   void emit_start() const {
@@ -257,7 +257,19 @@ void TaskGroup::wait_all() {
 }
 
 const char* task_kind_text(TaskKind kind) {
-  return kind == TaskKind::Install ? "install" : "uninstall";
+  switch (kind) {
+    case TaskKind::Install:
+      return "install";
+    case TaskKind::Uninstall:
+      return "uninstall";
+    case TaskKind::Update:
+      return "update";
+  }
+  return "install";
+}
+
+const char* task_event_prefix(TaskKind kind) {
+  return kind == TaskKind::Uninstall ? "uninstall" : "install";
 }
 
 namespace {
@@ -314,6 +326,12 @@ Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
     shell = methods[method_index].shell;
     script = methods[method_index].script;
   }
+  return start_script_task(app, kind, tool_id, shell, script);
+}
+
+Result<TaskId> start_script_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
+                                 const std::string& tool_id, const std::string& shell,
+                                 const std::string& script) {
   if (!app->install_state().reserve_place(kMaxRunningTasks)) return Err{msg::kTooManyTasks};
   const TaskId id = app->install_state().next_task_id();
   const Status started = start_script(app, tool_id, shell, script, id, kind, true);

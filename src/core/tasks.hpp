@@ -12,13 +12,16 @@
 
 namespace orvanta {
 
-enum class TaskKind { Install, Uninstall };
+enum class TaskKind { Install, Uninstall, Update };
 
 // Tasks that may run at once; a start beyond it is refused. Each task holds a
 // process tree and three threads, and no user runs more than a handful.
 inline constexpr std::size_t kMaxRunningTasks = 64;
 
-const char* task_kind_text(TaskKind kind);  // "install" / "uninstall"
+const char* task_kind_text(TaskKind kind);  // "install", "uninstall", "update"
+// The first word of the task's event names: an update reports as an install,
+// so whatever shows an install's progress shows an update's.
+const char* task_event_prefix(TaskKind kind);
 
 // Starts the script, registers it, emits the start event and starts the
 // task's two readers and its exit watcher. Returns once the child runs; a
@@ -31,6 +34,10 @@ Status run_script(const std::shared_ptr<AppHandle>& app, const std::string& tool
 // as a task of `kind`; its id.
 Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
                           const std::string& tool_id, std::uint64_t method_index);
+// Runs `script` in `shell` as a new task of `kind`; its id.
+Result<TaskId> start_script_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
+                                 const std::string& tool_id, const std::string& shell,
+                                 const std::string& script);
 Status cancel_install(InstallState& state, TaskId task_id);
 
 }  // namespace orvanta

@@ -186,7 +186,7 @@ std::optional<std::chrono::system_clock::time_point> read_utc_time(std::string_v
 
 Result<PackageInfo> read_package_info(std::string_view npm_json) {
   const json answer = json::parse(npm_json, nullptr, false);
-  const char* malformed = "npm gave a malformed answer";
+  const char* malformed = msg::kNpmMalformed;
   if (!answer.is_object()) return Err{malformed};
   const auto tags = answer.find("dist-tags");
   if (tags == answer.end() || !tags->is_object()) return Err{malformed};

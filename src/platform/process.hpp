@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,5 +121,15 @@ std::optional<SpawnRequest> shell_request(const std::string& shell, const std::s
 // How this OS runs `program argument` to read a version, with the child
 // environment built.
 SpawnRequest probe_request(const std::string& program, const std::string& argument);
+
+// How this OS runs `program` with `arguments` as a short command whose output
+// is read (a registry query, say), with the child environment built.
+SpawnRequest command_request(const std::string& program, std::vector<std::string> arguments);
+
+// The file a command of that name runs on the PATH of `env` (on Windows also
+// with the extensions of PATHEXT), with every symbolic link followed; nothing
+// when the PATH has none.
+std::optional<std::filesystem::path> locate_command(const std::string& name,
+                                                    const Environment& env);
 
 }  // namespace orvanta::platform

@@ -358,7 +358,21 @@ std::optional<SpawnRequest> shell_request(const std::string& shell, const std::s
 }
 
 SpawnRequest probe_request(const std::string& program, const std::string& argument) {
-  return SpawnRequest{program, {argument}, build_environment()};
+  return command_request(program, {argument});
+}
+
+SpawnRequest command_request(const std::string& program, std::vector<std::string> arguments) {
+  return SpawnRequest{program, std::move(arguments), build_environment()};
+}
+
+std::optional<std::filesystem::path> locate_command(const std::string& name,
+                                                    const Environment& env) {
+  const std::optional<std::string> found = resolve_program(SpawnRequest{name, {}, env});
+  if (!found || !is_executable_file(*found)) return std::nullopt;
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::canonical(*found, error);
+  if (error) return std::nullopt;
+  return resolved;
 }
 
 }  // namespace orvanta::platform

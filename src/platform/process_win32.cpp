@@ -518,7 +518,39 @@ std::optional<SpawnRequest> shell_request(const std::string& shell, const std::s
 }
 
 SpawnRequest probe_request(const std::string& program, const std::string& argument) {
-  return SpawnRequest{"cmd", {"/d", "/s", "/c", program, argument}, build_environment()};
+  return command_request(program, {argument});
+}
+
+// Under cmd, so that the shims npm writes (name.cmd) run as they do in a
+// terminal.
+SpawnRequest command_request(const std::string& program, std::vector<std::string> arguments) {
+  std::vector<std::string> args{"/d", "/s", "/c", program};
+  for (std::string& a : arguments) args.push_back(std::move(a));
+  return SpawnRequest{"cmd", std::move(args), build_environment()};
+}
+
+std::optional<std::filesystem::path> locate_command(const std::string& name,
+                                                    const Environment& env) {
+  std::vector<std::wstring> folders;
+  if (const auto path = env.find("PATH"); path != env.end()) {
+    append_path_folders(folders, to_wide(path->second));
+  }
+  std::vector<std::wstring> extensions;
+  const auto pathext = env.find("PATHEXT");
+  append_path_folders(extensions, to_wide(pathext != env.end() ? pathext->second
+                                                               : ".COM;.EXE;.BAT;.CMD"));
+  for (std::wstring folder : folders) {
+    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+    for (const std::wstring& extension : extensions) {
+      const std::wstring candidate = folder + to_wide(name) + extension;
+      if (!is_file(candidate)) continue;
+      std::error_code error;
+      std::filesystem::path resolved =
+          std::filesystem::canonical(std::filesystem::path(candidate), error);
+      return error ? std::filesystem::path(candidate) : resolved;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace orvanta::platform

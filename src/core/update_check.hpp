@@ -1,0 +1,63 @@
+// Keeping the tools current: where each installed tool came from, what its
+// registry offers under the tool's policy, and the update task.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
+#include "core/app_handle.hpp"
+#include "core/state.hpp"
+#include "core/updates.hpp"
+
+namespace orvanta {
+
+// How long a registry query may take. npm answers from its cache or over the
+// network, where a slow mirror can take several seconds.
+inline constexpr std::chrono::seconds kUpdateCheckTimeLimit{20};
+
+struct UpdateCheck {
+  std::string tool_id;
+  bool installed = false;
+  std::optional<Version> installed_version;  // when installed and readable
+  std::optional<std::string> source;         // when installed
+  std::optional<Version> latest;
+  std::optional<Version> offered;
+  std::optional<std::string> error;
+};
+
+// {"tool_id", "installed_version", "source", "latest_version",
+// "offered_version", "update_available", "error"}, in that order.
+nlohmann::ordered_json to_json(const UpdateCheck& check);
+
+// Where a command found at `resolved` (links followed) came from: "npm"
+// inside npm's global folder, "script" inside one of the vendor script's
+// folders (relative to `home`), "git" inside a git checkout, else "unknown".
+std::string install_source(const std::filesystem::path& resolved,
+                           const std::optional<std::filesystem::path>& npm_prefix,
+                           const std::filesystem::path& home,
+                           const std::vector<std::string>& script_folders);
+
+// What `npm view <package> dist-tags time --json` says, or why it says nothing.
+Result<PackageInfo> query_package(const std::string& package, std::chrono::milliseconds limit);
+
+// The checks of the named tools (each one a catalog id), all run at once:
+// verifications, npm's global folder and the registry queries, each bounded.
+std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool_ids,
+                                            std::chrono::milliseconds limit);
+
+// The answer of check_updates: every catalog tool, in catalog order.
+nlohmann::ordered_json check_updates(std::chrono::milliseconds limit = kUpdateCheckTimeLimit);
+
+// Checks the tool afresh and runs the update its source allows as a task
+// with an install's events; its id.
+Result<TaskId> start_update(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
+                            std::chrono::milliseconds limit = kUpdateCheckTimeLimit);
+
+}  // namespace orvanta

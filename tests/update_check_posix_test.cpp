@@ -1,0 +1,293 @@
+#include "core/update_check.hpp"
+
+#include <time.h>
+
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace orvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string days_ago(int days) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
+                                                             std::chrono::hours(24 * days));
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
+  return text;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A machine whose npm is the fixture, with a user prefix of ~/.local: npm's
+// links land in ~/.local/bin beside those of the vendors' scripts.
+class Updates : public ::testing::Test {
+ protected:
+  test::FakeMachine machine;
+  fs::path registry = machine.home() / "registry";
+  fs::path npm_log = machine.home() / "npm.log";
+  test::ScopedEnv registry_env{"ORVANTA_FAKE_NPM_REGISTRY", registry.string()};
+  test::ScopedEnv prefix_env{"ORVANTA_FAKE_NPM_PREFIX", (machine.home() / ".local").string()};
+  test::ScopedEnv log_env{"ORVANTA_FAKE_NPM_LOG", npm_log.string()};
+  test::Harness h;
+
+  void SetUp() override {
+    fs::create_directories(registry);
+    fs::create_directories(machine.home() / ".local" / "bin");
+    // latest 2.1.0 is a day old; a pre-release is newer still.
+    publish("@anthropic-ai/claude-code", "2.1.0",
+            {{"2.0.14", 90}, {"2.0.20", 30}, {"2.1.0", 1}, {"2.2.0-beta.1", 0}});
+    publish("@openai/codex", "0.177.3",
+            {{"0.170.0", 60}, {"0.175.0", 20}, {"0.177.3", 2}, {"0.178.0-alpha.1", 1}});
+    publish("@qwen-code/qwen-code", "1.0.0", {{"1.0.0", 10}});
+    // opencode-ai has no answer: npm's 404.
+  }
+
+  void publish(const std::string& package, const std::string& latest,
+               const std::map<std::string, int>& versions_days_ago) {
+    json answer;
+    answer["dist-tags"] = {{"latest", latest}};
+    answer["time"] = {{"created", days_ago(400)}, {"modified", days_ago(0)}};
+    for (const auto& [version, days] : versions_days_ago) answer["time"][version] = days_ago(days);
+    std::string file = package;
+    for (char& c : file) {
+      if (c == '/') c = '_';
+    }
+    std::ofstream(registry / (file + ".json")) << answer.dump(2);
+  }
+
+  // Installs through the fixture npm, as a user would in a terminal.
+  void npm_install(const std::string& spec) {
+    ASSERT_EQ(std::system(("npm install -g " + spec + " >/dev/null").c_str()), 0) << spec;
+  }
+
+  // What the vendor's script leaves: a plain file in ~/.local/bin.
+  void vendor_claude(const std::string& version) {
+    std::ofstream(machine.home() / ".local/bin/claude")
+        << "#!/bin/sh\necho \"" << version << " (Claude Code)\"\n";
+    fs::permissions(machine.home() / ".local/bin/claude", fs::perms::owner_all);
+  }
+
+  // A git checkout of Hermes Agent with its command linked onto the PATH.
+  void hermes_checkout() {
+    const fs::path repo = machine.home() / "src/hermes-agent";
+    fs::create_directories(repo / ".git");
+    fs::create_directories(repo / "bin");
+    std::ofstream(repo / "bin/hermes") << "#!/bin/sh\necho 'hermes 0.4.1'\n";
+    fs::permissions(repo / "bin/hermes", fs::perms::owner_all);
+    fs::create_symlink(repo / "bin/hermes", machine.home() / ".local/bin/hermes");
+  }
+
+  json check() { return h.ok("check_updates"); }
+
+  static json row(const json& list, const std::string& tool) {
+    for (const json& r : list) {
+      if (r["tool_id"] == tool) return r;
+    }
+    return nullptr;
+  }
+};
+
+TEST(UpdateSources, FromTheResolvedPathOfTheCommand) {
+  test::TempDir t;
+  const fs::path home = t.path() / "home";
+  fs::create_directories(home / "src/hermes-agent/.git");
+  const std::vector<std::string> claude{".local/bin", ".local/share/claude", ".claude"};
+  struct Case {
+    const char* resolved;  // below the temporary folder
+    std::optional<std::string> prefix;
+    std::vector<std::string> folders;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // The user prefix ~/.local: npm's package folder wins over the script's bin.
+      {"home/.local/lib/node_modules/@openai/codex/bin/codex.js", "home/.local", claude, "npm"},
+      {"home/.local/bin/claude", "home/.local", claude, "script"},
+      {"home/.npm-global/lib/node_modules/opencode-ai/bin/opencode", "home/.npm-global/", {},
+       "npm"},
+      {"home/.local/share/claude/versions/2.0.14", std::nullopt, claude, "script"},
+      {"home/.opencode/bin/opencode", "home/.npm-global", {".opencode/bin"}, "script"},
+      {"home/src/hermes-agent/bin/hermes", "home/.npm-global", {}, "git"},
+      // Look-alike folders are other folders.
+      {"home/.local-old/bin/claude", "home/.local", claude, "unknown"},
+      {"home/.npm-global/lib/node_modules_old/x", "home/.npm-global", {}, "unknown"},
+      {"opt/codex/codex", std::nullopt, claude, "unknown"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<fs::path> prefix =
+        c.prefix ? std::optional<fs::path>(t.path() / *c.prefix) : std::nullopt;
+    EXPECT_EQ(install_source(t.path() / c.resolved, prefix, home, c.folders), c.expected)
+        << c.resolved;
+  }
+}
+
+TEST_F(Updates, EveryToolInCatalogOrderWithItsSourceAndOffer) {
+  npm_install("@openai/codex@0.170.0");
+  vendor_claude("2.0.14");
+  hermes_checkout();
+  const json expected = json::parse(R"([
+    {"tool_id":"claude-code","installed_version":"2.0.14","source":"script",
+     "latest_version":"2.1.0","offered_version":"2.1.0","update_available":true,"error":null},
+    {"tool_id":"codex-cli","installed_version":"0.170.0","source":"npm",
+     "latest_version":"0.177.3","offered_version":"0.177.3","update_available":true,"error":null},
+    {"tool_id":"qwen-code","installed_version":null,"source":null,
+     "latest_version":"1.0.0","offered_version":null,"update_available":false,"error":null},
+    {"tool_id":"opencode","installed_version":null,"source":null,
+     "latest_version":null,"offered_version":null,"update_available":false,
+     "error":"npm failed with exit code 1: npm ERR! code E404"},
+    {"tool_id":"hermes-agent","installed_version":"0.4.1","source":"git",
+     "latest_version":null,"offered_version":null,"update_available":false,
+     "error":"No update source for this tool"}])");
+  const Reply r = h.call("check_updates");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(json::parse(r.value()), expected);
+  // The members in the order the page reads them.
+  EXPECT_EQ(r.value().find(R"({"tool_id":"claude-code","installed_version":"2.0.14","source")"),
+            1u);
+}
+
+TEST_F(Updates, PoliciesDecideTheOffer) {
+  npm_install("@openai/codex@0.170.0");
+  vendor_claude("2.0.14");
+  struct Case {
+    const char* tool;
+    const char* policy;
+    json offered;
+    json error;
+  };
+  const Case cases[] = {
+      {"codex-cli", R"({})", "0.177.3", nullptr},
+      // npm installs any version: the cooldown offers the newest old enough.
+      {"codex-cli", R"({"minReleaseAgeDays":7})", "0.175.0", nullptr},
+      {"codex-cli", R"({"minReleaseAgeDays":90})", nullptr, nullptr},
+      {"codex-cli", R"({"skipVersion":"0.177.3"})", "0.175.0", nullptr},
+      {"codex-cli", R"({"skipVersion":"v0.177.3"})", "0.175.0", nullptr},
+      {"codex-cli", R"({"ignoreUpdates":true,"skipVersion":"9.9.9"})", nullptr, nullptr},
+      {"claude-code", R"({})", "2.1.0", nullptr},
+      // The vendor's script installs only the newest: an older offer is held back.
+      {"claude-code", R"({"minReleaseAgeDays":7})", nullptr,
+       "Held back by the update policy: the vendor's script installs only the newest version "
+       "(2.1.0)"},
+      {"claude-code", R"({"skipVersion":"2.1.0"})", nullptr,
+       "Held back by the update policy: the vendor's script installs only the newest version "
+       "(2.1.0)"},
+  };
+  for (const Case& c : cases) {
+    json change = json::parse(R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":0})");
+    change.update(json::parse(c.policy));
+    change["toolId"] = c.tool;
+    h.ok("set_update_policy", change);
+    const json got = row(check(), c.tool);
+    EXPECT_EQ(got["offered_version"], c.offered) << c.tool << " " << c.policy;
+    EXPECT_EQ(got["update_available"], !c.offered.is_null()) << c.tool << " " << c.policy;
+    EXPECT_EQ(got["error"], c.error) << c.tool << " " << c.policy;
+  }
+}
+
+TEST_F(Updates, RegistryFailuresAreReportedAndNothingWaitsPastTheLimit) {
+  npm_install("@openai/codex@0.170.0");
+  test::TempDir empty_bin;
+  std::ofstream(registry / "@qwen-code_qwen-code.json") << "{\"dist-tags\": {\"latest\": ";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    const char* tool;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"npm missing", {{"PATH", empty_bin.path().string()}}, "codex-cli", "npm was not found"},
+      {"npm exit 1", {}, "opencode", "npm failed with exit code 1: npm ERR! code E404"},
+      {"offline", {{"ORVANTA_FAKE_OFFLINE", "1"}}, "codex-cli",
+       "The package registry could not be reached (offline?)"},
+      {"malformed JSON", {}, "qwen-code", "npm gave a malformed answer"},
+      {"a hang", {{"ORVANTA_FAKE_NPM_HANG", "1"}}, "codex-cli", "npm did not answer within 1 s"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::unique_ptr<test::ScopedEnv>> env;
+    for (const auto& [name, value] : c.env) env.push_back(std::make_unique<test::ScopedEnv>(name, value));
+    const auto started = std::chrono::steady_clock::now();
+    const UpdateCheck got = check_tool_updates({c.tool}, 1s).front();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << c.what;
+    EXPECT_EQ(got.error, std::optional<std::string>(c.error)) << c.what;
+    EXPECT_FALSE(got.offered) << c.what;
+    EXPECT_FALSE(got.latest) << c.what;
+  }
+}
+
+TEST_F(Updates, AnUpdateRunsAsAnInstallAndIsChecked) {
+  npm_install("@openai/codex@0.170.0");
+  const Reply started = h.call("start_update", {{"toolId", "codex-cli"}});
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(h.recorder().wait_for_event("install:complete:codex-cli"));
+  const auto events = h.recorder().events();
+  EXPECT_EQ(events.front().name, "install:start:codex-cli");
+  EXPECT_EQ(events.back().payload,
+            json::parse(R"({"tool_id":"codex-cli","task_id":1,"success":true,"exit_code":0,
+              "verified":{"installed":true,"version":"codex-cli 0.177.3","error":null,
+                          "timed_out":false}})"));
+  EXPECT_NE(read_file(npm_log).find("install -g @openai/codex@0.177.3\n"), std::string::npos);
+  const json after = row(check(), "codex-cli");
+  EXPECT_EQ(after["installed_version"], "0.177.3");
+  EXPECT_EQ(after["update_available"], false);
+  EXPECT_EQ(text_of(h.call("start_update", {{"toolId", "codex-cli"}})),
+            "No update offered for this tool");
+}
+
+TEST_F(Updates, AScriptInstalledToolUpdatesThroughTheVendorsScript) {
+  vendor_claude("2.0.14");
+  const Reply started = h.call("start_update", {{"toolId", "claude-code"}});
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(h.recorder().wait_for_event("install:complete:claude-code"));
+  EXPECT_EQ(test::output_lines(h.recorder().events(), 1, "stdout").front(),
+            "Installing Claude Code...");
+  EXPECT_EQ(read_file(npm_log).find("install -g @anthropic-ai"), std::string::npos);
+}
+
+TEST_F(Updates, AnUnwritableGlobalFolderFailsWithNpmsOwnWords) {
+  npm_install("@openai/codex@0.170.0");
+  test::ScopedEnv eacces("ORVANTA_FAKE_NPM_EACCES", "1");
+  ASSERT_TRUE(h.call("start_update", {{"toolId", "codex-cli"}}));
+  ASSERT_TRUE(h.recorder().wait_for_event("install:complete:codex-cli"));
+  const json complete = h.recorder().events().back().payload;
+  EXPECT_EQ(complete["success"], false);
+  EXPECT_EQ(complete["exit_code"], 243);
+  EXPECT_EQ(complete["verified"], nullptr);
+  const auto err = test::output_lines(h.recorder().events(), 1, "stderr");
+  EXPECT_NE(std::find(err.begin(), err.end(), "npm ERR! code EACCES"), err.end());
+  EXPECT_EQ(row(check(), "codex-cli")["installed_version"], "0.170.0");
+}
+
+TEST_F(Updates, RefusalsSayWhy) {
+  hermes_checkout();
+  // Codex found somewhere neither npm nor its script puts it.
+  fs::create_directories(machine.home() / "opt");
+  std::ofstream(machine.home() / "opt/codex") << "#!/bin/sh\necho 'codex-cli 0.1.0'\n";
+  fs::permissions(machine.home() / "opt/codex", fs::perms::owner_all);
+  fs::create_symlink(machine.home() / "opt/codex", machine.home() / ".local/bin/codex");
+  const std::pair<const char*, const char*> cases[] = {
+      {"nope", "Tool not found"},
+      {"hermes-agent", "This tool's source cannot be updated here"},
+      {"codex-cli", "This tool's source cannot be updated here"},
+      {"qwen-code", "No update offered for this tool"},  // not installed
+  };
+  for (const auto& [tool, message] : cases) {
+    EXPECT_EQ(text_of(h.call("start_update", {{"toolId", tool}})), message) << tool;
+  }
+  EXPECT_TRUE(h.recorder().events().empty());
+  EXPECT_EQ(row(check(), "codex-cli")["error"], "This tool's source cannot be updated here");
+}
+
+}  // namespace
+}  // namespace orvanta

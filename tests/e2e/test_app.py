@@ -299,7 +299,11 @@ class Dashboard(AppCase):
         self.open_tool("claude-code", "Claude Code")
         for select in ("install-method", "uninstall-method"):
             with self.subTest(select=select):
-                pixels = support.element_pixels(self.driver, self.driver.find_element(By.ID, select))
+                element = self.driver.find_element(By.ID, select)
+                # The info column scrolls; the uninstall select may start below its fold.
+                self.js("arguments[0].scrollIntoView({block: 'center'})", element)
+                support.painted(self.driver)
+                pixels = support.element_pixels(self.driver, element)
                 light = sorted(support.luminance(p) for row in pixels for p in row)
                 self.assertGreater(len(light), 1000, "the select is not on screen")
                 self.assertLess(light[len(light) // 2], 80, "the background is not dark")  # #21262d: 37
@@ -497,10 +501,14 @@ class Tasks(AppCase):
         self.assertEqual(self.claude_files(), [True, True])
         self.assertEqual(self.texts(), [], "the install wrote into another tool's console")
         self.assertEqual(self.buttons(), READY)
-        # The ended task leaves a fresh console and free buttons for its tool.
+        # The ended task leaves free buttons for its tool, and its output for the next opening only.
+        self.open_tool("claude-code", "Claude Code")
+        self.assertEqual(self.texts()[0], "▶ 启动安装: Claude Code (方法 1)")
+        support.wait_until(lambda: any(INSTALL_DONE.fullmatch(t) for t in self.texts("success")),
+                           what="the install's end in its tool's console")
+        self.assertEqual(self.buttons(), READY)
         self.open_tool("claude-code", "Claude Code")
         self.assertEqual(self.texts(), [])
-        self.assertEqual(self.buttons(), READY)
 
 
 class Opening(AppCase):

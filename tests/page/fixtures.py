@@ -97,6 +97,29 @@ def complete(tool_id, task_id, exit_code, **verified):
     payload.update(verified)
     return payload
 
+def update(tool_id, installed=None, source=None, latest=None, offered=None, error=None):
+    """One entry of check_updates' answer, members in the back end's order."""
+    return {"tool_id": tool_id, "installed_version": installed, "source": source, "latest_version": latest,
+            "offered_version": offered, "update_available": offered is not None, "error": error}
+
+
+HELD_BACK = "Held back by the update policy: the vendor's script installs only the newest version (0.0.16)"
+NO_SOURCE = "No update source for this tool"
+
+# claude-code has an update on offer; qwen-code has one that is held back.
+UPDATES = [
+    update("claude-code", "2.1.0", "npm", "2.1.5", "2.1.5"),
+    update("codex-cli"),
+    update("qwen-code", "0.0.14", "script", "0.0.16", None, HELD_BACK),
+    update("opencode"),
+    update("hermes-agent", error=NO_SOURCE),
+]
+
+
+def policy(skip=None, ignore=False, days=0):
+    return {"skipVersion": skip, "ignoreUpdates": ignore, "minReleaseAgeDays": days}
+
+
 PREREQ_ROWS = [
     {"name": "Node.js", "required": "18+", "found": "16.20.2", "satisfied": False},
     {"name": "Python", "required": "3.9+", "found": None, "satisfied": False},
@@ -132,6 +155,10 @@ def bridge(tools=None, **overrides):
         "start_install": {"ok": 1},
         "start_uninstall": {"ok": 2},
         "cancel_install": {"ok": None},
+        "check_updates": {"ok": UPDATES},
+        "start_update": {"ok": 3},
+        "get_update_policy": {"ok": policy()},
+        "set_update_policy": {"ok": policy()},
     }
     responses["get_api_key_status"]["byTool"]["claude-code"] = {
         "ok": key_status("claude-code", "CLAUDE_API_KEY", "sk-a****wxyz")}

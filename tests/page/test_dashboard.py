@@ -13,7 +13,7 @@ class StartupTest(PageTest):
         self.open_page(fixtures.bridge())
         self.wait_until(lambda: len(self.cards()) == 5, "five cards")
         self.assertEqual([c["cmd"] for c in self.calls()],
-                         ["get_app_info", "get_os_type", "get_all_tools", "verify_all_tools"])
+                         ["get_app_info", "get_os_type", "get_all_tools", "verify_all_tools", "check_updates"])
         self.assertEqual([c[:3] for c in self.cards()], [
             ("claude-code", "Claude Code", "已安装"),
             ("codex-cli", "Codex CLI", "未安装"),
@@ -40,7 +40,7 @@ class StartupTest(PageTest):
         for overrides, badges, message in cases:
             with self.subTest(failing=list(overrides)[0]):
                 self.open_page(fixtures.bridge(**overrides))
-                self.wait_until(lambda: self.calls()[-1]["cmd"] in overrides, "the failing call")
+                self.wait_until(lambda: any(c["cmd"] in overrides for c in self.calls()), "the failing call")
                 self.wait_until(lambda: self.js("return __probe.consoleErrors.length") > 0, "the log line")
                 self.assertEqual([c[2] for c in self.cards()], badges)
                 self.assertIn(message, self.js("return __probe.consoleErrors.join('\\n')"))
@@ -68,7 +68,7 @@ class RefreshTest(PageTest):
         self.click("btn-refresh")
         self.wait_until(lambda: self.badge("opencode") == "已安装", "new status")
         self.assertEqual([c["cmd"] for c in self.calls()[before:]],
-                         ["get_os_type", "get_all_tools", "verify_all_tools", "verify_all_tools"])
+                         ["get_os_type", "get_all_tools", "verify_all_tools", "verify_all_tools", "check_updates"])
         # Statuses the new answer does not mention stay as they were.
         self.assertEqual(self.badge("claude-code"), "已安装")
         self.assertEqual(self.badge("codex-cli"), "未安装")

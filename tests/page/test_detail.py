@@ -35,8 +35,9 @@ class FillTest(BridgeTest):
         self.assertTrue(self.has_class("verify-result", "hidden"))
         self.assertTrue(self.placeholder_only())
         self.assertEqual(self.buttons(), OPENED)
-        self.assertEqual([(c["cmd"], c["args"]) for c in self.calls()[4:]],
-                         [("get_config", {"toolId": "claude-code"}),
+        self.assertEqual([(c["cmd"], c["args"]) for c in self.calls()[4:] if c["cmd"] != "check_updates"],
+                         [("get_update_policy", {"toolId": "claude-code"}),
+                          ("get_config", {"toolId": "claude-code"}),
                           ("get_api_key_status", {"toolId": "claude-code"})])
 
         self.reopen("hermes-agent")

@@ -57,6 +57,30 @@ class DevModeTest(PageTest):
         self.assertTrue(self.has_class("view-dashboard", "view-active"))
         self.assertFalse(self.has_class("view-detail", "view-active"))
 
+    def test_update_features_work_on_the_development_offer(self):
+        def offer_badge():
+            return self.js("""const b = document.querySelector('.update-badge');
+                              return b.classList.contains('hidden') ? null : b.textContent""")
+
+        self.wait_until(lambda: offer_badge(), "the development offer")
+        self.assertEqual(offer_badge(), "可更新 2.1.0 → 2.1.5")
+        self.click("btn-update-all")
+        self.assertEqual(self.text("update-all-progress"), "（dev 模式）无法实际执行更新")
+
+        self.open_card("claude-code")
+        self.wait_until(lambda: self.el("btn-skip-version").is_enabled(), "the policy controls")
+        facts = ("update-installed", "update-source", "update-latest", "update-offered")
+        self.assertEqual([self.text(i) for i in facts], ["2.1.0", "npm", "2.1.5", "2.1.5"])
+        self.click("btn-update")
+        self.assertEqual(self.terminal(), [("system", "（dev 模式）无法实际执行更新")])
+        # The policy is kept by the page: skipping the version takes the offer away until cleared.
+        for button, offered, badge in (("btn-skip-version", "无", None), ("btn-clear-skip", "2.1.5", "可更新 2.1.0 → 2.1.5")):
+            with self.subTest(button=button):
+                self.click(button)
+                self.wait_until(lambda: self.text("update-offered") == offered, "the new offer")
+                self.assertEqual(offer_badge(), badge)
+                self.assertEqual(self.has_class("policy-skipped", "hidden"), badge is not None)
+
     def test_dialogs_use_the_fallbacks(self):
         self.click("btn-env-check")
         self.assertTrue(self.modal_open("env-modal"))

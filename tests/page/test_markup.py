@@ -45,6 +45,9 @@ class MarkupTest(PageTest):
             verify_install={"byTool": {"codex-cli": {"err": XSS}}},
             start_install={"err": XSS},
             check_prerequisites={"ok": [{"name": XSS, "required": XSS, "found": XSS, "satisfied": True}]},
+            check_updates={"ok": [fixtures.update("codex-cli", XSS, XSS, XSS, XSS, XSS)]},
+            get_update_policy={"ok": fixtures.policy(skip=XSS)},
+            start_update={"err": XSS},
         )
         self.open_page(config)
         self.wait_until(lambda: len(self.cards()) == 2, "two cards")
@@ -67,6 +70,10 @@ class MarkupTest(PageTest):
             return ['.tool-card-title', '.tool-card-desc', '.tool-card-bin']
               .map(s => c.querySelector(s).textContent)""", card)
         self.assertEqual(texts, ["Codex " + XSS, "desc " + XSS, "codex" + XSS])
+        self.wait_until(lambda: self.js("return arguments[0].querySelector('.update-badge').textContent", card),
+                        "the update badge")
+        self.assertEqual(self.js("return arguments[0].querySelector('.update-badge').textContent", card),
+                         "可更新 %s → %s" % (XSS, XSS))
         icon = card.find_element("css selector", "img")
         self.assertEqual(self.js("return arguments[0].getAttribute('src')", icon), ICON_PAYLOAD)
         self.assertFalse(self.js("return arguments[0].hasAttribute('onerror')", icon))
@@ -93,6 +100,14 @@ class MarkupTest(PageTest):
         self.emit("install:output:codex-cli", {"tool_id": "codex-cli", "task_id": 1, "line": XSS, "stream": "stdout"})
         self.emit("install:error:codex-cli", {"tool_id": "codex-cli", "task_id": 1, "message": XSS})
         self.assertEqual(self.terminal_texts()[-2:], [XSS, "✗ 错误: " + XSS])
+
+        self.assertEqual([self.text(i) for i in ("update-installed", "update-source", "update-latest",
+                                                 "update-offered", "update-error")], [XSS] * 5)
+        self.wait_until(lambda: self.text("policy-skipped-text"), "the policy")
+        self.assertEqual(self.text("policy-skipped-text"), "已跳过版本 " + XSS)
+        self.click("btn-update")
+        self.wait_terminal("✗ 启动更新失败: " + XSS)
+        self.assertEqual(self.terminal_texts()[-2], "▶ 启动更新: Codex %s (%s → %s)" % (XSS, XSS, XSS))
 
         self.click("btn-uninstall")
         self.assertEqual(self.text("uninstall-confirm-text"), "即将对「Codex %s」执行以下卸载命令，操作不可撤销：" % XSS)

@@ -151,8 +151,14 @@ class OtherToolTaskTest(BridgeTest):
         self.assertTrue(self.placeholder_only(), "lines of other tools in the open tool's console")
         self.assertEqual(self.buttons(), OPENED)
         self.assertEqual([self.badge(t) for t in ("claude-code", "codex-cli")], ["未安装", "已安装"])
-        # Ended tasks leave nothing running: their tools open ready for the next task.
-        for tool_id in ("claude-code", "codex-cli"):
+        # Ended tasks leave nothing running: their tools open ready for the next task, showing the
+        # output of the task once; the opening after that starts a fresh console.
+        ends = {"claude-code": "✗ 安装脚本已结束 (exit 0)，但找不到 claude 命令，请查看上方输出 — " + NOT_FOUND_TEXT,
+                "codex-cli": "✓ 安装完成 (exit 0) — codex-cli 0.46.0"}
+        for tool_id, end in ends.items():
+            self.reopen(tool_id)
+            self.assertEqual(self.terminal_texts()[-2:], ["line of " + tool_id, end])
+            self.assertEqual(self.buttons(), OPENED)
             self.reopen(tool_id)
             self.assertTrue(self.placeholder_only())
             self.assertEqual(self.buttons(), OPENED)

@@ -20,7 +20,23 @@ const state = {
   // The task this page started for a tool and whose end has not arrived, by tool id. One per
   // tool: its buttons stay busy until then, and its output is kept while another tool is open.
   tasks: new Map(),
+  // The console lines of a task that ended while another tool was open, by tool id: shown once,
+  // at the next opening of the tool, so that a run of updates leaves each tool's output readable.
+  endedLines: new Map(),
+  // What the last answered update check said of each tool, by tool id.
+  updates: new Map(),
 };
+
+// The update check: it asks the registry for every tool and takes seconds, so at most one runs;
+// asked for again meanwhile, it runs once more when it ends. `failure` is the text of the last
+// check when it failed.
+const updateCheck = { running: false, again: false, failure: null };
+
+// The run of 全部更新 while it goes: how many tools it updates one after another, the place and
+// tool of the current one and what went wrong so far. The summary of the last run that ended
+// stays until the next one.
+let updateRun = null;
+let updateRunSummary = '';
 
 // What the detail view and its console show. `toolId` is the last opened tool (Back keeps it, so
 // its task still writes into the hidden console). Every opening gets a new number; answers that
@@ -32,6 +48,13 @@ const detail = {
   // "opened" until the first start fails or a task of the tool ends, then "ready".
   mode: 'opened',
   hasUninstallMethods: false,
+  // The update policy of the tool, once get_update_policy has answered for this opening, and
+  // whether a change of it is being saved.
+  policy: null,
+  policySaving: false,
+  // The console holds the end of a task of this tool that came while the view was not shown; the
+  // next opening of the tool shows it rather than a fresh console.
+  unseenEnd: false,
 };
 
 const DEV_TOOLS = [
@@ -49,6 +72,20 @@ const DEV_TOOLS = [
     icon_path: 'assets/icons/claude-code.svg',
   },
 ];
+
+// Without a back end the development tool has an update on offer, and its policy lives in the
+// page, so that the update features can be tried in a browser.
+const DEV_RELEASE = '2.1.5';
+const devPolicy = { skipVersion: null, ignoreUpdates: false, minReleaseAgeDays: 0 };
+
+function devUpdates() {
+  const held = devPolicy.ignoreUpdates || devPolicy.skipVersion === DEV_RELEASE;
+  const offered = held ? null : DEV_RELEASE;
+  return [{
+    tool_id: 'claude-code', installed_version: '2.1.0', source: 'npm', latest_version: DEV_RELEASE,
+    offered_version: offered, update_available: offered !== null, error: null,
+  }];
+}
 
 const APP_INFO_FALLBACK = {
   name: 'Orvanta',
@@ -147,12 +184,13 @@ function noteCheck(id, result) {
   else state.checks.delete(id);
 }
 
+// True when the tools were loaded (the development data counts).
 async function loadData() {
   if (!HAS_BRIDGE) {
     state.osType = 'browser';
     state.tools = DEV_TOOLS.map((t) => ({ ...t }));
     state.installStatuses = new Map([['claude-code', 'unknown']]);
-    return;
+    return true;
   }
   try {
     state.osType = await invoke('get_os_type');
@@ -160,10 +198,11 @@ async function loadData() {
     state.tools = Array.isArray(tools) ? tools : [];
   } catch (err) {
     console.error('Failed to load initial data', err);
-    return;
+    return false;
   }
   await subscribeTools();
   await refreshStatuses();
+  return true;
 }
 
 async function refreshStatuses() {
@@ -191,7 +230,8 @@ const BADGE_TEXT = { installed: '已安装', missing: '未安装' };
 const CARD_MARKUP =
   '<div class="tool-card-head"><img class="tool-card-icon" alt=""><div class="tool-card-title"></div></div>' +
   '<div class="tool-card-desc"></div>' +
-  '<div class="tool-card-footer"><span class="tool-card-bin"></span><span class="status-badge"></span></div>';
+  '<div class="tool-card-footer"><span class="tool-card-bin"></span>' +
+  '<span class="tool-card-badges"><span class="update-badge hidden"></span><span class="status-badge"></span></span></div>';
 
 function cardOf(id) {
   const grid = $('tool-grid');
@@ -241,6 +281,13 @@ function paintCard(card, tool) {
   setText(card.querySelector('.tool-card-desc'), tool.description);
   setText(card.querySelector('.tool-card-bin'), tool.cli_binary);
   paintBadge(card, statusOf(tool.id));
+  paintUpdateBadge(card, offerOf(tool.id));
+}
+
+function paintUpdateBadge(card, offer) {
+  const badge = card.querySelector('.update-badge');
+  badge.classList.toggle('hidden', !offer);
+  setText(badge, offer ? `可更新 ${offer.installed_version ?? '?'} → ${offer.offered_version}` : '');
 }
 
 function paintBadge(card, status) {
@@ -269,9 +316,10 @@ function goBack() {
 }
 
 async function refreshAll() {
-  await loadData();
+  const loaded = await loadData();
   await refreshStatuses();
   drawDashboard();
+  if (loaded) checkUpdates();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -336,6 +384,7 @@ function renderButtons() {
   $('btn-cancel').disabled = detail.filling || !busy;
   $('btn-verify').disabled = !idle;
   $('btn-uninstall').disabled = !idle || (detail.mode === 'opened' && !detail.hasUninstallMethods);
+  $('btn-update').disabled = !idle || !offerOf(detail.toolId);
 }
 
 function setReady() {
@@ -417,7 +466,18 @@ async function fillDetail(id) {
   $('btn-copy-uninstall').onclick = () => copyScript(uninstallScript, $('btn-copy-uninstall'));
   $('btn-uninstall').onclick = () => requestUninstall(tool, uninstallMethods);
   $('btn-uninstall-confirm').onclick = () => startTask(tool, 'uninstall');
+  $('btn-update').onclick = () => updateTool(tool);
+  $('btn-skip-version').onclick = () => {
+    const offer = offerOf(tool.id);
+    if (offer) changePolicy(tool, { skipVersion: offer.offered_version }).catch(reportFailure('policy change'));
+  };
+  $('btn-clear-skip').onclick = () => changePolicy(tool, { skipVersion: null }).catch(reportFailure('policy change'));
+  $('policy-ignore').onchange = (event) =>
+    changePolicy(tool, { ignoreUpdates: event.target.checked }).catch(reportFailure('policy change'));
+  $('policy-min-age').onchange = () => changeMinAge(tool);
 
+  renderUpdateFacts();
+  loadPolicy(tool, opening).catch(reportFailure('loading the update policy'));
   await loadConfig(tool, opening);
   if (opening !== detail.opening) return;
   detail.filling = false;
@@ -459,10 +519,18 @@ function drawKeyStatus(status) {
   }
 }
 
+// An update runs as an install task (its events are the install events); the page words it as
+// an update because it started it as one.
 const TASK_TEXTS = {
   install: { label: '安装', noMethod: '当前操作系统没有可用的安装方法', startFailed: '✗ 启动失败' },
   uninstall: { label: '卸载', noMethod: '当前操作系统没有可用的卸载方法', startFailed: '✗ 启动卸载失败' },
+  update: { label: '更新', startFailed: '✗ 启动更新失败' },
 };
+
+// npm's answer when its global folder belongs to root (Debian's own npm), and what the user can do.
+const EACCES_HINT =
+  '提示: npm 的全局安装目录不可写 (EACCES)。请改用用户目录作为 npm 前缀，例如运行 ' +
+  '`npm config set prefix ~/.local`，并确保 ~/.local/bin 在 PATH 中，然后重试。';
 
 // Install start (btn-install) and uninstall start (the confirmation's btn-uninstall-confirm).
 async function startTask(tool, kind) {
@@ -483,20 +551,51 @@ async function startTask(tool, kind) {
     appendTerminal('error', texts.noMethod);
     return;
   }
-  clearTerminal();
-  appendTerminal('system', `▶ 启动${texts.label}: ${tool.name} (方法 ${index + 1})`);
-  const task = { toolId: tool.id, kind, id: null, cancelWanted: false, lines: null };
+  const methods = methodsFor(kind === 'install' ? tool.install_commands : tool.uninstall_commands);
+  const npm = kind === 'install' && /\bnpm\b/.test(methods[index]?.script ?? '');
+  await launchTask(tool, kind, `▶ 启动${texts.label}: ${tool.name} (方法 ${index + 1})`, { npm }, () =>
+    invoke(`start_${kind}`, { toolId: tool.id, methodIndex: index }),
+  );
+}
+
+// Registers a task of the page for the tool, writes its start line into the tool's console (a
+// fresh one) and starts it with `call`, which answers the task id. The task's `ended` settles with
+// {ok, text} when its end is known: its complete or error event, or a refused start.
+async function launchTask(tool, kind, startLine, extra, call) {
+  const task = { toolId: tool.id, kind, id: null, cancelWanted: false, lines: null, ...extra };
+  task.ended = new Promise((resolve) => {
+    task.finish = resolve;
+  });
+  state.endedLines.delete(tool.id);
+  if (detail.toolId === tool.id) {
+    detail.unseenEnd = false;
+    clearTerminal();
+  } else {
+    task.lines = document.createDocumentFragment();
+  }
   state.tasks.set(tool.id, task);
+  writeLine(tool.id, 'system', startLine);
   renderButtons();
   try {
-    task.id = await invoke(`start_${kind}`, { toolId: tool.id, methodIndex: index });
+    task.id = await call();
     if (detail.toolId === tool.id) state.currentTaskId = task.id;
     if (task.cancelWanted && state.tasks.get(tool.id) === task) await sendCancel(task);
   } catch (err) {
-    writeLine(tool.id, 'error', `${texts.startFailed}: ${errorText(err)}`);
-    if (state.tasks.get(tool.id) === task) state.tasks.delete(tool.id);
+    writeLine(tool.id, 'error', `${TASK_TEXTS[kind].startFailed}: ${errorText(err)}`);
+    task.finish({ ok: false, text: errorText(err) });
+    if (state.tasks.get(tool.id) === task) endTask(task);
     if (detail.toolId === tool.id) setReady();
   }
+  return task;
+}
+
+// The tool has no task of the page any more. Its lines, unless they were seen, wait for the tool's
+// next opening: kept apart while another tool was open, or in the hidden console.
+function endTask(task) {
+  state.tasks.delete(task.toolId);
+  if (task.lines && task.toolId !== detail.toolId) state.endedLines.set(task.toolId, task.lines);
+  else if (task.toolId === detail.toolId && !$('view-detail').classList.contains('view-active')) detail.unseenEnd = true;
+  task.lines = null;
 }
 
 // Cancel (btn-cancel). Pressed before the start has answered with the task id, the cancel waits
@@ -633,7 +732,7 @@ function writeLine(toolId, kind, text) {
     appendTerminal(kind, text);
     return;
   }
-  const kept = state.tasks.get(toolId)?.lines;
+  const kept = state.tasks.get(toolId)?.lines ?? state.endedLines.get(toolId);
   if (kept) addLine(kept, kind, text);
 }
 
@@ -657,21 +756,33 @@ function showPlaceholder(terminal) {
 function showConsoleOf(toolId) {
   const terminal = $('terminal');
   if (!terminal) return;
-  const leaving = detail.toolId !== toolId ? state.tasks.get(detail.toolId) : undefined;
-  if (leaving) {
-    const range = document.createRange();
-    range.selectNodeContents(terminal);
-    leaving.lines = range.extractContents();
+  if (detail.toolId !== toolId) {
+    const leaving = state.tasks.get(detail.toolId);
+    if (leaving) leaving.lines = extractLines(terminal);
+    else if (detail.unseenEnd) state.endedLines.set(detail.toolId, extractLines(terminal));
+  } else if (detail.unseenEnd) {
+    // The console already shows what this tool's task left.
+    detail.unseenEnd = false;
+    return;
   }
+  detail.unseenEnd = false;
   const task = state.tasks.get(toolId);
-  if (!task) {
-    clearTerminal();
-  } else if (task.lines) {
-    terminal.replaceChildren(task.lines);
-    task.lines = null;
+  const kept = task ? task.lines : state.endedLines.get(toolId);
+  state.endedLines.delete(toolId);
+  if (kept) {
+    terminal.replaceChildren(kept);
+    if (task) task.lines = null;
     scrollToEnd(terminal);
+  } else if (!task) {
+    clearTerminal();
   }
   // Otherwise the console already shows this tool's running task.
+}
+
+function extractLines(terminal) {
+  const range = document.createRange();
+  range.selectNodeContents(terminal);
+  return range.extractContents();
 }
 
 function onInstallComplete() {
@@ -685,17 +796,18 @@ function onUninstallComplete() {
 // The console line and the new status for a task's end. With a check made after exit code 0
 // (`verified`), the status is what the check found; without one (an older back end), a success
 // counts as installed, or as unknown after an uninstall. A task that failed changes no status.
+// An update ends like an install.
 function completion(kind, payload, binary) {
   const { label } = TASK_TEXTS[kind];
   if (payload.success !== true) return { line: 'error', text: `✗ ${label}失败`, status: null };
   const done = `✓ ${label}完成 (exit ${payload.exit_code})`;
   const check = payload.verified;
-  if (!isCheck(check)) return { line: 'success', text: done, status: kind === 'install' ? 'installed' : 'unknown' };
+  if (!isCheck(check)) return { line: 'success', text: done, status: kind === 'uninstall' ? 'unknown' : 'installed' };
   const ended = `${label}脚本已结束 (exit ${payload.exit_code})`;
   if (timedOut(check)) {
     return { line: 'error', text: `⚠ ${ended}，但无法确认 ${binary} 是否已${label}${detailText(check.error)}`, status: 'unknown' };
   }
-  if (kind === 'install') {
+  if (kind !== 'uninstall') {
     return check.installed
       ? { line: 'success', text: done + detailText(check.version), status: 'installed' }
       : { line: 'error', text: `✗ ${ended}，但找不到 ${binary} 命令，请查看上方输出${detailText(check.error)}`, status: 'missing' };
@@ -707,32 +819,50 @@ function completion(kind, payload, binary) {
 
 function taskHandlers(toolId) {
   const handlers = {};
+  // The page's task of the tool that an event of this kind reports on: an event of another task of
+  // the same tool (one the page did not start) is not its.
+  const ownTask = (kind, taskId) => {
+    const task = state.tasks.get(toolId);
+    const sameKind = task && (task.kind === kind || (task.kind === 'update' && kind === 'install'));
+    return sameKind && (task.id === null || task.id === taskId) ? task : undefined;
+  };
   for (const kind of ['install', 'uninstall']) {
-    const { label } = TASK_TEXTS[kind];
+    const labelOf = (task) => TASK_TEXTS[task ? task.kind : kind].label;
     handlers[`${kind}:start:`] = (p) => {
-      writeLine(toolId, 'system', `▶ ${toolId} ${label}开始 (task ${p && p.taskId})`);
+      const task = ownTask(kind, p && p.taskId);
+      writeLine(toolId, 'system', `▶ ${toolId} ${labelOf(task)}开始 (task ${p && p.taskId})`);
     };
     handlers[`${kind}:output:`] = (p) => {
-      writeLine(toolId, p && p.stream, (p && p.line) ?? '');
+      const line = (p && p.line) ?? '';
+      const task = ownTask(kind, p && p.task_id);
+      if (task && task.npm && String(line).includes('EACCES')) task.eacces = true;
+      writeLine(toolId, p && p.stream, line);
     };
     handlers[`${kind}:error:`] = (p) => {
-      writeLine(toolId, 'error', `✗ 错误: ${p && p.message}`);
+      const message = p && p.message;
+      writeLine(toolId, 'error', `✗ 错误: ${message}`);
+      ownTask(kind, p && p.task_id)?.finish({ ok: false, text: String(message) });
     };
     handlers[`${kind}:complete:`] = (p) => {
       const payload = p || {};
-      const end = completion(kind, payload, binaryOf(toolId));
+      const task = ownTask(kind, payload.task_id);
+      const end = completion(task ? task.kind : kind, payload, binaryOf(toolId));
       writeLine(toolId, end.line, end.text);
+      if (task && task.eacces) writeLine(toolId, 'hint', EACCES_HINT);
       if (end.status) {
         noteCheck(toolId, payload.verified);
         setStatus(toolId, end.status);
       }
-      // The task has ended unless this is the end of another task of the same tool.
-      const task = state.tasks.get(toolId);
-      if (task && (task.id === null || task.id === payload.task_id)) state.tasks.delete(toolId);
+      if (task) {
+        endTask(task);
+        task.finish({ ok: end.line === 'success', text: end.text });
+      }
       if (toolId === detail.toolId) {
         if (kind === 'install') window.__onInstallComplete();
         else window.__onUninstallComplete();
       }
+      // What is installed has changed, and with it what can be updated.
+      checkUpdates();
     };
   }
   return handlers;
@@ -755,6 +885,233 @@ async function subscribeTools() {
       console.error('subscribing task events failed', toolId, err);
     }
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Updates
+//
+// check_updates says of every tool what is installed, where it came from and which version is
+// offered under the tool's policy. The cards show the offer, the detail view all of it with the
+// policy, and 全部更新 runs the offered updates one after another.
+
+const SOURCE_TEXT = { npm: 'npm', script: '官方脚本', git: 'git 仓库', unknown: '未知' };
+const MIN_AGE_INVALID = '发布天数须为不小于 0 的整数';
+
+// The tool's answer of the last check when it offers a version.
+function offerOf(id) {
+  const info = state.updates.get(id);
+  return info && info.update_available === true && typeof info.offered_version === 'string' ? info : undefined;
+}
+
+// Never waited for: callers go on while the registry is asked.
+function checkUpdates() {
+  if (updateCheck.running) {
+    updateCheck.again = true;
+    return;
+  }
+  updateCheck.running = true;
+  renderUpdateNotes();
+  (async () => {
+    do {
+      updateCheck.again = false;
+      await runUpdateCheck();
+    } while (updateCheck.again);
+  })()
+    .catch(reportFailure('update check'))
+    .finally(() => {
+      updateCheck.running = false;
+      renderUpdateNotes();
+    });
+}
+
+// A failed check keeps the offers of the last one that answered and says that it failed.
+async function runUpdateCheck() {
+  let answer;
+  try {
+    answer = HAS_BRIDGE ? await invoke('check_updates') : devUpdates();
+  } catch (err) {
+    console.error('check_updates failed', err);
+    updateCheck.failure = errorText(err);
+    return;
+  }
+  updateCheck.failure = null;
+  const infos = (Array.isArray(answer) ? answer : []).filter((info) => info && typeof info === 'object');
+  state.updates = new Map(infos.map((info) => [info.tool_id, info]));
+  const grid = $('tool-grid');
+  for (const card of grid ? grid.children : []) paintUpdateBadge(card, offerOf(card.dataset.toolId));
+  renderUpdateFacts();
+  renderButtons();
+  renderPolicy();
+  renderUpdateAll();
+}
+
+function showText(element, text) {
+  element.textContent = text;
+  element.classList.toggle('hidden', text === '');
+}
+
+function renderUpdateNotes() {
+  let text = '';
+  if (updateCheck.running) text = '正在检查更新…';
+  else if (updateCheck.failure !== null) text = `检查更新失败: ${updateCheck.failure}`;
+  showText($('update-check-note'), text);
+  showText($('detail-update-note'), text);
+}
+
+function renderUpdateFacts() {
+  const info = state.updates.get(detail.toolId);
+  const known = (value, otherwise) => (typeof value === 'string' && value !== '' ? value : otherwise);
+  $('update-installed').textContent = info ? known(info.installed_version, '未安装') : '—';
+  $('update-source').textContent = info && info.source != null ? SOURCE_TEXT[info.source] ?? String(info.source) : '—';
+  $('update-latest').textContent = known(info?.latest_version, '—');
+  $('update-offered').textContent = info ? known(offerOf(detail.toolId)?.offered_version, '无') : '—';
+  showText($('update-error'), known(info?.error, ''));
+}
+
+// 更新 in the detail view.
+async function updateTool(tool) {
+  if (detail.toolId !== tool.id || detail.filling || state.tasks.has(tool.id) || !offerOf(tool.id)) return;
+  if (!HAS_BRIDGE) {
+    appendTerminal('system', '（dev 模式）无法实际执行更新');
+    return;
+  }
+  await startUpdate(tool, offerOf(tool.id));
+}
+
+function startUpdate(tool, offer) {
+  const versions = `${offer.installed_version ?? '?'} → ${offer.offered_version}`;
+  return launchTask(tool, 'update', `▶ 启动更新: ${tool.name} (${versions})`, { npm: offer.source === 'npm' }, () =>
+    invoke('start_update', { toolId: tool.id }),
+  );
+}
+
+// 全部更新: the tools with an offer when it is pressed, in catalog order, each started once the
+// previous one has ended. The back end judges each start: a refusal is reported and the run goes on.
+async function updateAll() {
+  if (updateRun) return;
+  const offers = state.tools.map((tool) => [tool, offerOf(tool.id)]).filter(([, offer]) => offer);
+  if (offers.length === 0) return;
+  if (!HAS_BRIDGE) {
+    updateRunSummary = '（dev 模式）无法实际执行更新';
+    renderUpdateAll();
+    return;
+  }
+  const run = { total: offers.length, place: 0, tool: null, failures: [] };
+  updateRun = run;
+  try {
+    for (const [tool, offer] of offers) {
+      run.place += 1;
+      run.tool = tool;
+      renderUpdateAll();
+      const outcome = await updateOne(tool, offerOf(tool.id) ?? offer);
+      if (!outcome.ok) run.failures.push(`${tool.name}: ${outcome.text}`);
+    }
+    const succeeded = run.total - run.failures.length;
+    updateRunSummary = [`全部更新结束: ${succeeded}/${run.total} 个成功`, ...run.failures].join('\n');
+  } finally {
+    updateRun = null;
+    renderUpdateAll();
+  }
+}
+
+async function updateOne(tool, offer) {
+  if (state.tasks.has(tool.id)) return { ok: false, text: '已有任务在运行' };
+  const task = await startUpdate(tool, offer);
+  return task.ended;
+}
+
+function renderUpdateAll() {
+  $('btn-update-all').disabled = updateRun !== null || !state.tools.some((tool) => offerOf(tool.id));
+  const progress = updateRun ? `正在更新 ${updateRun.tool.name} (${updateRun.place}/${updateRun.total})` : updateRunSummary;
+  showText($('update-all-progress'), progress);
+}
+
+function readPolicy(value) {
+  const policy = value && typeof value === 'object' ? value : {};
+  const days = policy.minReleaseAgeDays;
+  return {
+    skipVersion: typeof policy.skipVersion === 'string' ? policy.skipVersion : null,
+    ignoreUpdates: policy.ignoreUpdates === true,
+    minReleaseAgeDays: Number.isSafeInteger(days) && days >= 0 ? days : 0,
+  };
+}
+
+// The policy controls wait for the tool's policy; they are not part of the fill.
+async function loadPolicy(tool, opening) {
+  detail.policy = null;
+  detail.policySaving = false;
+  showPolicy();
+  let policy;
+  try {
+    policy = HAS_BRIDGE ? await invoke('get_update_policy', { toolId: tool.id }) : { ...devPolicy };
+  } catch (err) {
+    if (opening === detail.opening) showText($('policy-note'), `✗ 读取更新策略失败: ${errorText(err)}`);
+    return;
+  }
+  if (opening !== detail.opening) return;
+  detail.policy = readPolicy(policy);
+  showPolicy();
+}
+
+// Puts the stored policy into the controls (dropping what the user typed) and clears the note.
+function showPolicy() {
+  const policy = detail.policy;
+  $('policy-ignore').checked = !!policy?.ignoreUpdates;
+  const days = $('policy-min-age');
+  days.value = policy ? String(policy.minReleaseAgeDays) : '';
+  days.removeAttribute('aria-invalid');
+  $('policy-skipped-text').textContent = policy?.skipVersion ? `已跳过版本 ${policy.skipVersion}` : '';
+  $('policy-skipped').classList.toggle('hidden', !policy?.skipVersion);
+  showText($('policy-note'), '');
+  renderPolicy();
+}
+
+function renderPolicy() {
+  const usable = detail.policy !== null && !detail.policySaving;
+  for (const id of ['policy-ignore', 'policy-min-age', 'btn-clear-skip']) $(id).disabled = !usable;
+  $('btn-skip-version').disabled = !usable || !offerOf(detail.toolId);
+}
+
+// Sends exactly the changed key; the answer is the stored policy, and the offer is checked anew.
+async function changePolicy(tool, change) {
+  if (detail.toolId !== tool.id || detail.policy === null || detail.policySaving) return;
+  const opening = detail.opening;
+  detail.policySaving = true;
+  renderPolicy();
+  let stored;
+  try {
+    stored = HAS_BRIDGE
+      ? await invoke('set_update_policy', { toolId: tool.id, ...change })
+      : { ...Object.assign(devPolicy, change) };
+  } catch (err) {
+    if (opening !== detail.opening) return;
+    detail.policySaving = false;
+    showPolicy();
+    showText($('policy-note'), `✗ 保存更新策略失败: ${errorText(err)}`);
+    return;
+  }
+  if (opening === detail.opening) {
+    detail.policy = readPolicy(stored);
+    detail.policySaving = false;
+    showPolicy();
+  }
+  checkUpdates();
+}
+
+function changeMinAge(tool) {
+  const input = $('policy-min-age');
+  const text = input.value.trim();
+  const days = Number(text);
+  if (text === '' || !Number.isSafeInteger(days) || days < 0) {
+    input.setAttribute('aria-invalid', 'true');
+    showText($('policy-note'), MIN_AGE_INVALID);
+    return;
+  }
+  if (detail.policy && days === detail.policy.minReleaseAgeDays) {
+    showPolicy();
+    return;
+  }
+  changePolicy(tool, { minReleaseAgeDays: days }).catch(reportFailure('policy change'));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -835,6 +1192,7 @@ function bindStaticHandlers() {
   $('btn-refresh').addEventListener('click', () => refreshAll().catch(reportFailure('refresh')));
   $('btn-about').addEventListener('click', () => showAbout().catch(reportFailure('about')));
   $('btn-back').addEventListener('click', goBack);
+  $('btn-update-all').addEventListener('click', () => updateAll().catch(reportFailure('update all')));
   window.addEventListener('dashboard:refresh', drawDashboard);
   for (const el of document.querySelectorAll('[data-close]')) {
     el.addEventListener('click', () => closeModal(el.getAttribute('data-close')));
@@ -844,8 +1202,10 @@ function bindStaticHandlers() {
 async function start() {
   bindStaticHandlers();
   await fetchAppInfo();
-  await loadData();
+  const loaded = await loadData();
   drawDashboard();
+  // Only now: the registry answers in seconds, and the statuses come first.
+  if (loaded) checkUpdates();
 }
 
 if (document.readyState === 'loading') {

@@ -63,6 +63,20 @@ TEST(HeadlessExe, AnswersAsTheWindowsBuildAndRunsACmdMethodScript) {
   EXPECT_EQ(completes[0]["success"], true);
   // The fixture installs no qwen program, and the outcome check says so.
   EXPECT_EQ(completes[0]["verified"]["installed"], false) << completes[0].dump();
+
+  // The task's record and its lines outlive the process that ran it.
+  const Session later = run_headless(R"({"id":1,"cmd":"get_history"})" "\n");
+  const json records = later.reply(1)["ok"];
+  ASSERT_EQ(records.size(), 1u) << later.reply(1).dump();
+  EXPECT_EQ(records[0]["tool_id"], "qwen-code");
+  EXPECT_EQ(records[0]["outcome"], "unverified");
+  const Session log = run_headless(R"({"id":1,"cmd":"read_task_log","args":{"recordId":")" +
+                                   records[0]["record_id"].get<std::string>() + "\"}}\n");
+  std::vector<std::string> logged;
+  for (const json& l : log.reply(1)["ok"]["lines"]) {
+    if (l["stream"] == "stdout") logged.push_back(l["line"]);
+  }
+  EXPECT_EQ(logged, out);
 }
 
 TEST(HeadlessExe, TheCmdUninstallRemovesTheConfigurationFolder) {

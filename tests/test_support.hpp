@@ -68,6 +68,7 @@ class FakeMachine {
   TempDir home_;
   ScopedEnv home_env_;
   ScopedEnv xdg_env_;
+  ScopedEnv state_env_;
   ScopedEnv path_env_;
 };
 

@@ -83,6 +83,7 @@ FakeMachine::FakeMachine()
     : old_cwd_(std::filesystem::current_path()),
       home_env_("HOME", home_.path().string()),
       xdg_env_("XDG_CONFIG_HOME", (home_.path() / ".config").string()),
+      state_env_("XDG_STATE_HOME", (home_.path() / ".local/state").string()),
       path_env_("PATH", (fixtures_dir() / "bin").string() + ":/usr/bin:/bin") {
   std::filesystem::current_path(home_.path());
 }

@@ -104,6 +104,7 @@ FakeMachine::FakeMachine()
     : old_cwd_(std::filesystem::current_path()),
       home_env_("HOME", home_.path().string()),
       xdg_env_("USERPROFILE", home_.path().string()),  // Windows keeps the home here
+      state_env_("LOCALAPPDATA", home_.path().string() + "\\AppData\\Local"),
       path_env_("PATH", std::string(ORVANTA_WIN_FIXTURES) + "\\bin;" + system_path()) {
   std::filesystem::current_path(home_.path());
 }

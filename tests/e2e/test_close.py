@@ -1,6 +1,7 @@
 """Closing the window while an install runs: the install is not cut off, and
 the process leaves once it has ended."""
 import ctypes
+import json
 import os
 import subprocess
 import time
@@ -122,6 +123,16 @@ class CloseDuringInstall(unittest.TestCase):
                            what="the process to exit after its install")
         for p in installer:
             self.assertIn(state(p), (None,), "process %d of the install was left behind" % p)
+        # Its record and its log were finished though no window was left.
+        folder = os.path.join(os.environ["XDG_STATE_HOME"], "orvanta")
+        with open(os.path.join(folder, "history.jsonl")) as f:
+            records = [json.loads(line) for line in f if line.strip()]
+        ended = records[-1]
+        self.assertEqual((ended["tool_id"], ended["outcome"], ended["exit_code"]),
+                         ("claude-code", "succeeded", 0))
+        with open(os.path.join(folder, "logs", ended["record_id"] + ".jsonl")) as f:
+            logged = [json.loads(line) for line in f]
+        self.assertIn("Claude Code installed to " + claude, logged)
 
 
 if __name__ == "__main__":

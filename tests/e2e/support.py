@@ -23,13 +23,17 @@ SHOTS = os.path.join(BUILD, "screenshots")
 
 
 class FakeMachine:
-    """A temporary HOME with the fixture programs first on PATH."""
+    """A temporary HOME with the fixture programs first on PATH.
+
+    The XDG folders are set inside it too: one set by the user's session would otherwise take the
+    app's settings and task history out of the temporary HOME."""
 
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="orvanta-e2e-")
-        self._saved = {k: os.environ.get(k) for k in ("HOME", "XDG_CONFIG_HOME", "PATH")}
+        self._saved = {k: os.environ.get(k) for k in ("HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "PATH")}
         os.environ["HOME"] = self.home
         os.environ["XDG_CONFIG_HOME"] = os.path.join(self.home, ".config")
+        os.environ["XDG_STATE_HOME"] = os.path.join(self.home, ".local", "state")
         os.environ["PATH"] = FIXTURE_BIN + ":/usr/bin:/bin"
 
     def user_env(self, name, text):

@@ -23,7 +23,10 @@ SHOTS = os.path.join(BUILD, "screenshots")
 
 
 class FakeMachine:
-    """A temporary HOME with the fixture programs first on PATH."""
+    """A temporary HOME with the fixture programs first on PATH.
+
+    The XDG folders are set inside it too: one set by the user's session would otherwise take the
+    app's settings and task history out of the temporary HOME."""
 
     def __init__(self):
         self.home = tempfile.mkdtemp(prefix="orvanta-e2e-")

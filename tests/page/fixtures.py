@@ -120,6 +120,24 @@ def policy(skip=None, ignore=False, days=0):
     return {"skipVersion": skip, "ignoreUpdates": ignore, "minReleaseAgeDays": days}
 
 
+def record(record_id, tool_id, kind, outcome, started_at, ended_at=None, exit_code=None):
+    """One entry of get_history's answer, members in the back end's order."""
+    return {"record_id": record_id, "task_id": 7, "tool_id": tool_id, "kind": kind, "method_index": 0,
+            "script": "echo hi", "started_at": started_at, "ended_at": ended_at, "exit_code": exit_code,
+            "outcome": outcome, "pid": 4242}
+
+
+def log_page(lines, next_offset=None):
+    """read_task_log's answer: `lines` as (stream, text) pairs."""
+    return {"lines": [{"stream": stream, "line": text, "time": "2026-12-15T09:00:01.000Z"} for stream, text in lines],
+            "next_offset": next_offset}
+
+
+HISTORY = [
+    record("1765789200123-4242-1", "claude-code", "install", "succeeded", "2026-12-15T09:00:00.123Z",
+           "2026-12-15T09:00:12.500Z", 0),
+]
+
 PREREQ_ROWS = [
     {"name": "Node.js", "required": "18+", "found": "16.20.2", "satisfied": False},
     {"name": "Python", "required": "3.9+", "found": None, "satisfied": False},
@@ -159,6 +177,9 @@ def bridge(tools=None, **overrides):
         "start_update": {"ok": 3},
         "get_update_policy": {"ok": policy()},
         "set_update_policy": {"ok": policy()},
+        "get_history": {"ok": HISTORY},
+        "read_task_log": {"ok": log_page([("stdout", "Installing Claude Code...")])},
+        "open_log_folder": {"ok": None},
     }
     responses["get_api_key_status"]["byTool"]["claude-code"] = {
         "ok": key_status("claude-code", "CLAUDE_API_KEY", "sk-a****wxyz")}

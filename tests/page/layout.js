@@ -32,6 +32,29 @@ return {
     return { problems, scrolling };
   },
 
+  // What is wrong with the history dialog's layout: anything shown that leaves the dialog, and any
+  // part that scrolls other than the list and the log.
+  history() {
+    const content = document.querySelector('#history-modal .modal-content');
+    const box = content.getBoundingClientRect();
+    const shown = [...content.querySelectorAll('*')].filter((e) => e.getClientRects().length > 0);
+    const name = (e) => e.id || e.className || `${e.parentElement.className} ${e.localName}`;
+    const problems = shown
+      .filter((e) => !e.closest('#history-list .history-row, #history-log .terminal-line'))
+      .filter((e) => {
+        const r = e.getBoundingClientRect();
+        return r.left < box.left - 1 || r.right > box.right + 1 || r.top < box.top - 1 || r.bottom > box.bottom + 1;
+      })
+      .map((e) => `${name(e)} leaves the dialog`);
+    for (const e of shown) {
+      const scrolls = e.scrollHeight > e.clientHeight + 1 || e.scrollWidth > e.clientWidth + 1;
+      if (scrolls && getComputedStyle(e).overflow !== 'visible' && e.id !== 'history-list' && e.id !== 'history-log') {
+        problems.push(`${name(e)} scrolls`);
+      }
+    }
+    return problems;
+  },
+
   // Words (runs of non-blanks) of a script box that a line break cuts although they would fit on
   // one line of the box, with the width the box has for text.
   cutWords(id) {

@@ -36,6 +36,25 @@ class LayoutTest(BridgeTest):
                 self.assertEqual(layout["problems"], [])
                 self.assertIn("terminal", layout["scrolling"])
 
+    def test_history_dialog_fits_the_window(self):
+        records = [fixtures.record("r%d" % n, "hermes-agent", "uninstall", "interrupted", "2026-12-15T09:00:00.000Z")
+                   for n in range(40)]
+        log = fixtures.log_page([("stderr", "x" * 300)] + [("stdout", "line %d" % n) for n in range(200)], 201)
+        self.load(get_history={"ok": records}, read_task_log={"ok": log})
+        for width, height in SIZES:
+            self.resize(width, height)
+            self.click("btn-history")
+            self.wait_until(lambda: self.js("return document.querySelectorAll('.history-row[data-record-id]').length"),
+                            "the rows")
+            with self.subTest(size=(width, height), view="list"):
+                self.assertEqual(self.probe("history()"), [])
+            self.driver.find_element("css selector", ".history-row[data-record-id]").click()
+            self.wait_until(lambda: not self.has_class("btn-history-more", "hidden"), "the first page")
+            with self.subTest(size=(width, height), view="log"):
+                self.assertEqual(self.probe("history()"), [])
+                self.shot("history-log-%dx%d" % (width, height))
+            self.driver.find_element("css selector", "#history-modal .modal-close").click()
+
     def test_scripts_break_between_words(self):
         self.open_card("claude-code")
         boxes = [("install-script", fixtures.CLAUDE_LINUX_INSTALL),

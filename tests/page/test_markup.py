@@ -48,6 +48,9 @@ class MarkupTest(PageTest):
             check_updates={"ok": [fixtures.update("codex-cli", XSS, XSS, XSS, XSS, XSS)]},
             get_update_policy={"ok": fixtures.policy(skip=XSS)},
             start_update={"err": XSS},
+            get_history={"ok": [fixtures.record(XSS, XSS, XSS, XSS, XSS, XSS)]},
+            read_task_log={"ok": fixtures.log_page([("stderr", XSS), (XSS, XSS)])},
+            open_log_folder={"err": XSS},
         )
         self.open_page(config)
         self.wait_until(lambda: len(self.cards()) == 2, "two cards")
@@ -129,6 +132,23 @@ class MarkupTest(PageTest):
         self.click("btn-about")
         self.assertEqual([self.text(i) for i in ("about-version", "about-copyright", "about-license", "about-desc")],
                          ["v" + XSS, XSS, XSS, XSS])
+        self.driver.find_element("css selector", "#about-modal .modal-close").click()
+
+        self.click("btn-history")
+        self.wait_until(lambda: self.js("return document.querySelectorAll('.history-row[data-record-id]').length"),
+                        "the history row")
+        row = self.driver.find_element("css selector", ".history-row[data-record-id]")
+        self.assertEqual(self.js("return arguments[0].dataset.recordId", row), XSS)
+        self.assertEqual(self.js("return [...arguments[0].children].map(c => c.textContent)", row),
+                         [XSS, XSS, XSS, XSS, "—"])
+        self.click("btn-open-log-folder")
+        self.wait_until(lambda: self.text("history-folder-note"), "the folder note")
+        self.assertEqual(self.text("history-folder-note"), "打开日志文件夹失败: " + XSS)
+        row.click()
+        self.wait_until(lambda: self.js("return document.querySelectorAll('#history-log .terminal-line').length") == 2,
+                        "the log lines")
+        self.assertEqual(self.text("history-log"), XSS + "\n" + XSS + "\n")
+        self.assertEqual(self.text("history-log-title"), " · ".join([XSS] * 4))
 
 
 if __name__ == "__main__":

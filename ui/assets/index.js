@@ -1,4 +1,4 @@
-// Orvanta page: dashboard, tool detail view, output console and dialogs.
+// Orvanta page: dashboard, tool detail view, output console, dialogs and the task history.
 //
 // The page talks to the back end only through window.__ORVANTA__ (invoke + listen), which the
 // window shell injects before this module runs. In an ordinary browser the object is absent and
@@ -863,6 +863,7 @@ function taskHandlers(toolId) {
       }
       // What is installed has changed, and with it what can be updated.
       checkUpdates();
+      historyTaskEnded();
     };
   }
   return handlers;
@@ -1115,14 +1116,275 @@ function changeMinAge(tool) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Task history
+//
+// get_history lists the tasks of every process that ran them, newest first, and read_task_log
+// hands out a record's lines a page at a time. A log can hold hundreds of thousands of lines: the
+// dialog draws one page before it asks for the next, and asks only when the reader scrolls to the
+// end or presses 加载更多, so that the page never holds more than the reader went through.
+
+const LOG_PAGE_LINES = 1000;
+// How close to the end of the log (in pixels) scrolling asks for the next page.
+const LOG_PAGE_AHEAD = 200;
+const KIND_TEXT = { install: '安装', uninstall: '卸载', update: '更新' };
+const OUTCOME_TEXT = {
+  succeeded: '成功',
+  failed: '失败',
+  cancelled: '已取消',
+  unverified: '未验证',
+  running: '运行中',
+  interrupted: '已中断',
+};
+const HISTORY_EMPTY = '暂无任务记录';
+
+// What the dialog shows. Every opening of the dialog, of the list and of a log takes a new number;
+// an answer that arrives for an earlier one is dropped. `log` is the record whose log is shown,
+// with the line its next page starts at (null at the end) and whether that page is being read.
+const historyView = { shown: 0, log: null };
+
+// Without a back end: tasks of each kind and outcome, one of them with a log long enough to page.
+const DEV_HISTORY = [
+  devRecord('dev-6', 'claude-code', 'update', 'running', '2026-12-15T09:40:00.000Z', null, null),
+  devRecord('dev-5', 'codex-cli', 'install', 'interrupted', '2026-12-15T09:31:10.000Z', null, null),
+  devRecord('dev-4', 'claude-code', 'install', 'unverified', '2026-12-15T09:20:00.000Z', '2026-12-15T09:20:41.250Z', 0),
+  devRecord('dev-3', 'claude-code', 'uninstall', 'cancelled', '2026-12-15T09:12:00.000Z', '2026-12-15T09:12:03.900Z', null),
+  devRecord('dev-2', 'claude-code', 'install', 'failed', '2026-12-15T09:05:00.000Z', '2026-12-15T09:08:05.400Z', 1),
+  devRecord('dev-1', 'claude-code', 'install', 'succeeded', '2026-12-15T09:00:00.123Z', '2026-12-15T09:00:12.500Z', 0),
+];
+const DEV_LONG_LOG = 'dev-2';
+const DEV_LONG_LOG_LINES = 2500;
+
+function devRecord(recordId, toolId, kind, outcome, startedAt, endedAt, exitCode) {
+  return {
+    record_id: recordId, task_id: Number(recordId.slice(4)), tool_id: toolId, kind, method_index: kind === 'update' ? null : 0,
+    script: '（dev 模式）', started_at: startedAt, ended_at: endedAt, exit_code: exitCode, outcome, pid: 4242,
+  };
+}
+
+function devLog(recordId, offset, limit) {
+  const record = DEV_HISTORY.find((r) => r.record_id === recordId);
+  if (!record) return Promise.reject('Record not found');
+  const total = recordId === DEV_LONG_LOG ? DEV_LONG_LOG_LINES : 3;
+  const end = Math.min(total, offset + limit);
+  const lines = [];
+  for (let n = offset; n < end; n += 1) {
+    const stream = n % 10 === 9 ? 'stderr' : 'stdout';
+    lines.push({ stream, line: `（dev 模式）第 ${n + 1} 行 (${stream})`, time: record.started_at });
+  }
+  return Promise.resolve({ lines, next_offset: end < total ? end : null });
+}
+
+function pad2(n) {
+  return String(n).padStart(2, '0');
+}
+
+// Local time, to the second; a value that is no time is shown as it came.
+function localTime(iso) {
+  const date = new Date(iso);
+  if (typeof iso !== 'string' || Number.isNaN(date.getTime())) return String(iso ?? '—');
+  const day = `${date.getFullYear()}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`;
+  return `${day} ${pad2(date.getHours())}:${pad2(date.getMinutes())}:${pad2(date.getSeconds())}`;
+}
+
+// "12 秒", "3 分 5 秒", "1 时 2 分"; "—" while the task has no end.
+function durationText(startedAt, endedAt) {
+  const ms = Date.parse(endedAt) - Date.parse(startedAt);
+  if (typeof endedAt !== 'string' || !(ms >= 0)) return '—';
+  if (ms < 1000) return '<1 秒';
+  const seconds = Math.floor(ms / 1000);
+  if (seconds < 60) return `${seconds} 秒`;
+  if (seconds < 3600) return `${Math.floor(seconds / 60)} 分 ${seconds % 60} 秒`;
+  return `${Math.floor(seconds / 3600)} 时 ${Math.floor((seconds % 3600) / 60)} 分`;
+}
+
+function toolName(toolId) {
+  return findTool(toolId)?.name ?? String(toolId ?? '');
+}
+
+function kindText(kind) {
+  return Object.hasOwn(KIND_TEXT, kind) ? KIND_TEXT[kind] : String(kind ?? '');
+}
+
+// The outcome's word in its colour; an outcome the page does not know is shown as it came, in grey.
+function outcomeSpan(outcome) {
+  const known = Object.hasOwn(OUTCOME_TEXT, outcome);
+  return span(`history-outcome outcome-${known ? outcome : 'other'}`, known ? OUTCOME_TEXT[outcome] : String(outcome ?? ''));
+}
+
+function span(className, text) {
+  const element = document.createElement('span');
+  element.className = className;
+  element.textContent = text;
+  return element;
+}
+
+async function openHistory() {
+  showText($('history-folder-note'), '');
+  openModal('history-modal', $('btn-history'));
+  const list = $('history-list');
+  list.replaceChildren(span('hint', '加载中…'));
+  showHistoryList();
+  $('history-modal').querySelector('.modal-close').focus();
+  await loadHistory();
+}
+
+function showHistoryList() {
+  historyView.shown += 1;
+  historyView.log = null;
+  $('history-log-view').classList.add('hidden');
+  $('history-list-view').classList.remove('hidden');
+  $('history-log').replaceChildren();
+}
+
+async function backToHistoryList() {
+  showHistoryList();
+  $('history-modal').querySelector('.modal-close').focus();
+  await loadHistory();
+}
+
+// Keeps the rows on screen until the answer replaces them.
+async function loadHistory() {
+  const shown = historyView.shown;
+  let records;
+  try {
+    records = HAS_BRIDGE ? await invoke('get_history') : DEV_HISTORY;
+  } catch (err) {
+    if (shown !== historyView.shown) return;
+    const failure = span('hint history-failure', `读取历史失败: ${errorText(err)}`);
+    $('history-list').replaceChildren(failure);
+    return;
+  }
+  if (shown !== historyView.shown) return;
+  drawHistory((Array.isArray(records) ? records : []).filter((r) => r && typeof r === 'object'));
+}
+
+function drawHistory(records) {
+  const list = $('history-list');
+  if (records.length === 0) {
+    list.replaceChildren(span('hint history-empty', HISTORY_EMPTY));
+    return;
+  }
+  const rows = document.createDocumentFragment();
+  for (const record of records) {
+    const row = document.createElement('button');
+    row.type = 'button';
+    row.className = 'history-row';
+    row.dataset.recordId = String(record.record_id ?? '');
+    row.append(
+      span('history-time', localTime(record.started_at)),
+      span('history-tool', toolName(record.tool_id)),
+      span('history-kind', kindText(record.kind)),
+      outcomeSpan(record.outcome),
+      span('history-duration', durationText(record.started_at, record.ended_at)),
+    );
+    row.addEventListener('click', () => openLog(record).catch(reportFailure('reading a task log')));
+    rows.appendChild(row);
+  }
+  list.replaceChildren(rows);
+}
+
+// A task ended while the list is shown: the record now has its end.
+function historyTaskEnded() {
+  if ($('history-modal').classList.contains('hidden') || historyView.log) return;
+  loadHistory().catch(reportFailure('history'));
+}
+
+async function openLog(record) {
+  historyView.shown += 1;
+  historyView.log = { recordId: String(record.record_id ?? ''), nextOffset: 0, loading: false };
+  $('history-list-view').classList.add('hidden');
+  $('history-log-view').classList.remove('hidden');
+  $('history-log-title').replaceChildren(
+    `${toolName(record.tool_id)} · ${kindText(record.kind)} · ${localTime(record.started_at)} · `,
+    outcomeSpan(record.outcome),
+  );
+  const box = $('history-log');
+  box.replaceChildren();
+  box.scrollTop = 0;
+  showText($('history-log-note'), '');
+  $('btn-history-more').classList.add('hidden');
+  $('btn-history-back').focus();
+  await loadLogPage();
+}
+
+async function loadLogPage() {
+  const log = historyView.log;
+  if (!log || log.loading || log.nextOffset === null) return;
+  const shown = historyView.shown;
+  log.loading = true;
+  const more = $('btn-history-more');
+  more.disabled = true;
+  const args = { recordId: log.recordId, offset: log.nextOffset, limit: LOG_PAGE_LINES };
+  let page;
+  try {
+    page = HAS_BRIDGE ? await invoke('read_task_log', args) : await devLog(args.recordId, args.offset, args.limit);
+  } catch (err) {
+    if (shown !== historyView.shown) return;
+    log.loading = false;
+    more.disabled = false;
+    showText($('history-log-note'), `读取日志失败: ${errorText(err)}`);
+    return;
+  }
+  if (shown !== historyView.shown) return;
+  log.loading = false;
+  showText($('history-log-note'), '');
+  const lines = page && Array.isArray(page.lines) ? page.lines : [];
+  const next = page ? page.next_offset : null;
+  // An answer that does not move forward would ask for the same page for ever.
+  log.nextOffset = Number.isSafeInteger(next) && next > args.offset ? next : null;
+  drawLogLines(lines, args.offset === 0);
+  more.disabled = false;
+  more.classList.toggle('hidden', log.nextOffset === null);
+}
+
+function drawLogLines(lines, first) {
+  const box = $('history-log');
+  const fragment = document.createDocumentFragment();
+  for (const entry of lines) {
+    const stream = entry && entry.stream === 'stderr' ? 'stderr' : 'stdout';
+    addLine(fragment, stream, String((entry && entry.line) ?? ''));
+    if (entry && typeof entry.time === 'string') fragment.lastChild.title = localTime(entry.time);
+  }
+  box.appendChild(fragment);
+  if (first && lines.length === 0) box.replaceChildren(span('terminal-empty', '（无输出）'));
+}
+
+function onLogScroll() {
+  const box = $('history-log');
+  if (box.scrollTop + box.clientHeight >= box.scrollHeight - LOG_PAGE_AHEAD) {
+    loadLogPage().catch(reportFailure('reading a task log'));
+  }
+}
+
+async function openLogFolder() {
+  showText($('history-folder-note'), '');
+  if (!HAS_BRIDGE) {
+    showText($('history-folder-note'), '（dev 模式）无法打开日志文件夹');
+    return;
+  }
+  try {
+    await invoke('open_log_folder');
+  } catch (err) {
+    showText($('history-folder-note'), `打开日志文件夹失败: ${errorText(err)}`);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Dialogs
 
-function openModal(id) {
+// The element that opened each open dialog, where it was given: focus goes back to it on closing.
+const modalOpeners = new Map();
+
+function openModal(id, opener) {
   $(id)?.classList.remove('hidden');
+  if (opener) modalOpeners.set(id, opener);
 }
 
 function closeModal(id) {
   $(id)?.classList.add('hidden');
+  const opener = modalOpeners.get(id);
+  modalOpeners.delete(id);
+  opener?.focus();
 }
 
 async function fetchAppInfo() {
@@ -1193,6 +1455,15 @@ function bindStaticHandlers() {
   $('btn-about').addEventListener('click', () => showAbout().catch(reportFailure('about')));
   $('btn-back').addEventListener('click', goBack);
   $('btn-update-all').addEventListener('click', () => updateAll().catch(reportFailure('update all')));
+  $('btn-history').addEventListener('click', () => openHistory().catch(reportFailure('history')));
+  $('btn-history-back').addEventListener('click', () => backToHistoryList().catch(reportFailure('history')));
+  $('btn-history-more').addEventListener('click', () => loadLogPage().catch(reportFailure('reading a task log')));
+  $('history-log').addEventListener('scroll', onLogScroll, { passive: true });
+  $('btn-open-log-folder').addEventListener('click', () => openLogFolder().catch(reportFailure('open log folder')));
+  // Escape closes the history dialog, which may stay open for a long read.
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && !$('history-modal').classList.contains('hidden')) closeModal('history-modal');
+  });
   window.addEventListener('dashboard:refresh', drawDashboard);
   for (const el of document.querySelectorAll('[data-close]')) {
     el.addEventListener('click', () => closeModal(el.getAttribute('data-close')));

@@ -219,34 +219,96 @@ Status History::append_record(const ordered_json& record) {
   return ok_status();
 }
 
+// The list as written, one entry per record (its last line), oldest first.
+// Pruning runs at the end of every task, so it reads the ids and the end
+// marks out of the lines rather than building every record.
+struct RawRecord {
+  std::string id;
+  std::string line;
+};
+
+static std::vector<RawRecord> read_raw_records(const fs::path& file) {
+  static constexpr std::string_view kStart = "{\"record_id\":\"";
+  std::vector<RawRecord> records;
+  std::map<std::string, std::size_t, std::less<>> index;
+  std::ifstream in(file, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, kStart.size(), kStart) != 0 || line.back() != '}') continue;  // torn
+    const std::size_t end = line.find('"', kStart.size());
+    if (end == std::string::npos) continue;
+    std::string id = line.substr(kStart.size(), end - kStart.size());
+    if (const auto it = index.find(id); it != index.end()) {
+      records[it->second].line = std::move(line);
+    } else {
+      index.emplace(id, records.size());
+      records.push_back(RawRecord{std::move(id), std::move(line)});
+    }
+  }
+  return records;
+}
+
+// A record without an end whose process still runs.
+static bool still_running(const std::string& line) {
+  if (line.find("\"ended_at\":null") == std::string::npos) return false;
+  const ordered_json record = ordered_json::parse(line, nullptr, false);
+  return record.is_object() && platform::process_alive(pid_of(record));
+}
+
+// Whether the list and the logs are surely within the limits, found while
+// keeping nothing but a hash of each id: the common case, at the end of
+// every task, allocates next to nothing.
+static bool clearly_within_limits(const fs::path& folder) {
+  static constexpr std::string_view kStart = "{\"record_id\":\"";
+  std::ifstream in(folder / kRecordsFile, std::ios::binary);
+  std::vector<std::size_t> ids;
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, kStart.size(), kStart) != 0) continue;
+    const std::size_t end = line.find('"', kStart.size());
+    if (end == std::string::npos) continue;
+    ids.push_back(std::hash<std::string_view>()(
+        std::string_view(line).substr(kStart.size(), end - kStart.size())));
+  }
+  std::sort(ids.begin(), ids.end());
+  if (static_cast<std::size_t>(std::unique(ids.begin(), ids.end()) - ids.begin()) >
+      kHistoryMaxTasks) {
+    return false;
+  }
+  std::uintmax_t bytes = size_of(folder / kRecordsFile);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder / kLogsFolder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    bytes += size_of(it->path());
+  }
+  return bytes <= kHistoryMaxBytes;
+}
+
 void History::prune() {
+  if (clearly_within_limits(folder_)) return;
   const fs::path file = folder_ / kRecordsFile;
-  Records records = read_records(file);
+  std::vector<RawRecord> records = read_raw_records(file);
   std::uintmax_t bytes = size_of(file);
-  for (const std::string& id : records.order) bytes += size_of(log_path(folder_, id));
-  std::size_t count = records.order.size();
+  for (const RawRecord& r : records) bytes += size_of(log_path(folder_, r.id));
+  std::size_t count = records.size();
   if (count <= kHistoryMaxTasks && bytes <= kHistoryMaxBytes) return;
 
-  std::vector<std::string> removed;
-  for (const std::string& id : records.order) {
+  std::vector<bool> removed(records.size(), false);
+  for (std::size_t i = 0; i < records.size(); ++i) {
     if (count <= kHistoryMaxTasks && bytes <= kHistoryMaxBytes) break;
-    const ordered_json& record = records.by_id[id];
     // A task that still runs somewhere keeps its record and its open log.
-    if (!has_ended(record) && platform::process_alive(pid_of(record))) continue;
-    removed.push_back(id);
-    bytes -= std::min(bytes, size_of(log_path(folder_, id)));
+    if (still_running(records[i].line)) continue;
+    removed[i] = true;
+    bytes -= std::min(bytes, size_of(log_path(folder_, records[i].id)));
     --count;
   }
   std::string kept;
-  for (const std::string& id : records.order) {
-    if (std::find(removed.begin(), removed.end(), id) != removed.end()) continue;
-    kept += to_text(records.by_id[id]) + "\n";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!removed[i]) kept += records[i].line + "\n";
   }
   // Written whole and renamed: a reader sees the old list or the new one.
   if (!platform::write_file_atomically(file, kept)) return;
-  for (const std::string& id : removed) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
     std::error_code ec;
-    fs::remove(log_path(folder_, id), ec);
+    if (removed[i]) fs::remove(log_path(folder_, records[i].id), ec);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -118,6 +119,80 @@ std::uintmax_t size_of(const fs::path& path) {
   return ec ? 0 : size;
 }
 
+// Whether the file ends in the middle of a line: a writer died mid-record.
+bool ends_torn(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() <= 0) return false;
+  in.seekg(-1, std::ios::end);
+  return in.get() != '\n';
+}
+
+// The id a record's line starts with (records are written with it first),
+// read without parsing the line; nothing for a line that is no record.
+std::optional<std::string_view> record_id_in(std::string_view line) {
+  constexpr std::string_view kStart = "{\"record_id\":\"";
+  if (line.substr(0, kStart.size()) != kStart) return std::nullopt;
+  const std::size_t end = line.find('"', kStart.size());
+  if (end == std::string_view::npos) return std::nullopt;
+  return line.substr(kStart.size(), end - kStart.size());
+}
+
+// The list as written, one entry per record (its last line), oldest first.
+// Pruning runs at the end of every task, so it reads the ids and the end
+// marks out of the lines rather than building every record.
+struct RawRecord {
+  std::string id;
+  std::string line;
+};
+
+std::vector<RawRecord> read_raw_records(const fs::path& file) {
+  std::vector<RawRecord> records;
+  std::map<std::string, std::size_t, std::less<>> index;
+  std::ifstream in(file, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    const auto found = record_id_in(line);
+    if (!found || line.back() != '}') continue;  // torn
+    std::string id(*found);
+    if (const auto it = index.find(id); it != index.end()) {
+      records[it->second].line = std::move(line);
+    } else {
+      index.emplace(id, records.size());
+      records.push_back(RawRecord{std::move(id), std::move(line)});
+    }
+  }
+  return records;
+}
+
+// A record without an end whose process still runs.
+bool still_running(const std::string& line) {
+  if (line.find("\"ended_at\":null") == std::string::npos) return false;
+  const ordered_json record = ordered_json::parse(line, nullptr, false);
+  return record.is_object() && platform::process_alive(pid_of(record));
+}
+
+// Whether the list and the logs are surely within the limits, found while
+// keeping nothing but a hash of each id: the common case, at the end of
+// every task, allocates next to nothing.
+bool clearly_within_limits(const fs::path& folder) {
+  std::ifstream in(folder / kRecordsFile, std::ios::binary);
+  std::vector<std::size_t> ids;
+  for (std::string line; std::getline(in, line);) {
+    if (const auto id = record_id_in(line)) ids.push_back(std::hash<std::string_view>()(*id));
+  }
+  std::sort(ids.begin(), ids.end());
+  if (static_cast<std::size_t>(std::unique(ids.begin(), ids.end()) - ids.begin()) >
+      kHistoryMaxTasks) {
+    return false;
+  }
+  std::uintmax_t bytes = size_of(folder / kRecordsFile);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder / kLogsFolder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    bytes += size_of(it->path());
+  }
+  return bytes <= kHistoryMaxBytes;
+}
+
 }  // namespace
 
 std::string utc_timestamp(std::chrono::system_clock::time_point when) {
@@ -193,14 +268,6 @@ std::shared_ptr<History::TaskLog> History::begin(TaskId task_id, const std::stri
   return std::make_shared<TaskLog>(*this, std::move(record), file);
 }
 
-// Whether the file ends in the middle of a line: a writer died mid-record.
-static bool ends_torn(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in || in.tellg() <= 0) return false;
-  in.seekg(-1, std::ios::end);
-  return in.get() != '\n';
-}
-
 Status History::append_record(const ordered_json& record) {
   Result<platform::FileLock> lock = platform::FileLock::acquire(folder_ / kLockFile);
   if (!lock) return Err{lock.error()};
@@ -217,69 +284,6 @@ Status History::append_record(const ordered_json& record) {
   if (!written) return Err{std::strerror(code)};
   if (has_ended(record)) prune();
   return ok_status();
-}
-
-// The list as written, one entry per record (its last line), oldest first.
-// Pruning runs at the end of every task, so it reads the ids and the end
-// marks out of the lines rather than building every record.
-struct RawRecord {
-  std::string id;
-  std::string line;
-};
-
-static std::vector<RawRecord> read_raw_records(const fs::path& file) {
-  static constexpr std::string_view kStart = "{\"record_id\":\"";
-  std::vector<RawRecord> records;
-  std::map<std::string, std::size_t, std::less<>> index;
-  std::ifstream in(file, std::ios::binary);
-  for (std::string line; std::getline(in, line);) {
-    if (line.compare(0, kStart.size(), kStart) != 0 || line.back() != '}') continue;  // torn
-    const std::size_t end = line.find('"', kStart.size());
-    if (end == std::string::npos) continue;
-    std::string id = line.substr(kStart.size(), end - kStart.size());
-    if (const auto it = index.find(id); it != index.end()) {
-      records[it->second].line = std::move(line);
-    } else {
-      index.emplace(id, records.size());
-      records.push_back(RawRecord{std::move(id), std::move(line)});
-    }
-  }
-  return records;
-}
-
-// A record without an end whose process still runs.
-static bool still_running(const std::string& line) {
-  if (line.find("\"ended_at\":null") == std::string::npos) return false;
-  const ordered_json record = ordered_json::parse(line, nullptr, false);
-  return record.is_object() && platform::process_alive(pid_of(record));
-}
-
-// Whether the list and the logs are surely within the limits, found while
-// keeping nothing but a hash of each id: the common case, at the end of
-// every task, allocates next to nothing.
-static bool clearly_within_limits(const fs::path& folder) {
-  static constexpr std::string_view kStart = "{\"record_id\":\"";
-  std::ifstream in(folder / kRecordsFile, std::ios::binary);
-  std::vector<std::size_t> ids;
-  for (std::string line; std::getline(in, line);) {
-    if (line.compare(0, kStart.size(), kStart) != 0) continue;
-    const std::size_t end = line.find('"', kStart.size());
-    if (end == std::string::npos) continue;
-    ids.push_back(std::hash<std::string_view>()(
-        std::string_view(line).substr(kStart.size(), end - kStart.size())));
-  }
-  std::sort(ids.begin(), ids.end());
-  if (static_cast<std::size_t>(std::unique(ids.begin(), ids.end()) - ids.begin()) >
-      kHistoryMaxTasks) {
-    return false;
-  }
-  std::uintmax_t bytes = size_of(folder / kRecordsFile);
-  std::error_code ec;
-  for (fs::directory_iterator it(folder / kLogsFolder, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    bytes += size_of(it->path());
-  }
-  return bytes <= kHistoryMaxBytes;
 }
 
 void History::prune() {

@@ -8,9 +8,35 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/app_info.hpp"
 #include "shell/shell.hpp"
 
+namespace {
+
+// Answers `--version` and `--help` without a window, so that a terminal with
+// no display (or a package check) can ask; anything else starts the window.
+bool answered_on_terminal(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg == "--version" || arg == "-V") {
+      std::printf("orvanta %s\n", orvanta::get_app_info().version.c_str());
+      return true;
+    }
+    if (arg == "--help" || arg == "-h") {
+      std::printf(
+          "Usage: orvanta [--version] [--help]\n\n"
+          "Opens the Orvanta window: install, update and check AI coding assistants.\n"
+          "For terminals and servers, use orvanta-cli (see orvanta-cli --help).\n");
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (answered_on_terminal(argc, argv)) return 0;
   orvanta::shell::Options options;
 #ifdef ORVANTA_AUTOMATION
   timespec now{};

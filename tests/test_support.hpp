@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,6 +74,12 @@ class FakeMachine {
 };
 
 std::filesystem::path fixtures_dir();
+
+// What the fixture npm answers for `npm view <package>` from `registry`: its
+// `latest` tag and each version published the given number of days ago.
+void publish_npm_package(const std::filesystem::path& registry, const std::string& package,
+                         const std::string& latest,
+                         const std::map<std::string, int>& versions_days_ago);
 
 // The environment of a child of this process, with the suite's helper
 // programs on its PATH (orvtool on Windows; POSIX has what it needs).

@@ -3,6 +3,7 @@
 #include "test_support.hpp"
 
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -89,6 +90,35 @@ FakeMachine::FakeMachine()
 }
 
 FakeMachine::~FakeMachine() { std::filesystem::current_path(old_cwd_); }
+
+namespace {
+
+std::string days_ago(int days) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
+                                                             std::chrono::hours(24 * days));
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
+  return text;
+}
+
+}  // namespace
+
+void publish_npm_package(const std::filesystem::path& registry, const std::string& package,
+                         const std::string& latest,
+                         const std::map<std::string, int>& versions_days_ago) {
+  nlohmann::json answer;
+  answer["dist-tags"] = {{"latest", latest}};
+  answer["time"] = {{"created", days_ago(400)}, {"modified", days_ago(0)}};
+  for (const auto& [version, days] : versions_days_ago) answer["time"][version] = days_ago(days);
+  std::string file = package;
+  for (char& c : file) {
+    if (c == '/') c = '_';
+  }
+  std::filesystem::create_directories(registry);
+  std::ofstream(registry / (file + ".json")) << answer.dump(2);
+}
 
 HeadlessRun run_headless_raw(const std::string& input) {
   TempDir dir;

@@ -16,16 +16,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-std::string days_ago(int days) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
-                                                             std::chrono::hours(24 * days));
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
-  return text;
-}
-
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -57,15 +47,7 @@ class Updates : public ::testing::Test {
 
   void publish(const std::string& package, const std::string& latest,
                const std::map<std::string, int>& versions_days_ago) {
-    json answer;
-    answer["dist-tags"] = {{"latest", latest}};
-    answer["time"] = {{"created", days_ago(400)}, {"modified", days_ago(0)}};
-    for (const auto& [version, days] : versions_days_ago) answer["time"][version] = days_ago(days);
-    std::string file = package;
-    for (char& c : file) {
-      if (c == '/') c = '_';
-    }
-    std::ofstream(registry / (file + ".json")) << answer.dump(2);
+    test::publish_npm_package(registry, package, latest, versions_days_ago);
   }
 
   // Installs through the fixture npm, as a user would in a terminal.

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "platform/process.hpp"
 
@@ -56,6 +58,26 @@ std::optional<Environment> parse(std::string_view out, std::string* why) {
   return env;
 }
 
+// The entries of the PATH `path` that `base` lacks, in their order.
+std::string entries_not_in(const std::string& path, const std::string& base) {
+  std::set<std::string> known;
+  std::size_t start = 0;
+  for (std::size_t end; (end = base.find(':', start)) != std::string::npos; start = end + 1) {
+    known.insert(base.substr(start, end - start));
+  }
+  known.insert(base.substr(start));
+  std::string added;
+  start = 0;
+  for (;;) {
+    const std::size_t end = path.find(':', start);
+    const std::string entry = path.substr(start, end == std::string::npos ? end : end - start);
+    if (!entry.empty() && known.insert(entry).second) added += (added.empty() ? "" : ":") + entry;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return added;
+}
+
 // One reading at a time; calls that arrive while one runs wait for the next,
 // which starts after them and serves them all.
 class Refresher {
@@ -95,8 +117,23 @@ class Refresher {
       std::fprintf(stderr, "orvanta: the environment of the login shell %s was not read (%s); "
                            "using the environment the app was started with\n",
                    shell.c_str(), why.c_str());
+      return env;
     }
-    return env;
+    // Only what the login shell set or changed is kept: a variable it merely
+    // inherited would otherwise hold its value of the time of reading over a
+    // newer one of this process.
+    Environment changes;
+    for (auto& [name, value] : *env) {
+      const auto before = process_env.find(name);
+      if (name == "PATH") {
+        if (std::string added = entries_not_in(value, lookup(process_env, "PATH")); !added.empty()) {
+          changes[name] = std::move(added);
+        }
+      } else if (before == process_env.end() || before->second != value) {
+        changes[name] = std::move(value);
+      }
+    }
+    return changes;
   }
 
   std::mutex mutex_;

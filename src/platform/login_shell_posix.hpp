@@ -35,7 +35,8 @@ std::optional<Environment> read_login_environment(const std::string& shell,
 // bookkeeping (_, SHLVL, PWD, OLDPWD) is left out.
 void overlay_login_environment(Environment& env, const Environment& login);
 
-// The latest reading of refresh_user_environment(), if any succeeded.
+// What the latest reading of refresh_user_environment() found the login
+// shell to set or change (and its PATH), if any reading succeeded.
 std::optional<Environment> latest_login_environment();
 
 }  // namespace orvanta::platform

@@ -1,0 +1,35 @@
+# bash completion for orvanta-cli
+_orvanta_cli() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local commands="list install uninstall update verify doctor history log"
+  local tools="claude-code codex-cli qwen-code opencode hermes-agent"
+  local i sub=
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    case ${COMP_WORDS[i]} in
+      -*) ;;
+      *) sub=${COMP_WORDS[i]}; break ;;
+    esac
+  done
+  local words
+  case $sub in
+    "") words="$commands --json --help --version" ;;
+    install | uninstall)
+      if [[ $prev == --method ]]; then
+        words="1 2 3"
+      else
+        words="$tools --method --json --help"
+      fi
+      ;;
+    update) words="$tools --all --json --help" ;;
+    verify) words="$tools --json --help" ;;
+    history) [[ $prev == --limit ]] && return; words="--limit --json --help" ;;
+    log)
+      # The records of the history, newest first.
+      words="--json --help $(orvanta-cli --json history 2>/dev/null |
+        grep -o '"record_id":"[^"]*"' | cut -d '"' -f 4)"
+      ;;
+    *) words="--json --help" ;;
+  esac
+  mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
+}
+complete -F _orvanta_cli orvanta-cli

@@ -1,0 +1,23 @@
+# fish completion for orvanta-cli
+set -l commands list install uninstall update verify doctor history log
+set -l tools claude-code codex-cli qwen-code opencode hermes-agent
+
+complete -c orvanta-cli -f
+complete -c orvanta-cli -l json -d 'Print replies and events as JSON lines'
+complete -c orvanta-cli -l help -d 'Show help'
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -l version -d 'Show the version'
+
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a list -d 'List the tools, status, version, update'
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a install -d 'Install a tool'
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a uninstall -d 'Uninstall a tool'
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a update -d 'Update a tool, or all with --all'
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a verify -d 'Check that a tool answers --version'
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a doctor -d 'Check prerequisites, environment, API keys'
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a history -d 'List recent tasks'
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a log -d 'Print the output of a recorded task'
+
+complete -c orvanta-cli -n "__fish_seen_subcommand_from install uninstall update verify" -a "$tools"
+complete -c orvanta-cli -n "__fish_seen_subcommand_from install uninstall" -l method -x -d 'Method number, counted from 1'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from update" -l all -d 'Update every tool with an update offered'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from history" -l limit -x -d 'How many tasks to list'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from log" -a "(orvanta-cli --json history 2>/dev/null | string match -ar '\"record_id\":\"[^\"]*\"' | string replace -r '.*:\"(.*)\"' '\$1')"

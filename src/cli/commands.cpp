@@ -1,0 +1,396 @@
+#include "cli/commands.hpp"
+
+#include <chrono>
+#include <cstdint>
+
+#include "base/messages.hpp"
+#include "cli/texts.hpp"
+#include "core/app_info.hpp"
+#include "core/catalog.hpp"
+#include "core/updates.hpp"
+
+namespace orvanta::cli {
+namespace {
+
+using nlohmann::json;
+
+std::string text_or(const json& v, const std::string& fallback) {
+  return v.is_string() ? v.get<std::string>() : fallback;
+}
+
+json parsed(const Reply& reply) { return reply ? json::parse(reply.value(), nullptr, false) : json(); }
+
+// The tool of that id; when there is none, says which there are.
+const ToolInfo* find_or_say(Session& session, const ToolCatalog& catalog, const std::string& id) {
+  if (const ToolInfo* tool = find_tool(catalog, id)) return tool;
+  std::string known;
+  for (const ToolInfo& t : catalog) known += (known.empty() ? "" : ", ") + t.id;
+  session.say_error(say(Text::UnknownTool, {id, known}));
+  return nullptr;
+}
+
+// A failed command's message on stderr; the failure status.
+int fail(Session& session, const Reply& reply) {
+  session.say_error(reply.error());
+  return kExitFailed;
+}
+
+Cell state_cell(bool installed) {
+  return installed ? Cell{say(Text::StatusInstalled), Colour::Green}
+                   : Cell{say(Text::StatusNotInstalled), Colour::Dim};
+}
+
+// What an install or an update's end means: the script exited 0 and the
+// tool answers afterwards; anything short of that is a failure.
+int report_install(Session& session, const ToolInfo& tool, const TaskEnd& end) {
+  if (end.interrupted) {
+    session.say_error(say(Text::Cancelled));
+    return kExitInterrupted;
+  }
+  if (!end.error.empty()) {
+    session.say_error(say(Text::TaskFailed, {tool.name, end.error}));
+    return kExitFailed;
+  }
+  if (!end.success) {
+    session.say_error(
+        say(Text::ExitedWith, {tool.name, end.exit_code ? std::to_string(*end.exit_code) : "?"}));
+    return kExitFailed;
+  }
+  if (end.verified.is_object() && end.verified.value("installed", false)) {
+    session.say_line(say(Text::Installed, {tool.name, text_or(end.verified["version"], "")}),
+                     Colour::Green);
+    return kExitOk;
+  }
+  const std::string why = end.verified.is_object() ? text_or(end.verified["error"], "") : "";
+  session.say_error(say(Text::InstalledButNotFound, {tool.cli_binary, why}));
+  return kExitFailed;
+}
+
+int report_uninstall(Session& session, const ToolInfo& tool, const TaskEnd& end) {
+  if (end.interrupted || !end.error.empty() || !end.success) return report_install(session, tool, end);
+  if (end.verified.is_object() && !end.verified.value("installed", true)) {
+    session.say_line(say(Text::Uninstalled, {tool.name}), Colour::Green);
+    return kExitOk;
+  }
+  session.say_error(say(Text::StillInstalled, {tool.name}));
+  return kExitFailed;
+}
+
+int run_method_task(Session& session, const Options& options, bool install) {
+  const ToolCatalog catalog = build_catalog();
+  const ToolInfo* tool = find_or_say(session, catalog, options.tool);
+  if (tool == nullptr) return kExitUnknown;
+  const auto methods =
+      methods_for_os(install ? tool->install_commands : tool->uninstall_commands, get_os_type());
+  const std::string kind = say(install ? Text::KindInstall : Text::KindUninstall);
+  if (methods.empty()) {
+    session.say_error(say(Text::NoMethods, {tool->name, kind}));
+    return kExitUnknown;
+  }
+  const int number = options.method.value_or(1);
+  if (number < 1 || static_cast<std::size_t>(number) > methods.size()) {
+    session.say_error(say(Text::UnknownMethod, {tool->name, kind, std::to_string(number),
+                                                std::to_string(methods.size())}));
+    return kExitUnknown;
+  }
+  const InstallCommand& method = methods[static_cast<std::size_t>(number - 1)];
+  const std::string label = say(install ? Text::Installing : Text::Uninstalling,
+                                {tool->name, std::to_string(number), method.description});
+  const TaskEnd end = session.run_task(
+      install ? "start_install" : "start_uninstall",
+      json{{"toolId", tool->id}, {"methodIndex", number - 1}}, install ? "install" : "uninstall",
+      tool->id, label);
+  return install ? report_install(session, *tool, end) : report_uninstall(session, *tool, end);
+}
+
+// Errors of the check itself (the registry or npm), as opposed to what the
+// policy or the tool's source rules out.
+bool is_check_failure(const std::string& error) {
+  const auto starts = [&](const char* prefix) { return error.rfind(prefix, 0) == 0; };
+  return starts(msg::kNpmNotFound) || starts(msg::kNpmMalformed) || starts(msg::kNpmTimedOut) ||
+         starts(msg::kRegistryUnreachable) || starts(msg::kNpmFailed) ||
+         starts(msg::kVersionUnreadable);
+}
+
+int update_one(Session& session, const ToolInfo& tool, const json& check) {
+  const TaskEnd end =
+      session.run_task("start_update", json{{"toolId", tool.id}}, "install", tool.id,
+                       say(Text::Updating, {tool.name, text_or(check["installed_version"], "?"),
+                                            text_or(check["offered_version"], "?")}));
+  return report_install(session, tool, end);
+}
+
+std::string duration_text(const json& record) {
+  const auto started = read_utc_time(text_or(record["started_at"], ""));
+  const auto ended = read_utc_time(text_or(record["ended_at"], ""));
+  if (!started || !ended) return "-";
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*ended - *started).count();
+  if (seconds < 60) return std::to_string(seconds) + " s";
+  return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
+}
+
+Cell outcome_cell(const std::string& outcome) {
+  struct Row {
+    const char* outcome;
+    Text text;
+    Colour colour;
+  };
+  static constexpr Row kRows[] = {
+      {"succeeded", Text::OutcomeSucceeded, Colour::Green},
+      {"failed", Text::OutcomeFailed, Colour::Red},
+      {"cancelled", Text::OutcomeCancelled, Colour::Yellow},
+      {"unverified", Text::OutcomeUnverified, Colour::Red},
+      {"running", Text::OutcomeRunning, Colour::Bold},
+      {"interrupted", Text::OutcomeInterrupted, Colour::Yellow},
+  };
+  for (const Row& row : kRows) {
+    if (outcome == row.outcome) return Cell{say(row.text), row.colour};
+  }
+  return Cell{outcome};
+}
+
+std::string kind_text(const std::string& kind) {
+  if (kind == "install") return say(Text::KindInstall);
+  if (kind == "uninstall") return say(Text::KindUninstall);
+  if (kind == "update") return say(Text::KindUpdate);
+  return kind;
+}
+
+std::string tool_name(const ToolCatalog& catalog, const std::string& id) {
+  const ToolInfo* tool = find_tool(catalog, id);
+  return tool ? tool->name : id;
+}
+
+}  // namespace
+
+int run_list(Session& session) {
+  const auto replies = session.call_all({{"verify_all_tools", json::object()},
+                                         {"check_updates", json::object()}});
+  if (!replies[0]) return fail(session, replies[0]);
+  if (session.json_mode()) return kExitOk;
+  const ToolCatalog catalog = build_catalog();
+  const json pairs = parsed(replies[0]);
+  const json updates = parsed(replies[1]);
+  std::vector<std::vector<Cell>> rows{{{say(Text::HeaderTool), Colour::Bold},
+                                       {say(Text::HeaderName), Colour::Bold},
+                                       {say(Text::HeaderStatus), Colour::Bold},
+                                       {say(Text::HeaderVersion), Colour::Bold},
+                                       {say(Text::HeaderUpdate), Colour::Bold}}};
+  for (const json& pair : pairs) {
+    const std::string id = pair[0].get<std::string>();
+    const json& result = pair[1];
+    const bool installed = result.value("installed", false);
+    Cell update{"-"};
+    if (updates.is_array()) {
+      for (const json& u : updates) {
+        if (u.value("tool_id", "") == id && u.value("update_available", false)) {
+          update = Cell{text_or(u["offered_version"], "-"), Colour::Yellow};
+        }
+      }
+    }
+    rows.push_back({{id}, {tool_name(catalog, id)}, state_cell(installed),
+                    {installed ? text_or(result["version"], "-") : "-"}, update});
+  }
+  std::string out = format_table(rows, session.terminal());
+  out.pop_back();
+  session.say_line(out);
+  return kExitOk;
+}
+
+int run_install(Session& session, const Options& options) {
+  return run_method_task(session, options, true);
+}
+
+int run_uninstall(Session& session, const Options& options) {
+  return run_method_task(session, options, false);
+}
+
+int run_update(Session& session, const Options& options) {
+  const ToolCatalog catalog = build_catalog();
+  const ToolInfo* named = nullptr;
+  if (!options.all) {
+    named = find_or_say(session, catalog, options.tool);
+    if (named == nullptr) return kExitUnknown;
+  }
+  const Reply reply = session.call("check_updates");
+  if (!reply) return fail(session, reply);
+  const json checks = parsed(reply);
+  int updated = 0, failed = 0, other = 0;
+  for (const json& check : checks) {
+    const std::string id = check.value("tool_id", "");
+    const ToolInfo* tool = find_tool(catalog, id);
+    if (tool == nullptr || (named != nullptr && tool != named)) continue;
+    const std::string error = text_or(check["error"], "");
+    const bool installed = check["installed_version"].is_string() ||
+                           error.rfind(msg::kVersionUnreadable, 0) == 0;
+    if (check.value("update_available", false)) {
+      const int status = update_one(session, *tool, check);
+      if (status == kExitInterrupted) return status;  // the rest are not started
+      status == kExitOk ? ++updated : ++failed;
+      continue;
+    }
+    if (!installed) {
+      if (named != nullptr) {
+        session.say_error(say(Text::NotInstalled, {tool->name}));
+        return kExitFailed;
+      }
+      continue;
+    }
+    if (is_check_failure(error)) {
+      session.say_error(say(Text::CouldNotCheck, {tool->name, error}));
+      ++failed;
+    } else if (!error.empty()) {
+      session.say_line(say(Text::Skipped, {tool->name, error}));
+      // A named tool whose source this cannot update has not been updated.
+      if (named != nullptr && error.rfind(msg::kHeldBack, 0) != 0) ++failed; else ++other;
+    } else {
+      session.say_line(say(Text::UpToDate, {tool->name, text_or(check["installed_version"], "")}));
+      ++other;
+    }
+  }
+  if (options.all) {
+    if (updated == 0 && failed == 0) session.say_line(say(Text::NothingToUpdate));
+    session.say_line(say(Text::UpdateSummary, {std::to_string(updated), std::to_string(failed),
+                                               std::to_string(other)}));
+  }
+  return failed > 0 ? kExitFailed : kExitOk;
+}
+
+int run_verify(Session& session, const Options& options) {
+  const ToolCatalog catalog = build_catalog();
+  std::vector<std::pair<std::string, json>> results;
+  if (!options.tool.empty()) {
+    const ToolInfo* tool = find_or_say(session, catalog, options.tool);
+    if (tool == nullptr) return kExitUnknown;
+    const Reply reply = session.call("verify_install", json{{"toolId", tool->id}});
+    if (!reply) return fail(session, reply);
+    results.emplace_back(tool->id, parsed(reply));
+  } else {
+    const Reply reply = session.call("verify_all_tools");
+    if (!reply) return fail(session, reply);
+    for (const json& pair : parsed(reply)) results.emplace_back(pair[0].get<std::string>(), pair[1]);
+  }
+  bool all_installed = true;
+  for (const auto& [id, result] : results) {
+    const bool installed = result.value("installed", false);
+    all_installed = all_installed && installed;
+    if (installed) {
+      session.say_line(
+          say(Text::VerifyInstalled, {tool_name(catalog, id), text_or(result["version"], "")}));
+    } else {
+      session.say_line(
+          say(Text::VerifyNotInstalled, {tool_name(catalog, id), text_or(result["error"], "")}));
+    }
+  }
+  // Asked about one tool, the answer is the status; asked about all, a report.
+  return options.tool.empty() || all_installed ? kExitOk : kExitFailed;
+}
+
+int run_doctor(Session& session) {
+  const ToolCatalog catalog = build_catalog();
+  std::vector<std::pair<std::string, json>> calls{{"check_prerequisites", json::object()},
+                                                  {"get_env_info", json::object()}};
+  for (const ToolInfo& tool : catalog) calls.emplace_back("get_api_key_status", json{{"toolId", tool.id}});
+  const auto replies = session.call_all(calls);
+  if (!replies[0]) return fail(session, replies[0]);
+  if (!replies[1]) return fail(session, replies[1]);
+  bool unmet = false;
+  std::vector<std::vector<Cell>> prerequisites;
+  for (const json& row : parsed(replies[0])) {
+    const bool satisfied = row.value("satisfied", false);
+    const bool found = row["found"].is_string();
+    unmet = unmet || !satisfied;
+    prerequisites.push_back(
+        {{"  " + text_or(row["name"], "")},
+         {say(Text::Required, {text_or(row["required"], "")})},
+         {found ? row["found"].get<std::string>() : say(Text::NotFound), found ? Colour::None : Colour::Dim},
+         satisfied ? Cell{say(Text::PrerequisiteOk), Colour::Green}
+                   : Cell{say(found ? Text::PrerequisiteTooOld : Text::PrerequisiteMissing),
+                          Colour::Red}});
+  }
+  const json env = parsed(replies[1]);
+  const auto version_cell = [&](const char* key) {
+    return env[key].is_string() ? Cell{env[key].get<std::string>()}
+                                : Cell{say(Text::NotFound), Colour::Dim};
+  };
+  const std::vector<std::vector<Cell>> environment{
+      {{"  " + say(Text::SystemLabel)}, {text_or(env["os_type"], "")}},
+      {{"  Node.js"}, version_cell("node_version")},
+      {{"  Python"}, version_cell("python_version")},
+      {{"  Git"}, version_cell("git_version")}};
+  std::vector<std::vector<Cell>> keys;
+  for (std::size_t i = 0; i < catalog.size(); ++i) {
+    const json status = parsed(replies[2 + i]);
+    if (!status.is_object()) continue;
+    const bool set = status.value("set", false);
+    keys.push_back({{"  " + catalog[i].name},
+                    {text_or(status["envVar"], "")},
+                    set ? Cell{say(Text::KeySet) + " (" + text_or(status["masked"], "") + ")",
+                               Colour::Green}
+                        : Cell{say(Text::KeyNotSet), Colour::Dim}});
+  }
+  if (!session.json_mode()) {
+    const Terminal& t = session.terminal();
+    std::string out = t.paint(say(Text::SectionPrerequisites), Colour::Bold) + "\n" +
+                      format_table(prerequisites, t) + "\n" +
+                      t.paint(say(Text::SectionEnvironment), Colour::Bold) + "\n" +
+                      format_table(environment, t) + "\n" +
+                      t.paint(say(Text::SectionApiKeys), Colour::Bold) + "\n" + format_table(keys, t);
+    out.pop_back();
+    session.say_line(out);
+  }
+  return unmet ? kExitFailed : kExitOk;
+}
+
+int run_history(Session& session, const Options& options) {
+  const Reply reply = session.call("get_history", json{{"limit", options.limit}});
+  if (!reply) return fail(session, reply);
+  if (session.json_mode()) return kExitOk;
+  const json records = parsed(reply);
+  if (records.empty()) {
+    session.say_line(say(Text::NoHistory));
+    return kExitOk;
+  }
+  const ToolCatalog catalog = build_catalog();
+  std::vector<std::vector<Cell>> rows{{{say(Text::HeaderStarted), Colour::Bold},
+                                       {say(Text::HeaderTool), Colour::Bold},
+                                       {say(Text::HeaderKind), Colour::Bold},
+                                       {say(Text::HeaderOutcome), Colour::Bold},
+                                       {say(Text::HeaderDuration), Colour::Bold},
+                                       {say(Text::HeaderRecord), Colour::Bold}}};
+  for (const json& record : records) {
+    std::string started = text_or(record["started_at"], "");
+    if (started.size() >= 19) started = started.substr(0, 10) + " " + started.substr(11, 8);
+    rows.push_back({{started},
+                    {tool_name(catalog, text_or(record["tool_id"], ""))},
+                    {kind_text(text_or(record["kind"], ""))},
+                    outcome_cell(text_or(record["outcome"], "")),
+                    {duration_text(record)},
+                    {text_or(record["record_id"], ""), Colour::Dim}});
+  }
+  std::string out = format_table(rows, session.terminal());
+  out.pop_back();
+  session.say_line(out);
+  return kExitOk;
+}
+
+int run_log(Session& session, const Options& options) {
+  std::uint64_t offset = 0;
+  for (;;) {
+    const Reply reply = session.call(
+        "read_task_log", json{{"recordId", options.record}, {"offset", offset}, {"limit", 1000}});
+    if (!reply) return fail(session, reply);
+    const json page = parsed(reply);
+    if (!session.json_mode()) {
+      std::string out;
+      for (const json& line : page["lines"]) {
+        out += output_line(session.terminal(), line.value("stream", ""), text_or(line["line"], ""));
+      }
+      write_out(out);
+    }
+    if (!page["next_offset"].is_number_unsigned()) return kExitOk;
+    offset = page["next_offset"].get<std::uint64_t>();
+  }
+}
+
+}  // namespace orvanta::cli

@@ -1,0 +1,29 @@
+// The subcommands of orvanta-cli. Each returns the process's exit status.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/session.hpp"
+
+namespace orvanta::cli {
+
+struct Options {
+  bool json = false;
+  std::string tool;   // empty: every tool (verify) or none named (update)
+  std::optional<int> method;  // as the page counts, from 1; none: the first of this system
+  bool all = false;
+  unsigned limit = 50;
+  std::string record;
+};
+
+int run_list(Session& session);
+int run_install(Session& session, const Options& options);
+int run_uninstall(Session& session, const Options& options);
+int run_update(Session& session, const Options& options);
+int run_verify(Session& session, const Options& options);
+int run_doctor(Session& session);
+int run_history(Session& session, const Options& options);
+int run_log(Session& session, const Options& options);
+
+}  // namespace orvanta::cli

@@ -1,0 +1,64 @@
+// orvanta-cli: the application's commands for a terminal, a server reached
+// over SSH, or configuration management. The same back end as the window;
+// exit statuses scripts can rely on: 0 success, 1 a task or check failed,
+// 2 usage, 3 unknown tool or method, 130 interrupted.
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/commands.hpp"
+#include "cli/texts.hpp"
+#include "core/app_info.hpp"
+#include "core/language.hpp"
+
+int main(int argc, char** argv) {
+  using namespace orvanta::cli;
+  ::signal(SIGPIPE, SIG_IGN);
+  set_language(orvanta::system_language());
+
+  Options options;
+  CLI::App app{say(Text::AppAbout), "orvanta-cli"};
+  app.set_version_flag("--version", "orvanta-cli " + orvanta::get_app_info().version);
+  app.add_flag("--json", options.json, say(Text::JsonOption));
+  app.require_subcommand(1, 1);
+  app.fallthrough();
+
+  CLI::App* list = app.add_subcommand("list", say(Text::ListAbout));
+  CLI::App* install = app.add_subcommand("install", say(Text::InstallAbout));
+  CLI::App* uninstall = app.add_subcommand("uninstall", say(Text::UninstallAbout));
+  for (CLI::App* sub : {install, uninstall}) {
+    sub->add_option("tool", options.tool, say(Text::ToolArgument))->required();
+    sub->add_option("--method", options.method, say(Text::MethodOption));
+  }
+  CLI::App* update = app.add_subcommand("update", say(Text::UpdateAbout));
+  update->add_option("tool", options.tool, say(Text::ToolArgument));
+  update->add_flag("--all", options.all, say(Text::AllOption));
+  CLI::App* verify = app.add_subcommand("verify", say(Text::VerifyAbout));
+  verify->add_option("tool", options.tool, say(Text::ToolArgument));
+  CLI::App* doctor = app.add_subcommand("doctor", say(Text::DoctorAbout));
+  CLI::App* history = app.add_subcommand("history", say(Text::HistoryAbout));
+  history->add_option("--limit", options.limit, say(Text::LimitOption));
+  CLI::App* log = app.add_subcommand("log", say(Text::LogAbout));
+  log->add_option("record", options.record, say(Text::RecordArgument))->required();
+
+  try {
+    app.parse(argc, argv);
+    if (update->parsed() && options.all == !options.tool.empty()) {
+      throw CLI::ValidationError(
+          say(options.all ? Text::ToolOrAllNotBoth : Text::NameToolOrAll));
+    }
+  } catch (const CLI::ParseError& e) {
+    // Help and version are answers; every other parse error is a usage error.
+    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+  }
+
+  Session session(options.json, Terminal::detect());
+  if (list->parsed()) return run_list(session);
+  if (install->parsed()) return run_install(session, options);
+  if (uninstall->parsed()) return run_uninstall(session, options);
+  if (update->parsed()) return run_update(session, options);
+  if (verify->parsed()) return run_verify(session, options);
+  if (doctor->parsed()) return run_doctor(session);
+  if (history->parsed()) return run_history(session, options);
+  return run_log(session, options);
+}

@@ -1,0 +1,119 @@
+#include "cli/texts.hpp"
+
+#include <atomic>
+
+namespace orvanta::cli {
+namespace {
+
+struct Row {
+  Text key;
+  const char* en;
+  const char* zh;
+};
+
+// clang-format off
+constexpr Row kTexts[] = {
+  {Text::AppAbout, "Install, update and check AI coding assistants from the terminal.", "在终端中安装、更新和检查 AI 编程助手。"},
+  {Text::ListAbout, "List the tools, their status, version and the update offered", "列出工具及其状态、版本和可用更新"},
+  {Text::InstallAbout, "Install a tool", "安装工具"},
+  {Text::UninstallAbout, "Uninstall a tool", "卸载工具"},
+  {Text::UpdateAbout, "Update a tool, or every tool with --all", "更新一个工具，或用 --all 更新全部工具"},
+  {Text::VerifyAbout, "Check that a tool answers --version", "检查工具能否响应 --version"},
+  {Text::DoctorAbout, "Check prerequisites, the environment and API keys", "检查前置依赖、环境和 API 密钥"},
+  {Text::HistoryAbout, "List recent tasks", "列出最近的任务"},
+  {Text::LogAbout, "Print the output of a recorded task", "输出某个已记录任务的日志"},
+  {Text::JsonOption, "Print replies and events as JSON lines, as orvanta-headless does", "以 JSON 行输出回复和事件（与 orvanta-headless 相同）"},
+  {Text::MethodOption, "Method number, counted from 1 (default: the first for this system)", "方法编号，从 1 开始（默认：本系统的第一个方法）"},
+  {Text::ToolArgument, "Tool id, for example claude-code", "工具 ID，例如 claude-code"},
+  {Text::AllOption, "Update every tool that has an update offered", "更新所有有可用更新的工具"},
+  {Text::LimitOption, "How many tasks to list (default 50)", "列出的任务数（默认 50）"},
+  {Text::RecordArgument, "Record id, as listed by the history command", "记录 ID（见 history 命令）"},
+  {Text::UnknownTool, "Unknown tool: {1} (known tools: {2})", "未知工具：{1}（可用工具：{2}）"},
+  {Text::UnknownMethod, "{1} has no {2} method {3} on this system (it has {4})", "{1} 在此系统上没有{2}方法 {3}（共 {4} 个）"},
+  {Text::NoMethods, "{1} has no {2} method on this system", "{1} 在此系统上没有{2}方法"},
+  {Text::NameToolOrAll, "Name a tool to update, or use --all", "请指定要更新的工具，或使用 --all"},
+  {Text::ToolOrAllNotBoth, "Name a tool or use --all, not both", "请指定工具或使用 --all，不能同时使用"},
+  {Text::Installing, "Installing {1} (method {2}: {3})", "正在安装 {1}（方法 {2}：{3}）"},
+  {Text::Uninstalling, "Uninstalling {1} (method {2}: {3})", "正在卸载 {1}（方法 {2}：{3}）"},
+  {Text::Updating, "Updating {1} from {2} to {3}", "正在更新 {1}：{2} → {3}"},
+  {Text::Installed, "{1} {2} is installed", "{1} {2} 已安装"},
+  {Text::InstalledButNotFound, "The script ended with exit code 0, but {1} was not found: {2}", "脚本以退出码 0 结束，但未找到 {1}：{2}"},
+  {Text::Uninstalled, "{1} is uninstalled", "{1} 已卸载"},
+  {Text::StillInstalled, "The script ended with exit code 0, but {1} is still installed", "脚本以退出码 0 结束，但 {1} 仍已安装"},
+  {Text::ExitedWith, "{1} failed: the script ended with exit code {2}", "{1} 失败：脚本以退出码 {2} 结束"},
+  {Text::TaskFailed, "{1} failed: {2}", "{1} 失败：{2}"},
+  {Text::Cancelling, "Interrupted: cancelling the task and every process it started", "已中断：正在取消任务及其启动的所有进程"},
+  {Text::Cancelled, "Cancelled.", "已取消。"},
+  {Text::Interrupted, "Interrupted.", "已中断。"},
+  {Text::HeaderTool, "TOOL", "工具"},
+  {Text::HeaderName, "NAME", "名称"},
+  {Text::HeaderStatus, "STATUS", "状态"},
+  {Text::HeaderVersion, "VERSION", "版本"},
+  {Text::HeaderUpdate, "UPDATE", "更新"},
+  {Text::StatusInstalled, "installed", "已安装"},
+  {Text::StatusNotInstalled, "not installed", "未安装"},
+  {Text::VerifyInstalled, "{1}: installed, {2}", "{1}：已安装，{2}"},
+  {Text::VerifyNotInstalled, "{1}: not installed ({2})", "{1}：未安装（{2}）"},
+  {Text::UpToDate, "{1} is up to date ({2})", "{1} 已是最新版本（{2}）"},
+  {Text::NotInstalled, "{1} is not installed", "{1} 未安装"},
+  {Text::NothingToUpdate, "Nothing to update.", "没有需要更新的工具。"},
+  {Text::UpdateSummary, "Updated: {1}. Failed: {2}. Up to date or skipped: {3}.", "已更新：{1}。失败：{2}。已是最新或跳过：{3}。"},
+  {Text::CouldNotCheck, "{1}: could not be checked: {2}", "{1}：无法检查：{2}"},
+  {Text::Skipped, "{1}: skipped: {2}", "{1}：已跳过：{2}"},
+  {Text::SectionPrerequisites, "Prerequisites", "前置依赖"},
+  {Text::SectionEnvironment, "Environment", "环境"},
+  {Text::SectionApiKeys, "API keys", "API 密钥"},
+  {Text::PrerequisiteOk, "ok", "满足"},
+  {Text::PrerequisiteMissing, "missing", "缺失"},
+  {Text::PrerequisiteTooOld, "too old", "版本过低"},
+  {Text::Required, "needs {1}", "需要 {1}"},
+  {Text::KeySet, "set", "已设置"},
+  {Text::KeyNotSet, "not set", "未设置"},
+  {Text::SystemLabel, "System", "系统"},
+  {Text::NotFound, "not found", "未找到"},
+  {Text::HeaderStarted, "STARTED (UTC)", "开始时间 (UTC)"},
+  {Text::HeaderKind, "KIND", "类型"},
+  {Text::HeaderOutcome, "OUTCOME", "结果"},
+  {Text::HeaderDuration, "DURATION", "耗时"},
+  {Text::HeaderRecord, "RECORD", "记录"},
+  {Text::NoHistory, "No tasks recorded yet.", "还没有任务记录。"},
+  {Text::KindInstall, "install", "安装"},
+  {Text::KindUninstall, "uninstall", "卸载"},
+  {Text::KindUpdate, "update", "更新"},
+  {Text::OutcomeSucceeded, "succeeded", "成功"},
+  {Text::OutcomeFailed, "failed", "失败"},
+  {Text::OutcomeCancelled, "cancelled", "已取消"},
+  {Text::OutcomeUnverified, "unverified", "未验证"},
+  {Text::OutcomeRunning, "running", "运行中"},
+  {Text::OutcomeInterrupted, "interrupted", "已中断"},
+  {Text::StderrMark, "stderr", "stderr"},
+  {Text::Elapsed, "{1} s", "{1} 秒"},
+};
+// clang-format on
+
+std::atomic<Language> chosen{Language::En};
+
+}  // namespace
+
+void set_language(Language language) { chosen = language; }
+Language language() { return chosen; }
+
+std::string say(Text key, std::initializer_list<std::string_view> args) {
+  const char* pattern = "";
+  for (const Row& row : kTexts) {
+    if (row.key == key) pattern = chosen == Language::Zh ? row.zh : row.en;
+  }
+  std::string out;
+  for (const char* p = pattern; *p != '\0'; ++p) {
+    if (p[0] == '{' && p[1] >= '1' && p[1] <= '9' && p[2] == '}') {
+      const std::size_t index = static_cast<std::size_t>(p[1] - '1');
+      if (index < args.size()) out += *(args.begin() + index);
+      p += 2;
+      continue;
+    }
+    out += *p;
+  }
+  return out;
+}
+
+}  // namespace orvanta::cli

@@ -1,0 +1,99 @@
+// Everything orvanta-cli says to a person, in English and in Chinese, keyed
+// by name. Texts from the back end (its error messages, the catalog's names)
+// and from the tools themselves pass through as they are.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "core/language.hpp"
+
+namespace orvanta::cli {
+
+enum class Text {
+  AppAbout,
+  ListAbout,
+  InstallAbout,
+  UninstallAbout,
+  UpdateAbout,
+  VerifyAbout,
+  DoctorAbout,
+  HistoryAbout,
+  LogAbout,
+  JsonOption,
+  MethodOption,
+  ToolArgument,
+  AllOption,
+  LimitOption,
+  RecordArgument,
+  UnknownTool,
+  UnknownMethod,
+  NoMethods,
+  NameToolOrAll,
+  ToolOrAllNotBoth,
+  Installing,
+  Uninstalling,
+  Updating,
+  Installed,
+  InstalledButNotFound,
+  Uninstalled,
+  StillInstalled,
+  ExitedWith,
+  TaskFailed,
+  Cancelling,
+  Cancelled,
+  Interrupted,
+  HeaderTool,
+  HeaderName,
+  HeaderStatus,
+  HeaderVersion,
+  HeaderUpdate,
+  StatusInstalled,
+  StatusNotInstalled,
+  VerifyInstalled,
+  VerifyNotInstalled,
+  UpToDate,
+  NotInstalled,
+  NothingToUpdate,
+  UpdateSummary,
+  CouldNotCheck,
+  Skipped,
+  SectionPrerequisites,
+  SectionEnvironment,
+  SectionApiKeys,
+  PrerequisiteOk,
+  PrerequisiteMissing,
+  PrerequisiteTooOld,
+  Required,
+  KeySet,
+  KeyNotSet,
+  SystemLabel,
+  NotFound,
+  HeaderStarted,
+  HeaderKind,
+  HeaderOutcome,
+  HeaderDuration,
+  HeaderRecord,
+  NoHistory,
+  KindInstall,
+  KindUninstall,
+  KindUpdate,
+  OutcomeSucceeded,
+  OutcomeFailed,
+  OutcomeCancelled,
+  OutcomeUnverified,
+  OutcomeRunning,
+  OutcomeInterrupted,
+  StderrMark,
+  Elapsed,
+};
+
+void set_language(Language language);
+Language language();
+
+// The text in the chosen language, with "{1}", "{2}", … replaced by the
+// arguments in order.
+std::string say(Text key, std::initializer_list<std::string_view> args = {});
+
+}  // namespace orvanta::cli

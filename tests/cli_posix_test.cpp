@@ -1,0 +1,338 @@
+// orvanta-cli as a person and a script meet it: real processes of the built
+// command, the fixture tools on PATH, and a pseudo-terminal where a terminal
+// makes the difference (colours, progress, Ctrl-C).
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/shell_env.hpp"
+#include "test_support.hpp"
+
+namespace orvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct CliRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A machine with the fixtures, in English unless a test says otherwise.
+class Cli : public ::testing::Test {
+ protected:
+  test::FakeMachine machine;
+  test::ScopedEnv language{"LANGUAGE", std::nullopt};
+  test::ScopedEnv all{"LC_ALL", std::nullopt};
+  test::ScopedEnv messages{"LC_MESSAGES", std::nullopt};
+  test::ScopedEnv lang{"LANG", "C.UTF-8"};
+  test::ScopedEnv colour{"NO_COLOR", std::nullopt};
+  test::ScopedEnv term{"TERM", "xterm-256color"};
+
+  // With pipes for its output: not a terminal.
+  static CliRun run(const std::vector<std::string>& args) {
+    platform::SpawnRequest r{ORVANTA_CLI, args, {}};
+    r.env = platform::build_environment();
+    auto captured = platform::run_captured(r, 120s);
+    if (!captured) throw std::runtime_error(captured.error());
+    return {captured.value().exit_code, captured.value().out, captured.value().err};
+  }
+
+  // On a pseudo-terminal, as from a person's shell: what the screen got
+  // (both streams), and the exit status. Once the screen shows `interrupt_at`,
+  // Ctrl-C is typed.
+  static CliRun run_on_terminal(const std::vector<std::string>& args,
+                             const std::string& interrupt_at = {}) {
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : platform::build_environment()) env_text.push_back(k + "=" + v);
+    std::vector<char*> argv{const_cast<char*>(ORVANTA_CLI)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int master = -1;
+    winsize size{40, 120, 0, 0};
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    CliRun run;
+    bool interrupted = interrupt_at.empty();
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // EIO: the terminal's last user has gone
+      run.out.append(buffer, static_cast<std::size_t>(n));
+      if (!interrupted && run.out.find(interrupt_at) != std::string::npos) {
+        interrupted = true;
+        const char ctrl_c = '\x03';
+        if (::write(master, &ctrl_c, 1) != 1) throw std::runtime_error("write to the terminal failed");
+      }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+  }
+
+  json history() {
+    const CliRun r = run({"--json", "history"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return json::parse(lines_of(r.out).at(0))["ok"];
+  }
+};
+
+const std::regex kColour("\x1b\\[[0-9;]*m");
+
+TEST_F(Cli, ExitStatusesSayWhatHappened) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* says;  // on either stream
+  };
+  const Case cases[] = {
+      {{"install", "claude-code"}, 0, "Claude Code 2.0.14 (Claude Code) is installed"},
+      {{"verify", "claude-code"}, 0, "Claude Code: installed, 2.0.14 (Claude Code)"},
+      // The vendor's script exits 0 but leaves no codex command behind.
+      {{"install", "codex-cli"}, 1, "The script ended with exit code 0, but codex was not found"},
+      {{"verify", "codex-cli"}, 1, "Codex CLI: not installed"},
+      {{"install", "nope"}, 3, "Unknown tool: nope (known tools: claude-code, codex-cli"},
+      {{"install", "claude-code", "--method", "9"}, 3,
+       "Claude Code has no install method 9 on this system (it has 2)"},
+      {{"uninstall", "claude-code", "--method", "0"}, 3, "no uninstall method 0"},
+      {{"update", "nope"}, 3, "Unknown tool: nope"},
+      {{"install", "claude-code", "--method", "one"}, 2, "--method"},
+      {{"install"}, 2, "tool is required"},
+      {{"install", "claude-code", "--frobnicate"}, 2, "--frobnicate"},
+      {{}, 2, "A subcommand is required"},
+      {{"update"}, 2, "Name a tool to update, or use --all"},
+      {{"update", "--all", "claude-code"}, 2, "not both"},
+      {{"log", "20260101000000000-1-1"}, 1, "Record not found"},
+      {{"uninstall", "claude-code"}, 0, "Claude Code is uninstalled"},
+      {{"--version"}, 0, "orvanta-cli 0.2.0"},
+      {{"install", "--help"}, 0, "--method"},
+  };
+  for (const Case& c : cases) {
+    const CliRun r = run(c.args);
+    const std::string where = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << where << "\n" << r.out << r.err;
+    EXPECT_THAT(r.out + r.err, HasSubstr(c.says)) << where;
+  }
+}
+
+TEST_F(Cli, AFailingInstallStreamsItsOutputAndFails) {
+  test::ScopedEnv offline("ORVANTA_FAKE_CURL_FAIL", "6");
+  const CliRun r = run({"install", "claude-code"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.out, HasSubstr("stderr: curl: (6) Could not resolve host"));
+  EXPECT_THAT(r.err, HasSubstr("Claude Code failed: the script ended with exit code 6"));
+  EXPECT_EQ(history()[0]["outcome"], "failed");
+}
+
+TEST_F(Cli, JsonModePrintsTheHarnessLinesAndNothingElse) {
+  const CliRun r = run({"install", "claude-code", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> names;
+  for (const std::string& line : lines_of(r.out)) {
+    const json value = json::parse(line, nullptr, false);
+    ASSERT_TRUE(value.is_object()) << line;
+    if (value.contains("event")) {
+      names.push_back(value["event"]);
+      ASSERT_TRUE(value["payload"].is_object()) << line;
+    } else {
+      EXPECT_EQ(value["id"], 1) << line;
+      EXPECT_EQ(value["ok"], 1) << line;  // the task's id
+    }
+  }
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "install:start:claude-code");
+  EXPECT_EQ(names.back(), "install:complete:claude-code");
+  const json complete = json::parse(lines_of(r.out).back());
+  EXPECT_EQ(complete["payload"]["success"], true);
+  EXPECT_EQ(complete["payload"]["verified"]["installed"], true);
+
+  // A failure in --json mode: the same status, the reason on stderr.
+  const CliRun missing = run({"--json", "verify", "qwen-code"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(json::parse(lines_of(missing.out).at(0))["ok"]["installed"], false);
+}
+
+TEST_F(Cli, ColoursOnlyOnATerminalAndNeverWithNoColor) {
+  const CliRun terminal = run_on_terminal({"list"});
+  EXPECT_EQ(terminal.exit_code, 0) << terminal.out;
+  EXPECT_TRUE(std::regex_search(terminal.out, kColour)) << terminal.out;
+
+  const CliRun piped = run({"list"});
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_THAT(piped.out, HasSubstr("claude-code   Claude Code   not installed"));
+  EXPECT_THAT(piped.out, Not(HasSubstr("\x1b")));
+
+  test::ScopedEnv no_colour("NO_COLOR", "1");
+  const CliRun plain = run_on_terminal({"install", "claude-code"});
+  EXPECT_EQ(plain.exit_code, 0) << plain.out;
+  EXPECT_FALSE(std::regex_search(plain.out, kColour)) << plain.out;
+  EXPECT_THAT(plain.out, HasSubstr("Claude Code 2.0.14 (Claude Code) is installed"));
+}
+
+TEST_F(Cli, ProgressIsDrawnOnATerminalOnly) {
+  test::ScopedEnv pause("ORVANTA_FAKE_INSTALL_SLEEP", "1");
+  const CliRun terminal = run_on_terminal({"install", "claude-code"});
+  EXPECT_EQ(terminal.exit_code, 0) << terminal.out;
+  EXPECT_THAT(terminal.out, HasSubstr("\r\x1b[K"));
+  EXPECT_TRUE(std::regex_search(terminal.out, std::regex(R"(Installing Claude Code.*  (\x1b\[2m)?[0-9]+ s)")))
+      << terminal.out;
+
+  const CliRun piped = run({"uninstall", "claude-code"});
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_THAT(piped.out, Not(HasSubstr("\r")));
+}
+
+// Every live process that carries `mark` in its environment, but this one.
+std::vector<pid_t> marked_processes(const std::string& mark) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (pid == ::getpid()) continue;
+    std::ifstream in(entry.path() / "environ", std::ios::binary);
+    const std::string environ((std::istreambuf_iterator<char>(in)), {});
+    if (environ.find(mark) != std::string::npos) found.push_back(pid);
+  }
+  return found;
+}
+
+TEST_F(Cli, CtrlCCancelsTheInstallersWholeGroup) {
+  const std::string mark = "ORVANTA_TEST_MARK=ctrl-c-" + std::to_string(::getpid());
+  test::ScopedEnv marked("ORVANTA_TEST_MARK", mark.substr(mark.find('=') + 1));
+  test::ScopedEnv pause("ORVANTA_FAKE_INSTALL_SLEEP", "60");
+  const CliRun r = run_on_terminal({"install", "claude-code"}, "Installing Claude Code...");
+  EXPECT_EQ(r.exit_code, 130) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("Interrupted: cancelling the task and every process it started"));
+  EXPECT_THAT(r.out, HasSubstr("Cancelled."));
+  // The installer's sleep ran in the task's group: nothing of it is left.
+  std::vector<pid_t> left = marked_processes(mark);
+  for (int i = 0; i < 50 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    left = marked_processes(mark);
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " processes of the install are still running";
+  EXPECT_EQ(history()[0]["outcome"], "cancelled");
+}
+
+TEST_F(Cli, DoctorFailsOnAnUnmetPrerequisite) {
+  const CliRun fine = run({"doctor"});
+  EXPECT_EQ(fine.exit_code, 0) << fine.out << fine.err;
+  EXPECT_THAT(fine.out, HasSubstr("CLAUDE_API_KEY"));
+
+  test::ScopedEnv old_node("ORVANTA_FAKE_NODE_VERSION", "v16.20.0");
+  test::ScopedEnv key("CLAUDE_API_KEY", "sk-ant-abcdefghijklmnop1234");
+  const CliRun old = run({"doctor"});
+  EXPECT_EQ(old.exit_code, 1);
+  EXPECT_TRUE(std::regex_search(old.out, std::regex(R"(Node\.js +needs 18\+ +16\.20\.0 +too old)")))
+      << old.out;
+  // The key is shown masked, never whole.
+  EXPECT_THAT(old.out, Not(HasSubstr("sk-ant-abcdefghijklmnop1234")));
+  EXPECT_TRUE(std::regex_search(old.out, std::regex(R"(CLAUDE_API_KEY +set \(sk-a.*1234\))")))
+      << old.out;
+}
+
+TEST_F(Cli, UpdateAllRunsEachOfferAndFailsWhenOneFails) {
+  const fs::path registry = machine.home() / "registry";
+  test::ScopedEnv registry_env("ORVANTA_FAKE_NPM_REGISTRY", registry.string());
+  test::ScopedEnv prefix_env("ORVANTA_FAKE_NPM_PREFIX", (machine.home() / ".local").string());
+  test::publish_npm_package(registry, "@openai/codex", "0.177.3", {{"0.170.0", 60}, {"0.177.3", 2}});
+  test::publish_npm_package(registry, "@qwen-code/qwen-code", "1.1.0", {{"1.0.0", 30}, {"1.1.0", 3}});
+  for (const char* spec : {"@openai/codex@0.170.0", "@qwen-code/qwen-code@1.0.0"}) {
+    ASSERT_EQ(std::system(("npm install -g " + std::string(spec) + " >/dev/null").c_str()), 0);
+  }
+
+  const CliRun listed = run({"list"});
+  EXPECT_TRUE(std::regex_search(listed.out, std::regex(R"(codex-cli +Codex CLI +installed +codex-cli 0\.170\.0 +0\.177\.3)")))
+      << listed.out;
+
+  {
+    test::ScopedEnv eacces("ORVANTA_FAKE_NPM_EACCES", "1");
+    const CliRun failed = run({"update", "--all"});
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_THAT(failed.out, HasSubstr("Updating Codex CLI from 0.170.0 to 0.177.3"));
+    EXPECT_THAT(failed.out, HasSubstr("Updating Qwen Code from 1.0.0 to 1.1.0"));
+    EXPECT_THAT(failed.out, HasSubstr("Updated: 0. Failed: 2."));
+  }
+  const CliRun one = run({"update", "codex-cli"});
+  EXPECT_EQ(one.exit_code, 0) << one.out << one.err;
+  EXPECT_THAT(one.out, HasSubstr("Codex CLI codex-cli 0.177.3 is installed"));
+  const CliRun again = run({"update", "codex-cli"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_THAT(again.out, HasSubstr("Codex CLI is up to date (0.177.3)"));
+  const CliRun rest = run({"update", "--all"});
+  EXPECT_EQ(rest.exit_code, 0) << rest.out << rest.err;
+  EXPECT_THAT(rest.out, HasSubstr("Updated: 1. Failed: 0."));
+}
+
+// Columns line up on screen when Chinese characters take two columns each.
+std::size_t columns(const std::string& text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    n += c >= 0xE0 ? 2 : 1;  // the table's wide characters are all three bytes long
+  }
+  return n;
+}
+
+TEST_F(Cli, SpeaksChineseUnderAChineseLanguage) {
+  test::ScopedEnv chinese("LANG", "zh_CN.UTF-8");
+  const CliRun r = run({"list"});
+  EXPECT_EQ(r.exit_code, 0);
+  const auto rows = lines_of(r.out);
+  ASSERT_GE(rows.size(), 6u) << r.out;
+  EXPECT_EQ(rows[0].rfind("工具", 0), 0u) << rows[0];
+  EXPECT_THAT(rows[1], HasSubstr("未安装"));
+  // The version column starts at the same screen column in every row.
+  const auto version_column = [](const std::string& row, const std::string& cell) {
+    return columns(row.substr(0, row.find(cell)));
+  };
+  const std::size_t header = version_column(rows[0], "版本");
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(version_column(rows[i], " -  ") + 1, header) << rows[i];
+  }
+  const CliRun unknown = run({"install", "nope"});
+  EXPECT_THAT(unknown.err, HasSubstr("未知工具：nope"));
+}
+
+}  // namespace
+}  // namespace orvanta

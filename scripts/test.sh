@@ -4,6 +4,8 @@
 #  - the real window under Xvfb, driven through WebKitWebDriver;
 #  - the page in headless Chromium;
 #  - the Windows platform layer, cross-built with MinGW, under Wine;
+#  - the Debian packages: lintian, desktop-file-validate, appstreamcli, and an
+#    install, a use and a removal with apt;
 #  - the unit, process and harness tests again under AddressSanitizer with
 #    UndefinedBehaviorSanitizer, and under ThreadSanitizer;
 #  - stress and soak runs through orvanta-headless, the stress also under TSan;
@@ -34,6 +36,8 @@ if [[ -x tests/page/run.sh ]]; then
 fi
 echo "== the Windows layer, cross-built with MinGW, under Wine"
 bash tests/windows/run.sh
+echo "== the Debian packages: built, checked, installed with apt, used and removed"
+bash tests/package/run.sh
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DORVANTA_SANITIZE=address -DORVANTA_GUI=OFF -DORVANTA_BENCH=OFF

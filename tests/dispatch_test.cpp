@@ -75,6 +75,25 @@ TEST(Dispatch, SurfaceErrorTexts) {
        "Install method not found for this OS"},
       {"start_uninstall", R"({"toolId":"opencode","methodIndex":2})",
        "Uninstall method not found for this OS"},
+      {"get_all_tools", R"({"lang":"fr"})",
+       "invalid args `lang` for command `get_all_tools`: unknown variant \"fr\", expected `zh` or "
+       "`en`"},
+      {"get_app_info", R"({"lang":1})",
+       "invalid args `lang` for command `get_app_info`: invalid type: integer `1`, expected a "
+       "string"},
+      {"get_config", R"({"toolId":"opencode","lang":"EN"})",
+       "invalid args `lang` for command `get_config`: unknown variant \"EN\", expected `zh` or "
+       "`en`"},
+      {"get_api_key_status", R"({"toolId":"nope","lang":"en"})", "Tool not found"},
+      {"set_settings", "{}",
+       "invalid args `language` for command `set_settings`: command set_settings missing required "
+       "key language"},
+      {"set_settings", R"({"language":"zh-CN"})",
+       "invalid args `language` for command `set_settings`: unknown variant \"zh-CN\", expected "
+       "`zh` or `en`"},
+      {"set_settings", R"({"language":true})",
+       "invalid args `language` for command `set_settings`: invalid type: boolean `true`, "
+       "expected a string"},
   };
   test::Harness h;
   for (const SurfaceCase& c : cases) {

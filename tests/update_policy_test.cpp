@@ -2,6 +2,8 @@
 // settings folder.
 #include "core/updates.hpp"
 
+#include "core/settings.hpp"
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -45,7 +47,7 @@ class UpdatePolicies : public ::testing::Test {
 TEST_F(UpdatePolicies, TheFolderIsTheApplicationsOwnInsideTheSettingsFolder) {
   ASSERT_FALSE(folder().empty());
   EXPECT_EQ(folder().parent_path(), settings.path());
-  EXPECT_EQ(policy_file().parent_path(), folder());
+  EXPECT_EQ(settings_file().parent_path(), folder());
 }
 
 TEST_F(UpdatePolicies, ChangesKeepWhatTheyDoNotNameAndLastAcrossApplications) {
@@ -93,7 +95,7 @@ TEST_F(UpdatePolicies, ChangesKeepWhatTheyDoNotNameAndLastAcrossApplications) {
     EXPECT_EQ(text_of(r), s.answer) << s.tool;
   }
   // Only the file itself: every temporary file was renamed into it.
-  EXPECT_EQ(names_in(folder()), std::vector<std::string>{policy_file().filename().string()});
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{settings_file().filename().string()});
 }
 
 TEST_F(UpdatePolicies, RefusalsUseTheSurfacesWording) {
@@ -136,14 +138,14 @@ TEST_F(UpdatePolicies, RefusalsUseTheSurfacesWording) {
     EXPECT_FALSE(r.ok()) << c.command << " " << c.args;
     EXPECT_EQ(text_of(r), c.expected) << c.command << " " << c.args;
   }
-  EXPECT_FALSE(std::filesystem::exists(policy_file()));
+  EXPECT_FALSE(std::filesystem::exists(settings_file()));
 }
 
 TEST_F(UpdatePolicies, AnUnreadableFileIsMovedAsideOnceAndDefaultsAreUsed) {
   const std::string garbage = "{\"claude-code\": {\"ignoreUpdates\": tru";
   for (const std::string& content : {garbage, std::string("[1, 2]"), std::string("\xff\xfe")}) {
     std::filesystem::create_directories(folder());
-    { std::ofstream(policy_file(), std::ios::binary) << content; }
+    { std::ofstream(settings_file(), std::ios::binary) << content; }
     test::Harness h;
     ::testing::internal::CaptureStderr();
     const std::string first = text_of(h.call("get_update_policy", {{"toolId", "claude-code"}}));
@@ -152,10 +154,10 @@ TEST_F(UpdatePolicies, AnUnreadableFileIsMovedAsideOnceAndDefaultsAreUsed) {
     const std::string defaults = R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":0})";
     EXPECT_EQ(first, defaults);
     EXPECT_EQ(second, defaults);
-    EXPECT_FALSE(std::filesystem::exists(policy_file()));
+    EXPECT_FALSE(std::filesystem::exists(settings_file()));
     const auto names = names_in(folder());
     ASSERT_EQ(names.size(), 1u) << content;
-    EXPECT_EQ(names[0].rfind(policy_file().filename().string() + ".unreadable-", 0), 0u);
+    EXPECT_EQ(names[0].rfind(settings_file().filename().string() + ".unreadable-", 0), 0u);
     EXPECT_EQ(read_file(folder() / names[0]), content);
     EXPECT_NE(said.find("moved to"), std::string::npos) << said;
     EXPECT_EQ(said.find("moved to"), said.rfind("moved to")) << said;

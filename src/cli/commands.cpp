@@ -77,7 +77,7 @@ int report_uninstall(Session& session, const ToolInfo& tool, const TaskEnd& end)
 }
 
 int run_method_task(Session& session, const Options& options, bool install) {
-  const ToolCatalog catalog = build_catalog();
+  const ToolCatalog catalog = build_catalog(language());
   const ToolInfo* tool = find_or_say(session, catalog, options.tool);
   if (tool == nullptr) return kExitUnknown;
   const auto methods =
@@ -168,7 +168,7 @@ int run_list(Session& session) {
                                          {"check_updates", json::object()}});
   if (!replies[0]) return fail(session, replies[0]);
   if (session.json_mode()) return kExitOk;
-  const ToolCatalog catalog = build_catalog();
+  const ToolCatalog catalog = build_catalog(language());
   const json pairs = parsed(replies[0]);
   const json updates = parsed(replies[1]);
   std::vector<std::vector<Cell>> rows{{{say(Text::HeaderTool), Colour::Bold},
@@ -206,7 +206,7 @@ int run_uninstall(Session& session, const Options& options) {
 }
 
 int run_update(Session& session, const Options& options) {
-  const ToolCatalog catalog = build_catalog();
+  const ToolCatalog catalog = build_catalog(language());
   const ToolInfo* named = nullptr;
   if (!options.all) {
     named = find_or_say(session, catalog, options.tool);
@@ -257,7 +257,7 @@ int run_update(Session& session, const Options& options) {
 }
 
 int run_verify(Session& session, const Options& options) {
-  const ToolCatalog catalog = build_catalog();
+  const ToolCatalog catalog = build_catalog(language());
   std::vector<std::pair<std::string, json>> results;
   if (!options.tool.empty()) {
     const ToolInfo* tool = find_or_say(session, catalog, options.tool);
@@ -287,10 +287,11 @@ int run_verify(Session& session, const Options& options) {
 }
 
 int run_doctor(Session& session) {
-  const ToolCatalog catalog = build_catalog();
+  const ToolCatalog catalog = build_catalog(language());
   std::vector<std::pair<std::string, json>> calls{{"check_prerequisites", json::object()},
                                                   {"get_env_info", json::object()}};
-  for (const ToolInfo& tool : catalog) calls.emplace_back("get_api_key_status", json{{"toolId", tool.id}});
+  for (const ToolInfo& tool : catalog) calls.emplace_back("get_api_key_status",
+                                                      json{{"toolId", tool.id}, {"lang", language_code(language())}});
   const auto replies = session.call_all(calls);
   if (!replies[0]) return fail(session, replies[0]);
   if (!replies[1]) return fail(session, replies[1]);
@@ -351,7 +352,7 @@ int run_history(Session& session, const Options& options) {
     session.say_line(say(Text::NoHistory));
     return kExitOk;
   }
-  const ToolCatalog catalog = build_catalog();
+  const ToolCatalog catalog = build_catalog(language());
   std::vector<std::vector<Cell>> rows{{{say(Text::HeaderStarted), Colour::Bold},
                                        {say(Text::HeaderTool), Colour::Bold},
                                        {say(Text::HeaderKind), Colour::Bold},

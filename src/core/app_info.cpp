@@ -26,13 +26,14 @@ const char* os_message_name(OsType os) {
   return "Linux";
 }
 
-AppInfo get_app_info() {
+AppInfo get_app_info(Language language) {
   return AppInfo{
       "Orvanta",
       "0.2.0",
       "Copyright © 2026 The Orvanta developers",
       "MIT License",
-      "一键安装 5 款主流 AI 编码 CLI 工具的桌面应用",
+      language == Language::En ? "A desktop app that installs five popular AI coding CLI tools in one click"
+                               : "一键安装 5 款主流 AI 编码 CLI 工具的桌面应用",
   };
 }
 

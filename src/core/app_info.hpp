@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/language.hpp"
+
 namespace orvanta {
 
 enum class OsType { Macos, Linux, Windows };
@@ -31,7 +33,8 @@ struct AppInfo {
   std::string description;
 };
 
-AppInfo get_app_info();
+// Its description in Chinese or English; the other members are the same.
+AppInfo get_app_info(Language language = Language::Zh);
 OsType get_os_type();
 
 // Members in declaration order.

@@ -54,6 +54,6 @@ nlohmann::json to_json(const ToolInfo& tool) {
   return j;
 }
 
-nlohmann::json get_all_tools() { return array_of(build_catalog()); }
+nlohmann::json get_all_tools(Language language) { return array_of(build_catalog(language)); }
 
 }  // namespace orvanta

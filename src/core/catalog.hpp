@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_info.hpp"
+#include "core/language.hpp"
 #include "base/result.hpp"
 
 namespace orvanta {
@@ -41,7 +42,9 @@ struct ToolInfo {
 
 using ToolCatalog = std::vector<ToolInfo>;
 
-ToolCatalog build_catalog();
+// Its texts (descriptions, method descriptions, configuration guides) in
+// Chinese, or in English; ids, scripts and commands are the same in both.
+ToolCatalog build_catalog(Language language = Language::Zh);
 
 // Exact, case-sensitive, whole-string match; nullptr when no record has the id.
 const ToolInfo* find_tool(const ToolCatalog& catalog, const std::string& id);
@@ -63,6 +66,6 @@ struct UpdateFeed {
 UpdateFeed update_feed(const std::string& tool_id);
 
 // The array of all five records, in catalog order.
-nlohmann::json get_all_tools();
+nlohmann::json get_all_tools(Language language = Language::Zh);
 
 }  // namespace orvanta

@@ -2,6 +2,8 @@
 // guide line is a one-line change here.
 #include "core/catalog.hpp"
 
+#include <span>
+
 namespace orvanta {
 namespace {
 
@@ -35,6 +37,13 @@ struct ToolRow {
   const char* icon_path;
 };
 
+// The English texts of a tool record, beside the Chinese ones above.
+struct ToolTextRow {
+  const char* id;
+  const char* description;
+  const char* api_key_env_var;  // a label where the tool has no single variable
+};
+
 // clang-format off
 constexpr ToolRow kTools[] = {
   // id,             name,           description,                            homepage,          binary,     flag,        key variable,           icon
@@ -43,6 +52,14 @@ constexpr ToolRow kTools[] = {
   {"qwen-code",    "Qwen Code",    "阿里云百炼终端 AI 编程助手",            QWEN_DOCS_URL,     "qwen",     "--version", "DASHSCOPE_API_KEY",    "assets/icons/qwen-code.svg"},
   {"opencode",     "OpenCode",     "开源终端 AI 编码 Agent，支持多模型",    OPENCODE_HOME_URL, "opencode", "--version", "多种 (取决于提供商)",  "assets/icons/opencode.svg"},
   {"hermes-agent", "Hermes Agent", "开源自我进化 AI Agent 系统",            HERMES_REPO_URL,   "hermes",   "--version", "HERMES_API_KEY",       "assets/icons/hermes-agent.png"},
+};
+
+constexpr ToolTextRow kToolTextsEn[] = {
+  {"claude-code",  "Anthropic's official AI coding assistant for the terminal",   "CLAUDE_API_KEY"},
+  {"codex-cli",    "OpenAI's official AI coding assistant for the terminal",      "OPENAI_API_KEY"},
+  {"qwen-code",    "AI coding assistant for the terminal from Alibaba Cloud Model Studio", "DASHSCOPE_API_KEY"},
+  {"opencode",     "Open-source AI coding agent for the terminal, many models",   "Several (depends on the provider)"},
+  {"hermes-agent", "Open-source, self-improving AI agent system",                 "HERMES_API_KEY"},
 };
 
 enum class Kind { Install, Uninstall };
@@ -119,6 +136,35 @@ constexpr MethodRow kMethods[] = {
   {"hermes-agent", U, W, "pwsh", "提示手动卸载(clone 位置由用户决定)", "Write-Host '请手动删除您 git clone 的 hermes-agent 目录:'; Write-Host '  Remove-Item -Recurse -Force <你的克隆路径>\\hermes-agent'; Write-Host '并通过 系统属性 - 环境变量 移除 HERMES_HOME / HERMES_API_KEY。'"},
 };
 
+// Each method description of the table above in English.
+struct TranslationRow {
+  const char* zh;
+  const char* en;
+};
+
+constexpr TranslationRow kMethodDescriptionsEn[] = {
+  {"官方安装脚本 (macOS)",                 "Official install script (macOS)"},
+  {"官方安装脚本 (Linux/WSL)",             "Official install script (Linux/WSL)"},
+  {"官方安装脚本 (Linux)",                 "Official install script (Linux)"},
+  {"PowerShell 安装脚本",                  "PowerShell install script"},
+  {"删除二进制和 ~/.claude 配置目录",      "Remove the binary and the ~/.claude settings folder"},
+  {"删除二进制和 .claude 配置目录",        "Remove the binary and the .claude settings folder"},
+  {"npm 全局安装",                         "Global npm install"},
+  {"npm 全局卸载",                         "Global npm uninstall"},
+  {"删除 ~/.codex 安装与配置目录",         "Remove the ~/.codex install and settings folder"},
+  {"删除 .codex 安装与配置目录",           "Remove the .codex install and settings folder"},
+  {"CMD 安装脚本 (需管理员)",              "CMD install script (needs administrator)"},
+  {"npm 全局卸载并删除 ~/.qwen 配置",      "Global npm uninstall, and remove the ~/.qwen settings"},
+  {"npm 全局卸载并删除 .qwen 配置",        "Global npm uninstall, and remove the .qwen settings"},
+  {"Scoop 安装 (需先安装 Scoop)",          "Scoop install (needs Scoop first)"},
+  {"删除 ~/.opencode 与二进制软链",        "Remove ~/.opencode and the binary's symlink"},
+  {"Scoop 卸载",                           "Scoop uninstall"},
+  {"手动源码安装 (macOS)",                 "Manual install from source (macOS)"},
+  {"手动源码安装 (Linux)",                 "Manual install from source (Linux)"},
+  {"手动源码安装 (需 WSL2)",               "Manual install from source (needs WSL2)"},
+  {"提示手动卸载(clone 位置由用户决定)",   "Shows how to uninstall by hand (you chose where it was cloned)"},
+};
+
 struct GuideRow {
   const char* tool;
   const char* line;
@@ -159,6 +205,41 @@ constexpr GuideRow kGuides[] = {
   {"hermes-agent", "前置条件：Python 3.9+、Node.js 18+、Git 2.30+，建议 4 核 CPU / 8GB 内存。"},
 };
 
+constexpr GuideRow kGuidesEn[] = {
+  {"claude-code", "Run `claude` in your project folder and complete the OAuth sign-in in the browser."},
+  {"claude-code", ""},
+  {"claude-code", "Or set the environment variable:"},
+  {"claude-code", "export CLAUDE_API_KEY=your-api-key"},
+  {"claude-code", ""},
+  {"claude-code", "Needs a " CLAUDE_SITE_NAME " account or an Anthropic Console account (with phone verification)."},
+
+  {"codex-cli", "Option 1: run `codex` and choose \"Sign in with ChatGPT\" to sign in in the browser."},
+  {"codex-cli", ""},
+  {"codex-cli", "Option 2: set the environment variable:"},
+  {"codex-cli", "export OPENAI_API_KEY=your-api-key"},
+
+  {"qwen-code", "Put your API key in the settings file:"},
+  {"qwen-code", ""},
+  {"qwen-code", "macOS/Linux: ~/.qwen/settings.json"},
+  {"qwen-code", "Windows: C:\\Users\\<user name>\\.qwen\\settings.json"},
+  {"qwen-code", ""},
+  {"qwen-code", "Or type /auth after it starts to set it up on screen."},
+  {"qwen-code", ""},
+  {"qwen-code", "Needs Node.js 20+ and an API key from Alibaba Cloud Model Studio."},
+
+  {"opencode", "Run `opencode auth login`, choose your AI provider (Anthropic, OpenAI, Google, …) and enter its API key."},
+  {"opencode", ""},
+  {"opencode", "The install folder can be chosen with an environment variable:"},
+  {"opencode", "OPENCODE_INSTALL_DIR=/usr/local/bin curl -fsSL " OPENCODE_INSTALL_URL " | bash"},
+
+  {"hermes-agent", "Set the environment variable:"},
+  {"hermes-agent", "export HERMES_API_KEY=your-api-key"},
+  {"hermes-agent", ""},
+  {"hermes-agent", "Run `hermes` for the setup wizard: choose an LLM and enter its API key."},
+  {"hermes-agent", ""},
+  {"hermes-agent", "Needs Python 3.9+, Node.js 18+ and Git 2.30+; 4 CPU cores and 8 GB of memory are recommended."},
+};
+
 struct PrerequisiteRow {
   const char* tool;
   const char* name;
@@ -193,20 +274,35 @@ bool same(const char* a, const char* b) { return std::string_view(a) == b; }
 
 }  // namespace
 
-ToolCatalog build_catalog() {
+ToolCatalog build_catalog(Language language) {
+  const bool english = language == Language::En;
   ToolCatalog catalog;
   catalog.reserve(std::size(kTools));
   for (const ToolRow& row : kTools) {
     ToolInfo tool{row.id,         row.name, row.description,     row.homepage, row.cli_binary,
                   row.version_flag, {},     {},                  row.api_key_env_var,
                   {},             {},       row.icon_path};
+    if (english) {
+      for (const ToolTextRow& t : kToolTextsEn) {
+        if (!same(t.id, row.id)) continue;
+        tool.description = t.description;
+        tool.api_key_env_var = t.api_key_env_var;
+      }
+    }
     for (const MethodRow& m : kMethods) {
       if (!same(m.tool, row.id)) continue;
       auto& list = m.kind == Kind::Install ? tool.install_commands : tool.uninstall_commands;
-      list.push_back(InstallCommand{m.os, m.shell, m.script, m.description});
+      std::string description = m.description;
+      if (english) {
+        for (const TranslationRow& t : kMethodDescriptionsEn) {
+          if (same(t.zh, m.description)) description = t.en;
+        }
+      }
+      list.push_back(InstallCommand{m.os, m.shell, m.script, std::move(description)});
     }
     bool first = true;
-    for (const GuideRow& g : kGuides) {
+    for (const GuideRow& g : english ? std::span<const GuideRow>(kGuidesEn)
+                                     : std::span<const GuideRow>(kGuides)) {
       if (!same(g.tool, row.id)) continue;
       if (!first) tool.config_guide += '\n';
       tool.config_guide += g.line;

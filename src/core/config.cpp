@@ -46,8 +46,8 @@ std::string mask_api_key(const std::string& value) {
   return masked;
 }
 
-Result<nlohmann::json> get_config(const std::string& tool_id) {
-  const ToolCatalog catalog = build_catalog();
+Result<nlohmann::json> get_config(const std::string& tool_id, Language language) {
+  const ToolCatalog catalog = build_catalog(language);
   const ToolInfo* tool = find_tool(catalog, tool_id);
   if (tool == nullptr) return Err{msg::kToolNotFound};
   return nlohmann::json{{"toolId", tool->id},
@@ -55,8 +55,8 @@ Result<nlohmann::json> get_config(const std::string& tool_id) {
                         {"configGuide", tool->config_guide}};
 }
 
-Result<nlohmann::json> get_api_key_status(const std::string& tool_id) {
-  const ToolCatalog catalog = build_catalog();
+Result<nlohmann::json> get_api_key_status(const std::string& tool_id, Language language) {
+  const ToolCatalog catalog = build_catalog(language);
   const ToolInfo* tool = find_tool(catalog, tool_id);
   if (tool == nullptr) return Err{msg::kToolNotFound};
   const std::string& name = tool->api_key_env_var;

@@ -6,6 +6,8 @@
 #include "core/catalog.hpp"
 #include "core/config.hpp"
 #include "core/inspect.hpp"
+#include "core/language.hpp"
+#include "core/settings.hpp"
 #include "base/messages.hpp"
 #include "core/tasks.hpp"
 #include "core/update_check.hpp"
@@ -108,6 +110,24 @@ Optional<std::uint64_t> read_optional_index(const json& args, const char* key,
   return std::optional<std::uint64_t>(n.value());
 }
 
+// `lang`: "zh" or "en"; absent means the texts as they always were (Chinese).
+Optional<Language> read_optional_language(const json& args, const char* key,
+                                          const std::string& command) {
+  const json* v = find_key(args, key);
+  if (v == nullptr) return std::optional<Language>();
+  if (!v->is_string()) {
+    return Err{invalid_args(key, command, "invalid type: " + describe(*v) + ", expected a string")};
+  }
+  const auto language = parse_language_code(v->get<std::string>());
+  if (!language) {
+    return Err{invalid_args(key, command,
+                            "unknown variant " + to_text(*v) + ", expected `zh` or `en`")};
+  }
+  return std::optional<Language>(*language);
+}
+
+Language language_or_zh(const Optional<Language>& v) { return v.value().value_or(Language::Zh); }
+
 template <class J>
 Reply value(const J& v) {
   return Reply(to_text(v));
@@ -132,27 +152,55 @@ struct Command {
   Reply (*body)(const json& args, const std::shared_ptr<AppHandle>& app, const std::string& name);
 };
 
-Reply do_get_app_info(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
-  return value(to_json(get_app_info()));
+Reply do_get_app_info(const json& args, const std::shared_ptr<AppHandle>&,
+                      const std::string& name) {
+  auto lang = read_optional_language(args, "lang", name);
+  return lang ? value(to_json(get_app_info(language_or_zh(lang)))) : failed(lang.error());
 }
 
 Reply do_get_os_type(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
   return value(json(os_json_text(get_os_type())));
 }
 
-Reply do_get_all_tools(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
-  return value(get_all_tools());
+Reply do_get_all_tools(const json& args, const std::shared_ptr<AppHandle>&,
+                       const std::string& name) {
+  auto lang = read_optional_language(args, "lang", name);
+  return lang ? value(get_all_tools(language_or_zh(lang))) : failed(lang.error());
 }
 
 Reply do_get_config(const json& args, const std::shared_ptr<AppHandle>&, const std::string& name) {
   auto id = read_string(args, "toolId", name);
-  return id ? from(get_config(id.value())) : failed(id.error());
+  if (!id) return failed(id.error());
+  auto lang = read_optional_language(args, "lang", name);
+  return lang ? from(get_config(id.value(), language_or_zh(lang))) : failed(lang.error());
 }
 
 Reply do_get_api_key_status(const json& args, const std::shared_ptr<AppHandle>&,
                             const std::string& name) {
   auto id = read_string(args, "toolId", name);
-  return id ? from(get_api_key_status(id.value())) : failed(id.error());
+  if (!id) return failed(id.error());
+  auto lang = read_optional_language(args, "lang", name);
+  return lang ? from(get_api_key_status(id.value(), language_or_zh(lang))) : failed(lang.error());
+}
+
+Reply do_get_settings(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
+  return value(get_settings());
+}
+
+// `language`: "zh", "en", or null to follow the system again; required.
+Reply do_set_settings(const json& args, const std::shared_ptr<AppHandle>& app,
+                      const std::string& name) {
+  const json* v = find_key(args, "language");
+  if (v == nullptr) return failed(missing_key("language", name));
+  std::optional<Language> language;
+  if (!v->is_null()) {
+    auto read = read_optional_language(args, "language", name);
+    if (!read) return failed(read.error());
+    language = *read.value();
+  }
+  auto answer = set_settings(language);
+  if (answer) app->emit("settings:changed", answer.value());
+  return from(answer);
 }
 
 Reply do_verify_install(const json& args, const std::shared_ptr<AppHandle>&,
@@ -283,6 +331,8 @@ constexpr Command kCommands[] = {
     {"read_task_log", Runs::Sync, do_read_task_log},
     // The file manager may take a moment to answer.
     {"open_log_folder", Runs::Probe, do_open_log_folder},
+    {"get_settings", Runs::Sync, do_get_settings},
+    {"set_settings", Runs::Sync, do_set_settings},
 };
 
 }  // namespace

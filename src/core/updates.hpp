@@ -1,5 +1,5 @@
 // Keeping the tools current: the update policy of each tool, stored in the
-// user's settings folder.
+// user's settings file (see core/settings.hpp).
 #pragma once
 
 #include <chrono>
@@ -30,9 +30,6 @@ struct PolicyChange {
 
 // {"skipVersion", "ignoreUpdates", "minReleaseAgeDays"}, in that order.
 nlohmann::ordered_json to_json(const UpdatePolicy& policy);
-
-// The file of all tools' policies inside the settings folder.
-std::filesystem::path policy_file();
 
 // The stored policy of a tool, defaults when none is stored. A file that
 // cannot be read is renamed aside (never deleted), reported once on stderr,

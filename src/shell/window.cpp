@@ -10,6 +10,7 @@
 
 #include "core/app_handle.hpp"
 #include "core/dispatch.hpp"
+#include "core/settings.hpp"
 #include "shell/app_icon_png.inc"
 #include "shell/bridge.hpp"
 #include "shell/confine.hpp"
@@ -30,6 +31,31 @@ constexpr bool kDeveloperTools = true;
 #else
 constexpr bool kDeveloperTools = false;
 #endif
+
+constexpr const char* kSettingsChanged = "settings:changed";
+
+// The languages the web view asks for and reports to the page
+// (Accept-Language, navigator.language); they follow the page's language, not
+// setlocale, which may lack the locale the user asked for.
+void set_web_languages(Language language) {
+  const char* tags[] = {language == Language::Zh ? "zh-CN" : "en-US", nullptr};
+  webkit_web_context_set_preferred_languages(webkit_web_context_get_default(), tags);
+}
+
+// From any thread: the language of a "settings:changed" payload, applied on
+// the main thread.
+void follow_language_of(const std::string& payload) {
+  const auto settings = nlohmann::json::parse(payload, nullptr, false);
+  if (!settings.is_object()) return;
+  const auto& chosen = settings["language"];
+  const std::string code = chosen.is_string() ? chosen.get<std::string>()
+                                              : settings.value("system_language", "en");
+  const bool english = code != "zh";
+  g_idle_add(+[](gpointer english) -> gboolean {
+    set_web_languages(GPOINTER_TO_INT(english) ? Language::En : Language::Zh);
+    return G_SOURCE_REMOVE;
+  }, GINT_TO_POINTER(english));
+}
 
 // The application icon from its one source (tools/icons/app_icon.py), or
 // nullptr should an image not decode.
@@ -54,6 +80,7 @@ class Window {
       : options_(options),
         app_(std::make_shared<AppHandle>([this](const std::string& name,
                                                 const std::string& payload) {
+          if (name == kSettingsChanged) follow_language_of(payload);
           bridge_.emit(name, payload);
         })),
         dispatcher_(app_),
@@ -128,6 +155,7 @@ void Window::create_web_view() {
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
   }
   register_app_scheme(context);
+  set_web_languages(effective_language());
   cut_off_network(context);
   refuse_downloads(context);
   const auto content = adopt(bridge_.create_content_manager());
@@ -144,6 +172,14 @@ void Window::create_web_view() {
   trim_context_menus(view_, kDeveloperTools, menu_report);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  // The window's title is the page's, which speaks the page's language.
+  g_signal_connect(view_, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*,
+                                                          gpointer window) {
+                     const char* title = webkit_web_view_get_title(view);
+                     gtk_window_set_title(GTK_WINDOW(window),
+                                          title != nullptr && *title != '\0' ? title : "Orvanta");
+                   }),
+                   window_);
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
   // Files dropped on the window neither navigate nor reach the page.
   gtk_drag_dest_unset(GTK_WIDGET(view_));

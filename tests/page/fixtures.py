@@ -151,10 +151,16 @@ def key_status(tool_id, env_var, masked=None):
     return {"envVar": env_var, "masked": masked, "set": True, "toolId": tool_id}
 
 
+def settings(language=None, system="zh"):
+    """get_settings' (and set_settings') answer."""
+    return {"language": language, "system_language": system}
+
+
 def bridge(tools=None, **overrides):
     """Fake bridge config; keyword arguments replace whole responses, plus `hold` and `clipboard`."""
     tools = copy.deepcopy(TOOLS if tools is None else tools)
     responses = {
+        "get_settings": {"ok": settings()},
         "get_app_info": {"ok": APP_INFO},
         "get_os_type": {"ok": "linux"},
         "get_all_tools": {"ok": tools},

@@ -84,7 +84,15 @@ class _Session:
         # The app's window is 900 x 820; give the page exactly that viewport.
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                     {"width": 900, "height": 820, "deviceScaleFactor": 1, "mobile": False})
+        self.user_agent = self.driver.execute_script("return navigator.userAgent")
+        self.set_browser_language("zh-CN")
         self.injected = []
+
+    def set_browser_language(self, tag):
+        """navigator.language from the next page load on: what the page follows without a back end's
+        answer. Headless Chromium does not take it from --lang."""
+        self.driver.execute_cdp_cmd("Emulation.setUserAgentOverride",
+                                    {"userAgent": self.user_agent, "acceptLanguage": tag})
 
     def close(self):
         try:

@@ -32,6 +32,7 @@ CSP_PREFIX = "/csp"
 WAIT_LIMIT = 10
 
 PROBE_JS = (HERE / "probe.js").read_text(encoding="utf-8")
+LANGUAGE_JS = (HERE / "language.js").read_text(encoding="utf-8")
 FAKE_BRIDGE_JS = (HERE / "fake_bridge.js").read_text(encoding="utf-8")
 
 PLACEHOLDER = "点击「开始安装」后，命令的实时输出会显示在这里"
@@ -242,6 +243,10 @@ class PageTest(unittest.TestCase):
         self.wait_until(lambda: self.js(
             "return document.getElementById('view-detail').getAttribute('aria-busy') === 'false'"),
             "the filled detail view of " + tool_id)
+
+    def chinese_shown(self):
+        """The page's own texts in Chinese script that are shown or named (see language.js)."""
+        return self.js(LANGUAGE_JS)
 
     # -- fake bridge ---------------------------------------------------------------------------
 

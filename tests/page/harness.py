@@ -44,8 +44,8 @@ OPENED_NO_UNINSTALL = (True, False, True, False)
 BUSY = (False, True, False, False)
 READY = (True, False, True, True)
 
-DANGER_RGB = "rgb(248, 81, 73)"
-SUCCESS_RGB = "rgb(46, 160, 67)"
+DANGER_RGB = "rgb(255, 106, 95)"
+SUCCESS_RGB = "rgb(63, 185, 80)"
 
 
 class _Handler(http.server.SimpleHTTPRequestHandler):

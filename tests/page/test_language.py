@@ -93,11 +93,9 @@ class Tour:
             fixtures.record("r2", "codex-cli", "uninstall", "cancelled", "2026-12-15T08:00:00Z", "2026-12-15T08:00:00.5Z"),
             fixtures.record("r1", "qwen-code", "install", "interrupted", "2026-12-15T07:00:00Z"),
         ]
-        return fixtures.bilingual_bridge(
-            get_update_policy={"ok": fixtures.policy(skip="2.1.4")},
-            get_history={"ok": history},
-            open_log_folder={"err": "No file manager"},
-            **kw)
+        answers = {"get_update_policy": {"ok": fixtures.policy(skip="2.1.4")}, "get_history": {"ok": history},
+                   "open_log_folder": {"err": "No file manager"}}
+        return fixtures.bilingual_bridge(**{**answers, **kw})
 
 
 class EnglishViewTest(Tour, PageTest):

@@ -646,14 +646,20 @@ function showChosenScript(select, methods, box) {
 
 // The four actions follow the tool the view shows: disabled while it is being filled, busy while
 // the tool has a task of this page, else opened or ready.
+// A button that is disabled while it has the focus would drop it to the page's start: the focus
+// goes on to Cancel when a task starts, and back to Install when it ends.
 function renderButtons() {
   const busy = state.tasks.has(detail.toolId);
   const idle = !detail.filling && !busy;
+  const focused = document.activeElement;
   $('btn-install').disabled = !idle;
   $('btn-cancel').disabled = detail.filling || !busy;
   $('btn-verify').disabled = !idle;
   $('btn-uninstall').disabled = !idle || (detail.mode === 'opened' && !detail.hasUninstallMethods);
   $('btn-update').disabled = !idle || !offerOf(detail.toolId);
+  if (focused instanceof HTMLButtonElement && focused.disabled && focused.closest('#view-detail')) {
+    ['btn-cancel', 'btn-install', 'btn-back'].map($).find((button) => !button.disabled)?.focus();
+  }
 }
 
 function setReady() {

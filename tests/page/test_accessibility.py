@@ -71,6 +71,31 @@ class AxeTest(Tour, PageTest):
             check("history that failed")
             self.driver.find_element("css selector", "#history-modal .modal-close").click()
 
+    def hover_all(self, selector):
+        """Puts every element matching `selector` under the pointer at once (CSS :hover forced)."""
+        cdp = self.driver.execute_cdp_cmd
+        cdp("DOM.enable", {})
+        cdp("CSS.enable", {})
+        root = cdp("DOM.getDocument", {"depth": 0})["root"]["nodeId"]
+        nodes = cdp("DOM.querySelectorAll", {"nodeId": root, "selector": selector})["nodeIds"]
+        for node in nodes:
+            cdp("CSS.forcePseudoState", {"nodeId": node, "forcedPseudoClasses": ["hover"]})
+        return len(nodes)
+
+    def test_buttons_and_cards_under_the_pointer(self):
+        # Hover changes the buttons' colours (white on the danger red, on the darker greens and
+        # blues): each such state must read as well as the resting one.
+        self.open_page(self.tour_bridge(system="zh"))
+        self.wait_until(lambda: len(self.cards()) == 5, "five cards")
+        self.wait_until(lambda: self.el("btn-update-all").is_enabled(), "the update offer")
+        self.assertGreater(self.hover_all(".btn, .tool-card, .link"), 5)
+        self.assertEqual(self.violations(), [])
+        self.open_card("claude-code")
+        self.click("btn-install")
+        self.wait_until(lambda: self.el("btn-cancel").is_enabled(), "the running task")
+        self.assertGreater(self.hover_all(".btn, .link, .history-row"), 10)
+        self.assertEqual(self.violations(), [])
+
     def test_development_mode(self):
         for browser in ("zh-CN", "en-US"):
             self.session.set_browser_language(browser)

@@ -46,6 +46,14 @@ for pkg in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
   [[ "$status" == installed ]] || missing+=("$pkg")
 done
+# The page tests fetch axe-core with npm: Debian's npm only when no npm is there already (one
+# from elsewhere does as well).
+for purpose in "$@"; do
+  if [[ $purpose == test ]] && ! command -v npm >/dev/null; then
+    status=$(dpkg-query -W -f='${db:Status-Status}' npm 2>/dev/null || true)
+    [[ "$status" == installed ]] || missing+=(npm)
+  fi
+done
 if [[ ${#missing[@]} -gt 0 ]]; then
   echo "Installing: ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq

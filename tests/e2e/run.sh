@@ -4,5 +4,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 export ORVANTA_BUILD=${ORVANTA_BUILD:-$here/../../build}
+# The window speaks the system's language: the tests read its Chinese texts, unless a test class
+# starts its app under a language of its own.
+export LANG=zh_CN.UTF-8
+unset LANGUAGE
+for name in $(env | sed -n 's/^\(LC_[A-Z_]*\)=.*/\1/p'); do unset "$name"; done
 cd "$here"
 exec xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 -m unittest -v "$@"

@@ -30,8 +30,8 @@ ACTIONS = ["btn-install", "btn-cancel", "btn-verify", "btn-uninstall"]
 READY = [True, False, True, True]
 BUSY = [False, True, False, False]
 
-SUCCESS_RGB = "rgb(46, 160, 67)"
-DANGER_RGB = "rgb(248, 81, 73)"
+SUCCESS_RGB = "rgb(63, 185, 80)"
+DANGER_RGB = "rgb(255, 106, 95)"
 
 # Colours as painted, for checking that a screenshot shows the state a test asserted.
 HEADER = (13, 17, 23)            # --bg-1
@@ -369,7 +369,7 @@ class Tasks(AppCase):
         self.assertEqual(len(lines), 7, lines)
         colours = self.js("""return Object.fromEntries(['system', 'stdout', 'stderr', 'success'].map(
                                (k) => [k, getComputedStyle(document.querySelector('#terminal .' + k)).color]));""")
-        self.assertEqual(colours, {"system": "rgb(37, 99, 235)", "stdout": "rgb(201, 209, 217)",
+        self.assertEqual(colours, {"system": "rgb(88, 166, 255)", "stdout": "rgb(201, 209, 217)",
                                    "stderr": DANGER_RGB, "success": SUCCESS_RGB})
         self.assertEqual(self.buttons(), READY)
         self.assertEqual(self.claude_files(), [True, True])

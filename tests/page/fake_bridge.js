@@ -1,9 +1,11 @@
 // A scripted stand-in for the window shell's bridge, injected before the page's module loads.
 //
 // Config (JSON, spliced in by the harness):
-//   responses: { cmd: {ok: value} | {err: "message"} | {byTool: {toolId: {ok|err}}} }
+//   responses: { cmd: {ok: value} | {err: "message"} | {byTool: {toolId: {ok|err}}}
+//                     | {byLang: {zh: <one of those>, en: <one of those>}} }
 //   hold:      [cmd, ...]   calls of these commands stay pending until the test settles them
 //   clipboard: "record" | "reject"   stub for navigator.clipboard.writeText
+//   settingsStore: "zh" | "en"   set_settings keeps the language sent, with this system language
 // The test drives it through window.__fake: calls, responses, emit, settle, pendingCalls, listenerCount.
 (() => {
   const config = /*CONFIG*/null;
@@ -40,7 +42,16 @@
   };
 
   function answer(cmd, args) {
+    // With a settings store (its value is the system's language), set_settings keeps the choice
+    // and get_settings answers it from then on, as the back end's settings file does.
+    if (cmd === 'set_settings' && config.settingsStore && !fake.responses.set_settings) {
+      const stored = { language: (args && args.language) ?? null, system_language: config.settingsStore };
+      fake.responses.get_settings = { ok: stored };
+      return Promise.resolve(clone(stored));
+    }
     let response = fake.responses[cmd];
+    // The catalog commands answer in the language asked for, Chinese without one.
+    if (response && response.byLang) response = response.byLang[(args && args.lang) || 'zh'];
     if (response && response.byTool) response = response.byTool[args && args.toolId];
     if (!response) return Promise.reject(`Unknown command: ${cmd}`);
     return 'err' in response ? Promise.reject(response.err) : Promise.resolve(clone(response.ok));

@@ -151,10 +151,16 @@ def key_status(tool_id, env_var, masked=None):
     return {"envVar": env_var, "masked": masked, "set": True, "toolId": tool_id}
 
 
+def settings(language=None, system="zh"):
+    """get_settings' (and set_settings') answer."""
+    return {"language": language, "system_language": system}
+
+
 def bridge(tools=None, **overrides):
     """Fake bridge config; keyword arguments replace whole responses, plus `hold` and `clipboard`."""
     tools = copy.deepcopy(TOOLS if tools is None else tools)
     responses = {
+        "get_settings": {"ok": settings()},
         "get_app_info": {"ok": APP_INFO},
         "get_os_type": {"ok": "linux"},
         "get_all_tools": {"ok": tools},
@@ -189,4 +195,61 @@ def bridge(tools=None, **overrides):
             config[key] = value
         else:
             responses[key] = value
+    return config
+
+
+# The catalog's texts in English, as the back end gives them for lang "en": descriptions, method
+# descriptions, configuration guides and prerequisite names. Scripts stay as they are.
+ENGLISH = {
+    "Anthropic 官方终端 AI 编程助手": "Anthropic's official AI coding assistant for the terminal",
+    "OpenAI 官方终端 AI 编程助手": "OpenAI's official AI coding assistant for the terminal",
+    "阿里云百炼终端 AI 编程助手": "Alibaba Cloud Model Studio's AI coding assistant for the terminal",
+    "开源终端 AI 编码 Agent，支持多模型": "Open-source AI coding agent for the terminal, many models",
+    "开源自我进化 AI Agent 系统": "Open-source self-improving AI agent system",
+    "官方安装脚本 (macOS)": "Official install script (macOS)",
+    "官方安装脚本 (Linux/WSL)": "Official install script (Linux/WSL)",
+    "官方安装脚本 (Linux)": "Official install script (Linux)",
+    "PowerShell 安装脚本": "PowerShell install script",
+    "npm 全局安装": "Global npm install",
+    "Scoop 安装": "Scoop install",
+    "手动源码安装 (Linux)": "Manual install from source (Linux)",
+    "删除二进制 (macOS)": "Delete the binary (macOS)",
+    "删除二进制和 ~/.claude 配置目录": "Delete the binary and the ~/.claude folder",
+    "删除二进制": "Delete the binary",
+    "删除 ~/.codex 目录": "Delete the ~/.codex folder",
+    "npm 全局卸载": "Global npm uninstall",
+    "Scoop 卸载": "Scoop uninstall",
+    "提示手动卸载": "Uninstall by hand",
+    "多种 (取决于提供商)": "Several (depends on the provider)",
+}
+
+
+def english_tool(t):
+    t = copy.deepcopy(t)
+    t["description"] = ENGLISH[t["description"]]
+    for key in ("install_commands", "uninstall_commands"):
+        for m in t[key]:
+            m["description"] = ENGLISH[m["description"]]
+    t["api_key_env_var"] = ENGLISH.get(t["api_key_env_var"], t["api_key_env_var"])
+    t["config_guide"] = "Run `%s` to sign in.\n\nOr set the environment variable:\nexport %s=your-api-key" % (
+        t["cli_binary"], t["api_key_env_var"])
+    return t
+
+
+TOOLS_EN = [english_tool(t) for t in TOOLS]
+APP_INFO_EN = {**APP_INFO, "description": "A desktop app that installs 5 popular AI coding CLIs in one click"}
+
+
+def bilingual_bridge(language=None, system="zh", **overrides):
+    """The fake bridge with the catalog in both languages and the settings given: get_settings
+    answers `language` and `system`, set_settings stores the choice it is sent (see settings_store)."""
+    config = bridge(**overrides)
+    responses = config["responses"]
+    zh, en = bridge(TOOLS)["responses"], bridge(TOOLS_EN)["responses"]
+    for cmd in ("get_all_tools", "get_config", "get_api_key_status"):
+        responses[cmd] = {"byLang": {"zh": zh[cmd], "en": en[cmd]}}
+    responses["get_app_info"] = {"byLang": {"zh": {"ok": APP_INFO}, "en": {"ok": APP_INFO_EN}}}
+    responses["get_settings"] = {"ok": settings(language, system)}
+    responses.update({k: v for k, v in overrides.items() if k not in ("hold", "clipboard")})
+    config["settingsStore"] = system
     return config

@@ -32,6 +32,7 @@ CSP_PREFIX = "/csp"
 WAIT_LIMIT = 10
 
 PROBE_JS = (HERE / "probe.js").read_text(encoding="utf-8")
+LANGUAGE_JS = (HERE / "language.js").read_text(encoding="utf-8")
 FAKE_BRIDGE_JS = (HERE / "fake_bridge.js").read_text(encoding="utf-8")
 
 PLACEHOLDER = "点击「开始安装」后，命令的实时输出会显示在这里"
@@ -43,8 +44,8 @@ OPENED_NO_UNINSTALL = (True, False, True, False)
 BUSY = (False, True, False, False)
 READY = (True, False, True, True)
 
-DANGER_RGB = "rgb(248, 81, 73)"
-SUCCESS_RGB = "rgb(46, 160, 67)"
+DANGER_RGB = "rgb(255, 106, 95)"
+SUCCESS_RGB = "rgb(63, 185, 80)"
 
 
 class _Handler(http.server.SimpleHTTPRequestHandler):
@@ -84,7 +85,15 @@ class _Session:
         # The app's window is 900 x 820; give the page exactly that viewport.
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                     {"width": 900, "height": 820, "deviceScaleFactor": 1, "mobile": False})
+        self.user_agent = self.driver.execute_script("return navigator.userAgent")
+        self.set_browser_language("zh-CN")
         self.injected = []
+
+    def set_browser_language(self, tag):
+        """navigator.language from the next page load on: what the page follows without a back end's
+        answer. Headless Chromium does not take it from --lang."""
+        self.driver.execute_cdp_cmd("Emulation.setUserAgentOverride",
+                                    {"userAgent": self.user_agent, "acceptLanguage": tag})
 
     def close(self):
         try:
@@ -234,6 +243,10 @@ class PageTest(unittest.TestCase):
         self.wait_until(lambda: self.js(
             "return document.getElementById('view-detail').getAttribute('aria-busy') === 'false'"),
             "the filled detail view of " + tool_id)
+
+    def chinese_shown(self):
+        """The page's own texts in Chinese script that are shown or named (see language.js)."""
+        return self.js(LANGUAGE_JS)
 
     # -- fake bridge ---------------------------------------------------------------------------
 

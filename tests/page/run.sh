@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Page tests: the page in headless Chromium, in development mode and with a scripted fake bridge.
 # Needs the Debian packages chromium, chromium-driver and python3-selenium (fonts-noto-cjk for
-# readable screenshots). Screenshots go to $ORVANTA_SCREENSHOTS (default /tmp/orvanta-page-shots).
+# readable screenshots), and npm for axe-core. Screenshots go to $ORVANTA_SCREENSHOTS (default
+# /tmp/orvanta-page-shots).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -16,6 +17,20 @@ done
 if ! "$python" -c 'import selenium' 2>/dev/null; then
   echo "page tests: selenium is missing (apt-get install python3-selenium)" >&2
   exit 1
+fi
+
+# axe-core, the accessibility checker, comes from npm (Debian has no package of it): installed once
+# into the build folder, with npm's own cache there too.
+root="$(cd "$here/../.." && pwd)"
+deps="${ORVANTA_BUILD:-$root/build}/page-deps"
+export ORVANTA_AXE="$deps/node_modules/axe-core/axe.min.js"
+if [[ ! -f "$ORVANTA_AXE" ]]; then
+  if ! command -v npm >/dev/null; then
+    echo "page tests: npm is missing (scripts/deps.sh test installs it)" >&2
+    exit 1
+  fi
+  mkdir -p "$deps"
+  npm install --prefix "$deps" --cache "$deps/npm-cache" --no-audit --no-fund --no-save axe-core@4 >&2
 fi
 
 # Chromium keeps its caches and crash dumps under HOME; keep them out of the user's.

@@ -13,7 +13,8 @@ class StartupTest(PageTest):
         self.open_page(fixtures.bridge())
         self.wait_until(lambda: len(self.cards()) == 5, "five cards")
         self.assertEqual([c["cmd"] for c in self.calls()],
-                         ["get_app_info", "get_os_type", "get_all_tools", "verify_all_tools", "check_updates"])
+                         ["get_settings", "get_app_info", "get_os_type", "get_all_tools", "verify_all_tools",
+                          "check_updates"])
         self.assertEqual([c[:3] for c in self.cards()], [
             ("claude-code", "Claude Code", "已安装"),
             ("codex-cli", "Codex CLI", "未安装"),

@@ -35,17 +35,17 @@ class FillTest(BridgeTest):
         self.assertTrue(self.has_class("verify-result", "hidden"))
         self.assertTrue(self.placeholder_only())
         self.assertEqual(self.buttons(), OPENED)
-        self.assertEqual([(c["cmd"], c["args"]) for c in self.calls()[4:] if c["cmd"] != "check_updates"],
+        self.assertEqual([(c["cmd"], c["args"]) for c in self.calls()[5:] if c["cmd"] != "check_updates"],
                          [("get_update_policy", {"toolId": "claude-code"}),
-                          ("get_config", {"toolId": "claude-code"}),
-                          ("get_api_key_status", {"toolId": "claude-code"})])
+                          ("get_config", {"toolId": "claude-code", "lang": "zh"}),
+                          ("get_api_key_status", {"toolId": "claude-code", "lang": "zh"})])
 
         self.reopen("hermes-agent")
         prereqs = self.js("""return [...document.querySelectorAll('#detail-prereqs li')]
                                .map(li => [...li.children].map(c => c.textContent))""")
         self.assertEqual(prereqs, [["Python", "≥ 3.9"], ["Node.js", "≥ 18"], ["Git", "≥ 2.30"]])
         self.assertEqual(self.color(self.driver.find_element("css selector", "#detail-prereqs li span:last-child")),
-                         "rgb(110, 118, 129)")
+                         "rgb(141, 150, 160)")
         self.assertEqual(self.key_shown(), ["dot unset", "HERMES_API_KEY", "未设置"])
 
     def test_tool_without_methods_for_this_system(self):
@@ -288,7 +288,7 @@ class VerifyTest(BridgeTest):
             ({"ok": fixtures.TIMED_OUT}, "verify-result unknown", "⚠ 未检测 — " + fixtures.NO_ANSWER, "未检测"),
             ({"ok": fixtures.found("0.0.14")}, "verify-result ok", "✓ 已安装 — 0.0.14", "已安装"),
         ]
-        colours = {"ok": SUCCESS_RGB, "fail": DANGER_RGB, "unknown": "rgb(139, 148, 158)"}
+        colours = {"ok": SUCCESS_RGB, "fail": DANGER_RGB, "unknown": "rgb(157, 167, 179)"}
         for response, classes, text, badge in cases:
             with self.subTest(text=text, badge=badge):
                 self.assertEqual(self.verify(response), (classes, text))

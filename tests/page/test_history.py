@@ -11,9 +11,9 @@ import fixtures
 from fixtures import log_page, record
 from harness import DANGER_RGB, SUCCESS_RGB, BridgeTest, PageTest, session
 
-TEXT2_RGB = "rgb(139, 148, 158)"
+TEXT2_RGB = "rgb(157, 167, 179)"
 WARN_RGB = "rgb(210, 153, 34)"
-ACCENT_RGB = "rgb(37, 99, 235)"
+ACCENT_RGB = "rgb(88, 166, 255)"
 STDOUT_RGB = "rgb(201, 209, 217)"
 # Eight hours ahead of UTC all year, so that the expected local times do not depend on the date.
 TIMEZONE = "Asia/Shanghai"
@@ -159,10 +159,13 @@ class HistoryListTest(HistoryPage, BridgeTest):
                 close()
                 self.assertFalse(self.modal_open("history-modal"))
                 self.assertEqual(self.active_id(), "btn-history")
-        # With the dialog closed, Escape leaves the others alone.
+        # Escape closes the other dialogs too, and only the one that is open.
         self.click("btn-about")
+        self.wait_until(lambda: self.modal_open("about-modal"), "the about dialog")
         ActionChains(self.driver).send_keys(Keys.ESCAPE).perform()
-        self.assertTrue(self.modal_open("about-modal"))
+        self.assertFalse(self.modal_open("about-modal"))
+        self.assertFalse(self.modal_open("history-modal"))
+        self.assertEqual(self.active_id(), "btn-about")
 
     def test_a_task_that_ends_refreshes_the_open_list(self):
         self.open_history()

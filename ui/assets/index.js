@@ -57,11 +57,12 @@ const detail = {
   unseenEnd: false,
 };
 
-const DEV_TOOLS = [
+// Made afresh for each language, as the back end gives its catalog.
+const devTools = () => [
   {
     id: 'claude-code',
     name: 'Claude Code',
-    description: 'Anthropic 官方终端 AI 编程助手 (browser dev mode)',
+    description: t('devToolDescription'),
     homepage: '#',
     cli_binary: 'claude',
     version_flag: '--version',
@@ -87,20 +88,271 @@ function devUpdates() {
   }];
 }
 
-const APP_INFO_FALLBACK = {
-  name: 'Orvanta',
-  version: '?',
-  description: '一键安装 5 款主流 AI 编码 CLI 工具的桌面应用',
-};
+const appInfoFallback = () => ({ name: 'Orvanta', version: '?', description: t('appDescription') });
 
 const TASK_EVENTS = ['start', 'output', 'error', 'complete'];
-const PLACEHOLDER_TEXT = '点击「开始安装」后，命令的实时输出会显示在这里';
 const COPY_FEEDBACK_MS = 1200;
 
+// The app info of the language it was asked in.
 let appInfo = null;
 // Tools whose eight task events are subscribed. Every tool is subscribed once, for the life of
 // the page: a task keeps writing its output and updating its tool's status whichever tool is open.
 const subscribedTools = new Set();
+
+// ---------------------------------------------------------------------------------------------
+// Texts
+//
+// Every text the page writes, by name, in both languages. "{name}" marks where a value goes. The
+// Chinese ones are the product's own wording and stay exactly as they are.
+
+const TEXTS = {
+  appTitle: { zh: 'Orvanta', en: 'Orvanta' },
+  subtitle: { zh: '一键安装 5 款主流 AI 编码 CLI', en: 'Install 5 popular AI coding CLIs in one click' },
+  envCheck: { zh: '环境检测', en: 'Environment check' },
+  refresh: { zh: '刷新', en: 'Refresh' },
+  history: { zh: '历史', en: 'History' },
+  about: { zh: '关于', en: 'About' },
+  language: { zh: '界面语言', en: 'Language' },
+  languageSystem: { zh: '跟随系统', en: 'System' },
+  dashboardTitle: { zh: '可安装工具', en: 'Available tools' },
+  dashboardHint: { zh: '点击任意卡片查看详情并开始安装', en: 'Open a card to see the tool and install it' },
+  updateAll: { zh: '全部更新', en: 'Update all' },
+  back: { zh: '← 返回', en: '← Back' },
+  detailTitle: { zh: '工具详情', en: 'Tool details' },
+  prerequisites: { zh: '前置条件', en: 'Prerequisites' },
+  prereqEmpty: { zh: '无特殊前置条件', en: 'No special prerequisites' },
+  installMethod: { zh: '安装方法', en: 'Install method' },
+  uninstallMethod: { zh: '卸载方法', en: 'Uninstall method' },
+  uninstallHint: {
+    zh: '以下为参考卸载命令，执行后将删除对应文件和配置。',
+    en: 'The uninstall command below deletes the tool’s files and configuration.',
+  },
+  noInstallMethodOption: { zh: '当前操作系统暂不支持', en: 'Not available for this operating system' },
+  noUninstallMethodOption: { zh: '当前操作系统暂不支持卸载', en: 'Uninstall not available for this operating system' },
+  copy: { zh: '复制', en: 'Copy' },
+  copied: { zh: '已复制', en: 'Copied' },
+  install: { zh: '开始安装', en: 'Install' },
+  cancel: { zh: '取消', en: 'Cancel' },
+  verify: { zh: '验证安装', en: 'Verify' },
+  uninstall: { zh: '卸载', en: 'Uninstall' },
+  update: { zh: '更新', en: 'Update' },
+  installedVersion: { zh: '已安装版本', en: 'Installed version' },
+  source: { zh: '安装来源', en: 'Source' },
+  latestVersion: { zh: '最新版本', en: 'Latest version' },
+  offeredVersion: { zh: '可更新到', en: 'Update to' },
+  skipVersion: { zh: '跳过此版本', en: 'Skip this version' },
+  clearSkip: { zh: '取消跳过', en: 'Stop skipping' },
+  skippedVersion: { zh: '已跳过版本 {version}', en: 'Skipped version {version}' },
+  ignoreUpdates: { zh: '忽略此工具的更新', en: 'Ignore updates of this tool' },
+  minAgeBefore: { zh: '新版本发布满', en: 'Offer a new version' },
+  minAgeAfter: { zh: '天后才提供更新', en: 'days after its release' },
+  minAgeInvalid: { zh: '发布天数须为不小于 0 的整数', en: 'The days must be a whole number, 0 or more' },
+  policyReadFailed: { zh: '✗ 读取更新策略失败: {err}', en: '✗ Could not read the update policy: {err}' },
+  policySaveFailed: { zh: '✗ 保存更新策略失败: {err}', en: '✗ Could not save the update policy: {err}' },
+  apiKeyConfig: { zh: 'API Key 配置', en: 'API key' },
+  keyUnset: { zh: '未设置', en: 'Not set' },
+  output: { zh: '安装输出', en: 'Output' },
+  clear: { zh: '清空', en: 'Clear' },
+  placeholder: {
+    zh: '点击「开始安装」后，命令的实时输出会显示在这里',
+    en: 'The command’s live output appears here once you press Install',
+  },
+  confirmUninstall: { zh: '确认卸载', en: 'Confirm uninstall' },
+  confirmUninstallText: {
+    zh: '即将对「{name}」执行以下卸载命令，操作不可撤销：',
+    en: 'This runs the uninstall command below for {name}. It cannot be undone:',
+  },
+  close: { zh: '关闭', en: 'Close' },
+  copyright: { zh: '版权', en: 'Copyright' },
+  license: { zh: '许可', en: 'License' },
+  stack: { zh: '技术栈', en: 'Built with' },
+  stackValue: { zh: 'GTK/WebKitGTK + 原生 JavaScript + C++', en: 'GTK/WebKitGTK + plain JavaScript + C++' },
+  appDescription: {
+    zh: '一键安装 5 款主流 AI 编码 CLI 工具的桌面应用',
+    en: 'A desktop app that installs 5 popular AI coding CLIs in one click',
+  },
+  devMode: { zh: '（dev 模式）', en: '(dev mode)' },
+  devToolDescription: {
+    zh: 'Anthropic 官方终端 AI 编程助手 (browser dev mode)',
+    en: 'Anthropic’s official AI coding assistant for the terminal (browser dev mode)',
+  },
+  devCannotRun: { zh: '（dev 模式）无法实际执行{label}', en: '(dev mode) the {noun} cannot really run' },
+  devNoVerify: { zh: '（dev 模式）跳过实际验证', en: '(dev mode) verification skipped' },
+  devNoEnvCheck: { zh: '（dev 模式）环境检测不可用', en: '(dev mode) the environment check is not available' },
+  devNoLogFolder: { zh: '（dev 模式）无法打开日志文件夹', en: '(dev mode) cannot open the log folder' },
+  devLogLine: { zh: '（dev 模式）第 {n} 行 ({stream})', en: '(dev mode) line {n} ({stream})' },
+  // Status badges of the cards.
+  statusInstalled: { zh: '已安装', en: 'Installed' },
+  statusMissing: { zh: '未安装', en: 'Not installed' },
+  statusUnknown: { zh: '未检测', en: 'Not checked' },
+  updateBadge: { zh: '可更新 {from} → {to}', en: 'Update {from} → {to}' },
+  // Verification results.
+  verifiedInstalled: { zh: '✓ 已安装{detail}', en: '✓ Installed{detail}' },
+  verifiedMissing: { zh: '✗ 未安装{detail}', en: '✗ Not installed{detail}' },
+  verifiedUnknown: { zh: '⚠ 未检测{detail}', en: '⚠ Not checked{detail}' },
+  verifyFailed: { zh: '✗ 验证失败: {err}', en: '✗ Verification failed: {err}' },
+  versionLead: { zh: '版本 ', en: 'version ' },
+  // Task kinds: {label} starts a phrase in English, {noun} and {done} sit inside one.
+  kindInstall: { zh: '安装', en: 'Install' },
+  kindUninstall: { zh: '卸载', en: 'Uninstall' },
+  kindUpdate: { zh: '更新', en: 'Update' },
+  nounInstall: { zh: '安装', en: 'install' },
+  nounUninstall: { zh: '卸载', en: 'uninstall' },
+  nounUpdate: { zh: '更新', en: 'update' },
+  doneInstall: { zh: '安装', en: 'installed' },
+  doneUninstall: { zh: '卸载', en: 'uninstalled' },
+  doneUpdate: { zh: '更新', en: 'updated' },
+  // Console lines of tasks.
+  noInstallMethod: { zh: '当前操作系统没有可用的安装方法', en: 'No install method for this operating system' },
+  noUninstallMethod: { zh: '当前操作系统没有可用的卸载方法', en: 'No uninstall method for this operating system' },
+  startFailedInstall: { zh: '✗ 启动失败: {err}', en: '✗ Could not start: {err}' },
+  startFailedUninstall: { zh: '✗ 启动卸载失败: {err}', en: '✗ Could not start the uninstall: {err}' },
+  startFailedUpdate: { zh: '✗ 启动更新失败: {err}', en: '✗ Could not start the update: {err}' },
+  taskStarting: { zh: '▶ 启动{label}: {name} (方法 {n})', en: '▶ Starting {noun}: {name} (method {n})' },
+  updateStarting: { zh: '▶ 启动更新: {name} ({versions})', en: '▶ Starting update: {name} ({versions})' },
+  taskStarted: { zh: '▶ {tool} {label}开始 (task {id})', en: '▶ {tool} {noun} started (task {id})' },
+  cancelWhenStarted: { zh: '⏹ 任务启动后将立即取消', en: '⏹ The task will be cancelled as soon as it starts' },
+  cancelSent: { zh: '⏹ 已发送取消信号', en: '⏹ Cancel signal sent' },
+  cancelFailed: { zh: '✗ 取消失败: {err}', en: '✗ Cancel failed: {err}' },
+  taskError: { zh: '✗ 错误: {message}', en: '✗ Error: {message}' },
+  taskFailed: { zh: '✗ {label}失败', en: '✗ {label} failed' },
+  taskDone: { zh: '✓ {label}完成 (exit {code}){detail}', en: '✓ {label} finished (exit {code}){detail}' },
+  scriptEnded: { zh: '{label}脚本已结束 (exit {code})', en: 'The {noun} script ended (exit {code})' },
+  endedUnconfirmed: {
+    zh: '⚠ {ended}，但无法确认 {binary} 是否已{done}{detail}',
+    en: '⚠ {ended}, but whether {binary} is {done} could not be confirmed{detail}',
+  },
+  endedNotFound: {
+    zh: '✗ {ended}，但找不到 {binary} 命令，请查看上方输出{detail}',
+    en: '✗ {ended}, but the {binary} command was not found; see the output above{detail}',
+  },
+  endedStillFound: { zh: '✗ {ended}，但仍能找到 {binary} 命令{detail}', en: '✗ {ended}, but the {binary} command is still found{detail}' },
+  eaccesHint: {
+    zh:
+      '提示: npm 的全局安装目录不可写 (EACCES)。请改用用户目录作为 npm 前缀，例如运行 ' +
+      '`npm config set prefix ~/.local`，并确保 ~/.local/bin 在 PATH 中，然后重试。',
+    en:
+      'Hint: npm’s global install folder is not writable (EACCES). Use a folder of your own as npm’s ' +
+      'prefix, for example run `npm config set prefix ~/.local`, make sure ~/.local/bin is on PATH, and try again.',
+  },
+  // The polite status region: a task's start and end, for screen readers.
+  announceStart: { zh: '{name}: {label}开始', en: '{name}: {noun} started' },
+  announceEnd: { zh: '{name}: {text}', en: '{name}: {text}' },
+  // Updates.
+  sourceScript: { zh: '官方脚本', en: 'Official script' },
+  sourceGit: { zh: 'git 仓库', en: 'git repository' },
+  sourceUnknown: { zh: '未知', en: 'Unknown' },
+  none: { zh: '无', en: 'None' },
+  checkingUpdates: { zh: '正在检查更新…', en: 'Checking for updates…' },
+  updateCheckFailed: { zh: '检查更新失败: {err}', en: 'Update check failed: {err}' },
+  updatingOne: { zh: '正在更新 {name} ({place}/{total})', en: 'Updating {name} ({place}/{total})' },
+  updateAllDone: { zh: '全部更新结束: {ok}/{total} 个成功', en: 'Update all finished: {ok} of {total} succeeded' },
+  taskRunning: { zh: '已有任务在运行', en: 'A task is already running' },
+  // History.
+  historyTitle: { zh: '任务历史', en: 'Task history' },
+  openLogFolder: { zh: '打开日志文件夹', en: 'Open log folder' },
+  openLogFolderFailed: { zh: '打开日志文件夹失败: {err}', en: 'Could not open the log folder: {err}' },
+  colTime: { zh: '时间', en: 'Time' },
+  colTool: { zh: '工具', en: 'Tool' },
+  colKind: { zh: '类型', en: 'Type' },
+  colOutcome: { zh: '结果', en: 'Result' },
+  colDuration: { zh: '耗时', en: 'Duration' },
+  backToList: { zh: '← 返回列表', en: '← Back to list' },
+  loadMore: { zh: '加载更多', en: 'Load more' },
+  loading: { zh: '加载中…', en: 'Loading…' },
+  historyEmpty: { zh: '暂无任务记录', en: 'No tasks yet' },
+  historyFailed: { zh: '读取历史失败: {err}', en: 'Could not read the history: {err}' },
+  logFailed: { zh: '读取日志失败: {err}', en: 'Could not read the log: {err}' },
+  noOutput: { zh: '（无输出）', en: '(no output)' },
+  outcomeSucceeded: { zh: '成功', en: 'Succeeded' },
+  outcomeFailed: { zh: '失败', en: 'Failed' },
+  outcomeCancelled: { zh: '已取消', en: 'Cancelled' },
+  outcomeUnverified: { zh: '未验证', en: 'Unverified' },
+  outcomeRunning: { zh: '运行中', en: 'Running' },
+  outcomeInterrupted: { zh: '已中断', en: 'Interrupted' },
+  durationUnderSecond: { zh: '<1 秒', en: '<1 s' },
+  durationSeconds: { zh: '{s} 秒', en: '{s} s' },
+  durationMinutes: { zh: '{m} 分 {s} 秒', en: '{m} min {s} s' },
+  durationHours: { zh: '{h} 时 {m} 分', en: '{h} h {m} min' },
+  // Environment check.
+  checking: { zh: '检测中…', en: 'Checking…' },
+  notFound: { zh: '未找到', en: 'Not found' },
+  requires: { zh: '要求 {version}', en: 'Requires {version}' },
+  envCheckFailed: { zh: '检测失败: {err}', en: 'Check failed: {err}' },
+};
+
+const LANGUAGES = ['zh', 'en'];
+// Where the browser without a back end keeps the switch.
+const DEV_LANGUAGE_KEY = 'orvanta.language';
+
+// The language the page speaks, the user's choice (null follows the system) and the system's.
+const lang = { current: 'zh', chosen: null, system: 'zh', stored: true };
+
+function languageOf(tag) {
+  return /^zh\b/i.test(String(tag ?? '')) ? 'zh' : 'en';
+}
+
+function known(language) {
+  return LANGUAGES.includes(language) ? language : null;
+}
+
+// A message: a text's name and its values, kept as such so that it can be said again in the
+// other language. A value is a plain string, another message, or a function giving a string.
+function msg(key, vars = {}) {
+  return { key, vars };
+}
+
+function say(message) {
+  if (message === null || message === undefined) return '';
+  if (typeof message === 'function') return String(message());
+  if (typeof message !== 'object' || typeof message.key !== 'string') return String(message);
+  const entry = TEXTS[message.key];
+  const template = entry ? entry[lang.current] : message.key;
+  return template.replace(/\{(\w+)\}/g, (whole, name) =>
+    Object.hasOwn(message.vars, name) ? say(message.vars[name]) : whole,
+  );
+}
+
+function t(key, vars) {
+  return say(msg(key, vars));
+}
+
+// Writes a message into an element and remembers it, so that a change of language rewrites it.
+function showMessage(element, message, suffix = '') {
+  element.textContent = say(message) + suffix;
+  if (message && (typeof message === 'object' || typeof message === 'function')) {
+    element.orvantaMessage = { message, suffix };
+    element.setAttribute('data-message', '');
+  } else {
+    delete element.orvantaMessage;
+    element.removeAttribute('data-message');
+  }
+}
+
+function resayMessages(root) {
+  for (const element of root.querySelectorAll('[data-message]')) {
+    const kept = element.orvantaMessage;
+    if (kept) element.textContent = say(kept.message) + kept.suffix;
+  }
+}
+
+// The texts of the markup: data-t for the text, data-t-label and data-t-title for the attributes.
+function sayMarkup() {
+  for (const element of document.querySelectorAll('[data-t]')) element.textContent = t(element.dataset.t);
+  for (const element of document.querySelectorAll('[data-t-label]')) {
+    element.setAttribute('aria-label', t(element.dataset.tLabel));
+  }
+  for (const element of document.querySelectorAll('[data-t-title]')) element.title = t(element.dataset.tTitle);
+  document.documentElement.lang = lang.current === 'zh' ? 'zh-CN' : 'en';
+  document.title = t('appTitle');
+  const select = $('lang-select');
+  if (select) select.value = lang.chosen ?? '';
+}
+
+function kindVars(kind) {
+  const name = kind.charAt(0).toUpperCase() + kind.slice(1);
+  return { label: msg(`kind${name}`), noun: msg(`noun${name}`), done: msg(`done${name}`) };
+}
 
 // ---------------------------------------------------------------------------------------------
 // Back-end link
@@ -168,8 +420,10 @@ function timedOut(result) {
 }
 
 // " — " and the text, when there is one: the way a verification's detail follows its verdict.
-function detailText(value, lead = '') {
-  return typeof value === 'string' && value !== '' ? ` — ${lead}${value}` : '';
+// The lead is a text's name, said in the language of the moment.
+function detailText(value, lead = null) {
+  if (typeof value !== 'string' || value === '') return '';
+  return () => ` — ${lead ? t(lead) : ''}${value}`;
 }
 
 function setStatus(id, status) {
@@ -188,13 +442,13 @@ function noteCheck(id, result) {
 async function loadData() {
   if (!HAS_BRIDGE) {
     state.osType = 'browser';
-    state.tools = DEV_TOOLS.map((t) => ({ ...t }));
+    state.tools = devTools();
     state.installStatuses = new Map([['claude-code', 'unknown']]);
     return true;
   }
   try {
     state.osType = await invoke('get_os_type');
-    const tools = await invoke('get_all_tools');
+    const tools = await invoke('get_all_tools', { lang: lang.current });
     state.tools = Array.isArray(tools) ? tools : [];
   } catch (err) {
     console.error('Failed to load initial data', err);
@@ -225,7 +479,7 @@ async function refreshStatuses() {
   }
 }
 
-const BADGE_TEXT = { installed: '已安装', missing: '未安装' };
+const BADGE_TEXT = { installed: 'statusInstalled', missing: 'statusMissing', unknown: 'statusUnknown' };
 // Values are set as text below, never spliced into this markup.
 const CARD_MARKUP =
   '<div class="tool-card-head"><img class="tool-card-icon" alt=""><div class="tool-card-title"></div></div>' +
@@ -250,13 +504,23 @@ function drawDashboard() {
   state.tools.forEach((tool, i) => paintCard(grid.children[i], tool));
 }
 
+// A card is a button: Tab reaches it, Enter and Space open it, and its name is its text (the
+// tool, what it does, its command and its state).
 function newCard(id) {
   const card = document.createElement('div');
   card.className = 'tool-card';
   card.dataset.toolId = String(id);
+  card.setAttribute('role', 'button');
+  card.tabIndex = 0;
   card.innerHTML = CARD_MARKUP;
-  card.addEventListener('click', () => {
-    openTool(card.dataset.toolId).catch((err) => console.error('open tool failed', err));
+  const open = () => openTool(card.dataset.toolId).catch((err) => console.error('open tool failed', err));
+  card.addEventListener('click', open);
+  card.addEventListener('keydown', (event) => {
+    if (event.target !== card || event.repeat) return;
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      open();
+    }
   });
   return card;
 }
@@ -287,14 +551,14 @@ function paintCard(card, tool) {
 function paintUpdateBadge(card, offer) {
   const badge = card.querySelector('.update-badge');
   badge.classList.toggle('hidden', !offer);
-  setText(badge, offer ? `可更新 ${offer.installed_version ?? '?'} → ${offer.offered_version}` : '');
+  setText(badge, offer ? t('updateBadge', { from: offer.installed_version ?? '?', to: offer.offered_version }) : '');
 }
 
 function paintBadge(card, status) {
   const word = status === 'installed' || status === 'missing' ? status : 'unknown';
   const badge = card.querySelector('.status-badge');
   badge.className = `status-badge ${word}`;
-  setText(badge, BADGE_TEXT[word] ?? '未检测');
+  setText(badge, t(BADGE_TEXT[word]));
 }
 
 function switchView(name) {
@@ -303,16 +567,21 @@ function switchView(name) {
   if (target) target.classList.add('view-active');
 }
 
+// The card that opened the view gets the focus back on Back; the view's first control gets it
+// when the view opens, as the card it was on is gone.
 async function openTool(id) {
   state.currentToolId = id;
   switchView('detail');
+  $('btn-back').focus();
   await fillDetail(id);
 }
 
 function goBack() {
+  const id = state.currentToolId;
   switchView('dashboard');
   state.currentToolId = null;
   drawDashboard();
+  if (id !== null) cardOf(id)?.focus();
 }
 
 async function refreshAll() {
@@ -377,14 +646,20 @@ function showChosenScript(select, methods, box) {
 
 // The four actions follow the tool the view shows: disabled while it is being filled, busy while
 // the tool has a task of this page, else opened or ready.
+// A button that is disabled while it has the focus would drop it to the page's start: the focus
+// goes on to Cancel when a task starts, and back to Install when it ends.
 function renderButtons() {
   const busy = state.tasks.has(detail.toolId);
   const idle = !detail.filling && !busy;
+  const focused = document.activeElement;
   $('btn-install').disabled = !idle;
   $('btn-cancel').disabled = detail.filling || !busy;
   $('btn-verify').disabled = !idle;
   $('btn-uninstall').disabled = !idle || (detail.mode === 'opened' && !detail.hasUninstallMethods);
   $('btn-update').disabled = !idle || !offerOf(detail.toolId);
+  if (focused instanceof HTMLButtonElement && focused.disabled && focused.closest('#view-detail')) {
+    ['btn-cancel', 'btn-install', 'btn-back'].map($).find((button) => !button.disabled)?.focus();
+  }
 }
 
 function setReady() {
@@ -392,11 +667,11 @@ function setReady() {
   renderButtons();
 }
 
-function showVerifyResult(kind, text) {
+function showVerifyResult(kind, message) {
   const box = $('verify-result');
   box.classList.remove('hidden', 'ok', 'fail', 'unknown');
   box.classList.add(kind);
-  box.textContent = text;
+  showMessage(box, message);
 }
 
 async function fillDetail(id) {
@@ -412,47 +687,27 @@ async function fillDetail(id) {
   const installMethods = methodsFor(tool.install_commands);
   const uninstallMethods = methodsFor(tool.uninstall_commands);
   detail.toolId = tool.id;
+  detail.catalogToolId = null;
   detail.mode = 'opened';
   detail.hasUninstallMethods = uninstallMethods.length > 0;
   state.currentTaskId = state.tasks.get(tool.id)?.id ?? null;
   renderButtons();
 
-  $('detail-title').textContent = tool.name ?? '';
-  $('detail-description').textContent = tool.description ?? '';
-  const homepage = $('detail-homepage');
-  homepage.textContent = tool.homepage ?? '';
-  homepage.setAttribute('href', tool.homepage ?? '');
-
-  const prereqs = $('detail-prereqs');
-  const list = Array.isArray(tool.prerequisites) ? tool.prerequisites : [];
-  if (list.length === 0) {
-    prereqs.innerHTML = '<li class="prereq-empty">无特殊前置条件</li>';
-  } else {
-    prereqs.innerHTML = list
-      .map(
-        (p) =>
-          `<li><span class="prereq-name">${escapeHtml(p && p.name)}</span>` +
-          `<span class="prereq-min">≥ ${escapeHtml(p && p.min_version)}</span></li>`,
-      )
-      .join('');
-  }
-
+  paintCatalogTexts(tool);
   const installSelect = $('install-method');
   const uninstallSelect = $('uninstall-method');
   const installScript = $('install-script');
   const uninstallScript = $('uninstall-script');
-
-  fillMethodSelect(installSelect, installMethods, '当前操作系统暂不支持');
   showScript(installScript, installMethods[0]?.script);
   installSelect.onchange = () => showChosenScript(installSelect, installMethods, installScript);
-
-  fillMethodSelect(uninstallSelect, uninstallMethods, '当前操作系统暂不支持卸载');
   showScript(uninstallScript, uninstallMethods[0]?.script);
   uninstallSelect.onchange = () => showChosenScript(uninstallSelect, uninstallMethods, uninstallScript);
 
   $('verify-result').classList.add('hidden');
   const check = state.checks.get(tool.id);
-  if (statusOf(tool.id) === 'unknown' && timedOut(check)) showVerifyResult('unknown', `⚠ 未检测${detailText(check.error)}`);
+  if (statusOf(tool.id) === 'unknown' && timedOut(check)) {
+    showVerifyResult('unknown', msg('verifiedUnknown', { detail: detailText(check.error) }));
+  }
   $('api-key-status').replaceChildren();
   $('config-guide').textContent = '';
   document.querySelector('#view-detail .detail-info').scrollTop = 0;
@@ -485,19 +740,56 @@ async function fillDetail(id) {
   renderButtons();
 }
 
+// The catalog's texts of the tool in the detail view: the ones that come in the page's language.
+// The chosen methods stay chosen when the language changes.
+function paintCatalogTexts(tool) {
+  $('detail-title').textContent = tool.name ?? '';
+  $('detail-description').textContent = tool.description ?? '';
+  const homepage = $('detail-homepage');
+  homepage.textContent = tool.homepage ?? '';
+  homepage.setAttribute('href', tool.homepage ?? '');
+
+  const prereqs = $('detail-prereqs');
+  const list = Array.isArray(tool.prerequisites) ? tool.prerequisites : [];
+  if (list.length === 0) {
+    prereqs.innerHTML = `<li class="prereq-empty">${escapeHtml(t('prereqEmpty'))}</li>`;
+  } else {
+    prereqs.innerHTML = list
+      .map(
+        (p) =>
+          `<li><span class="prereq-name">${escapeHtml(p && p.name)}</span>` +
+          `<span class="prereq-min">≥ ${escapeHtml(p && p.min_version)}</span></li>`,
+      )
+      .join('');
+  }
+
+  const installSelect = $('install-method');
+  const uninstallSelect = $('uninstall-method');
+  const installChosen = installSelect.value;
+  const uninstallChosen = uninstallSelect.value;
+  const sameTool = detail.catalogToolId === tool.id;
+  detail.catalogToolId = tool.id;
+  fillMethodSelect(installSelect, methodsFor(tool.install_commands), t('noInstallMethodOption'));
+  fillMethodSelect(uninstallSelect, methodsFor(tool.uninstall_commands), t('noUninstallMethodOption'));
+  if (sameTool) {
+    if ([...installSelect.options].some((o) => o.value === installChosen)) installSelect.value = installChosen;
+    if ([...uninstallSelect.options].some((o) => o.value === uninstallChosen)) uninstallSelect.value = uninstallChosen;
+  }
+}
+
 async function loadConfig(tool, opening) {
   const keyStatus = $('api-key-status');
   const guide = $('config-guide');
   if (!HAS_BRIDGE) {
-    keyStatus.textContent = '（dev 模式）';
+    keyStatus.textContent = t('devMode');
     guide.textContent = tool.config_guide ?? '';
     return;
   }
   try {
-    const config = await invoke('get_config', { toolId: tool.id });
+    const config = await invoke('get_config', { toolId: tool.id, lang: lang.current });
     if (opening !== detail.opening) return;
     guide.textContent = (config && config.configGuide) || '';
-    const status = await invoke('get_api_key_status', { toolId: tool.id });
+    const status = await invoke('get_api_key_status', { toolId: tool.id, lang: lang.current });
     if (opening !== detail.opening) return;
     drawKeyStatus(status);
   } catch (err) {
@@ -515,22 +807,17 @@ function drawKeyStatus(status) {
   if (status.set === true) {
     box.innerHTML = `<span class="dot set"></span>${name}<span class="masked">${escapeHtml(status.masked)}</span>`;
   } else {
-    box.innerHTML = `<span class="dot unset"></span>${name}<span class="masked">未设置</span>`;
+    box.innerHTML = `<span class="dot unset"></span>${name}<span class="masked">${escapeHtml(t('keyUnset'))}</span>`;
   }
 }
 
 // An update runs as an install task (its events are the install events); the page words it as
-// an update because it started it as one.
+// an update because it started it as one. The values are the names of the texts.
 const TASK_TEXTS = {
-  install: { label: '安装', noMethod: '当前操作系统没有可用的安装方法', startFailed: '✗ 启动失败' },
-  uninstall: { label: '卸载', noMethod: '当前操作系统没有可用的卸载方法', startFailed: '✗ 启动卸载失败' },
-  update: { label: '更新', startFailed: '✗ 启动更新失败' },
+  install: { noMethod: 'noInstallMethod', startFailed: 'startFailedInstall' },
+  uninstall: { noMethod: 'noUninstallMethod', startFailed: 'startFailedUninstall' },
+  update: { startFailed: 'startFailedUpdate' },
 };
-
-// npm's answer when its global folder belongs to root (Debian's own npm), and what the user can do.
-const EACCES_HINT =
-  '提示: npm 的全局安装目录不可写 (EACCES)。请改用用户目录作为 npm 前缀，例如运行 ' +
-  '`npm config set prefix ~/.local`，并确保 ~/.local/bin 在 PATH 中，然后重试。';
 
 // Install start (btn-install) and uninstall start (the confirmation's btn-uninstall-confirm).
 async function startTask(tool, kind) {
@@ -540,20 +827,21 @@ async function startTask(tool, kind) {
   if (detail.toolId !== tool.id || detail.filling || state.tasks.has(tool.id)) return;
   const index = selectedIndex($(`${kind}-method`));
   if (kind === 'install' && Number.isNaN(index)) {
-    appendTerminal('error', texts.noMethod);
+    appendTerminal('error', msg(texts.noMethod));
     return;
   }
   if (!HAS_BRIDGE) {
-    appendTerminal('system', `（dev 模式）无法实际执行${texts.label}`);
+    appendTerminal('system', msg('devCannotRun', kindVars(kind)));
     return;
   }
   if (Number.isNaN(index)) {
-    appendTerminal('error', texts.noMethod);
+    appendTerminal('error', msg(texts.noMethod));
     return;
   }
   const methods = methodsFor(kind === 'install' ? tool.install_commands : tool.uninstall_commands);
   const npm = kind === 'install' && /\bnpm\b/.test(methods[index]?.script ?? '');
-  await launchTask(tool, kind, `▶ 启动${texts.label}: ${tool.name} (方法 ${index + 1})`, { npm }, () =>
+  const startLine = msg('taskStarting', { ...kindVars(kind), name: String(tool.name ?? ''), n: String(index + 1) });
+  await launchTask(tool, kind, startLine, { npm }, () =>
     invoke(`start_${kind}`, { toolId: tool.id, methodIndex: index }),
   );
 }
@@ -575,13 +863,16 @@ async function launchTask(tool, kind, startLine, extra, call) {
   }
   state.tasks.set(tool.id, task);
   writeLine(tool.id, 'system', startLine);
+  announce(msg('announceStart', { ...kindVars(kind), name: String(tool.name ?? '') }));
   renderButtons();
   try {
     task.id = await call();
     if (detail.toolId === tool.id) state.currentTaskId = task.id;
     if (task.cancelWanted && state.tasks.get(tool.id) === task) await sendCancel(task);
   } catch (err) {
-    writeLine(tool.id, 'error', `${TASK_TEXTS[kind].startFailed}: ${errorText(err)}`);
+    const failure = msg(TASK_TEXTS[kind].startFailed, { err: errorText(err) });
+    writeLine(tool.id, 'error', failure);
+    announce(msg('announceEnd', { name: String(tool.name ?? ''), text: failure }));
     task.finish({ ok: false, text: errorText(err) });
     if (state.tasks.get(tool.id) === task) endTask(task);
     if (detail.toolId === tool.id) setReady();
@@ -606,7 +897,7 @@ async function cancelTask(tool) {
   if (task.id === null || task.id === undefined) {
     if (!task.cancelWanted) {
       task.cancelWanted = true;
-      writeLine(tool.id, 'system', '⏹ 任务启动后将立即取消');
+      writeLine(tool.id, 'system', msg('cancelWhenStarted'));
     }
     return;
   }
@@ -616,15 +907,15 @@ async function cancelTask(tool) {
 async function sendCancel(task) {
   try {
     await invoke('cancel_install', { taskId: task.id });
-    writeLine(task.toolId, 'system', '⏹ 已发送取消信号');
+    writeLine(task.toolId, 'system', msg('cancelSent'));
   } catch (err) {
-    writeLine(task.toolId, 'error', `✗ 取消失败: ${errorText(err)}`);
+    writeLine(task.toolId, 'error', msg('cancelFailed', { err: errorText(err) }));
   }
 }
 
 async function verifyTool(tool) {
   if (!HAS_BRIDGE) {
-    appendTerminal('system', '（dev 模式）跳过实际验证');
+    appendTerminal('system', msg('devNoVerify'));
     return;
   }
   const opening = detail.opening;
@@ -633,7 +924,7 @@ async function verifyTool(tool) {
   try {
     result = await invoke('verify_install', { toolId: tool.id });
   } catch (err) {
-    if (opening === detail.opening) showVerifyResult('fail', `✗ 验证失败: ${errorText(err)}`);
+    if (opening === detail.opening) showVerifyResult('fail', msg('verifyFailed', { err: errorText(err) }));
     return;
   }
   // The status is the tool's, whichever tool is open by now; the result box belongs to this opening.
@@ -642,25 +933,25 @@ async function verifyTool(tool) {
   else if (timedOut(result)) setStatus(tool.id, 'unknown');
   if (opening !== detail.opening) return;
   if (result && result.installed === true) {
-    showVerifyResult('ok', `✓ 已安装${detailText(result.version)}`);
+    showVerifyResult('ok', msg('verifiedInstalled', { detail: detailText(result.version) }));
   } else if (timedOut(result)) {
-    showVerifyResult('unknown', `⚠ 未检测${detailText(result.error)}`);
+    showVerifyResult('unknown', msg('verifiedUnknown', { detail: detailText(result.error) }));
   } else {
-    showVerifyResult('fail', `✗ 未安装${detailText(result && result.error)}`);
+    showVerifyResult('fail', msg('verifiedMissing', { detail: detailText(result && result.error) }));
   }
 }
 
 function requestUninstall(tool, methods) {
   const index = selectedIndex($('uninstall-method'));
   if (Number.isNaN(index)) {
-    appendTerminal('error', '当前操作系统没有可用的卸载方法');
+    appendTerminal('error', msg('noUninstallMethod'));
     return;
   }
   const method = methods[index];
   if (!method) return;
-  $('uninstall-confirm-text').textContent = `即将对「${tool.name}」执行以下卸载命令，操作不可撤销：`;
+  showMessage($('uninstall-confirm-text'), msg('confirmUninstallText', { name: String(tool.name ?? '') }));
   showScript($('uninstall-confirm-script'), method.script);
-  openModal('uninstall-confirm-modal');
+  openModal('uninstall-confirm-modal', $('btn-uninstall'));
 }
 
 async function copyScript(box, button) {
@@ -682,10 +973,10 @@ async function copyScript(box, button) {
     }
     selection.removeAllRanges();
   }
-  button.textContent = '已复制';
+  button.textContent = t('copied');
   button.classList.add('copied');
   setTimeout(() => {
-    button.textContent = '复制';
+    button.textContent = t('copy');
     button.classList.remove('copied');
   }, COPY_FEEDBACK_MS);
 }
@@ -709,12 +1000,13 @@ function scrollToEnd(terminal) {
   });
 }
 
+// `text` is the output of a tool as it came, or a message of the page.
 function addLine(container, kind, text) {
   const first = container.firstElementChild;
   if (first && first.classList.contains('terminal-empty')) first.remove();
   const line = document.createElement('span');
   line.className = `terminal-line ${kind}`;
-  line.textContent = `${text}\n`;
+  showMessage(line, text, '\n');
   container.appendChild(line);
 }
 
@@ -747,7 +1039,7 @@ function showPlaceholder(terminal) {
   if (terminal.querySelector('.terminal-empty')) return;
   const placeholder = document.createElement('div');
   placeholder.className = 'terminal-empty';
-  placeholder.textContent = PLACEHOLDER_TEXT;
+  showMessage(placeholder, msg('placeholder'));
   terminal.appendChild(placeholder);
 }
 
@@ -798,23 +1090,25 @@ function onUninstallComplete() {
 // counts as installed, or as unknown after an uninstall. A task that failed changes no status.
 // An update ends like an install.
 function completion(kind, payload, binary) {
-  const { label } = TASK_TEXTS[kind];
-  if (payload.success !== true) return { line: 'error', text: `✗ ${label}失败`, status: null };
-  const done = `✓ ${label}完成 (exit ${payload.exit_code})`;
+  const words = kindVars(kind);
+  if (payload.success !== true) return { line: 'error', text: msg('taskFailed', words), status: null };
+  const code = String(payload.exit_code);
+  const done = (detail = '') => msg('taskDone', { ...words, code, detail });
   const check = payload.verified;
-  if (!isCheck(check)) return { line: 'success', text: done, status: kind === 'uninstall' ? 'unknown' : 'installed' };
-  const ended = `${label}脚本已结束 (exit ${payload.exit_code})`;
+  if (!isCheck(check)) return { line: 'success', text: done(), status: kind === 'uninstall' ? 'unknown' : 'installed' };
+  const ended = msg('scriptEnded', { ...words, code });
+  const end = (key, detail) => msg(key, { ...words, ended, binary: String(binary), detail });
   if (timedOut(check)) {
-    return { line: 'error', text: `⚠ ${ended}，但无法确认 ${binary} 是否已${label}${detailText(check.error)}`, status: 'unknown' };
+    return { line: 'error', text: end('endedUnconfirmed', detailText(check.error)), status: 'unknown' };
   }
   if (kind !== 'uninstall') {
     return check.installed
-      ? { line: 'success', text: done + detailText(check.version), status: 'installed' }
-      : { line: 'error', text: `✗ ${ended}，但找不到 ${binary} 命令，请查看上方输出${detailText(check.error)}`, status: 'missing' };
+      ? { line: 'success', text: done(detailText(check.version)), status: 'installed' }
+      : { line: 'error', text: end('endedNotFound', detailText(check.error)), status: 'missing' };
   }
   return check.installed
-    ? { line: 'error', text: `✗ ${ended}，但仍能找到 ${binary} 命令${detailText(check.version, '版本 ')}`, status: 'installed' }
-    : { line: 'success', text: done, status: 'missing' };
+    ? { line: 'error', text: end('endedStillFound', detailText(check.version, 'versionLead')), status: 'installed' }
+    : { line: 'success', text: done(), status: 'missing' };
 }
 
 function taskHandlers(toolId) {
@@ -827,10 +1121,10 @@ function taskHandlers(toolId) {
     return sameKind && (task.id === null || task.id === taskId) ? task : undefined;
   };
   for (const kind of ['install', 'uninstall']) {
-    const labelOf = (task) => TASK_TEXTS[task ? task.kind : kind].label;
+    const wordsOf = (task) => kindVars(task ? task.kind : kind);
     handlers[`${kind}:start:`] = (p) => {
       const task = ownTask(kind, p && p.taskId);
-      writeLine(toolId, 'system', `▶ ${toolId} ${labelOf(task)}开始 (task ${p && p.taskId})`);
+      writeLine(toolId, 'system', msg('taskStarted', { ...wordsOf(task), tool: String(toolId), id: String(p && p.taskId) }));
     };
     handlers[`${kind}:output:`] = (p) => {
       const line = (p && p.line) ?? '';
@@ -840,15 +1134,18 @@ function taskHandlers(toolId) {
     };
     handlers[`${kind}:error:`] = (p) => {
       const message = p && p.message;
-      writeLine(toolId, 'error', `✗ 错误: ${message}`);
-      ownTask(kind, p && p.task_id)?.finish({ ok: false, text: String(message) });
+      writeLine(toolId, 'error', msg('taskError', { message: String(message) }));
+      const task = ownTask(kind, p && p.task_id);
+      if (task) announce(msg('announceEnd', { name: toolName(toolId), text: msg('taskError', { message: String(message) }) }));
+      task?.finish({ ok: false, text: String(message) });
     };
     handlers[`${kind}:complete:`] = (p) => {
       const payload = p || {};
       const task = ownTask(kind, payload.task_id);
       const end = completion(task ? task.kind : kind, payload, binaryOf(toolId));
       writeLine(toolId, end.line, end.text);
-      if (task && task.eacces) writeLine(toolId, 'hint', EACCES_HINT);
+      if (task && task.eacces) writeLine(toolId, 'hint', msg('eaccesHint'));
+      if (task) announce(msg('announceEnd', { name: toolName(toolId), text: end.text }));
       if (end.status) {
         noteCheck(toolId, payload.verified);
         setStatus(toolId, end.status);
@@ -895,8 +1192,7 @@ async function subscribeTools() {
 // offered under the tool's policy. The cards show the offer, the detail view all of it with the
 // policy, and 全部更新 runs the offered updates one after another.
 
-const SOURCE_TEXT = { npm: 'npm', script: '官方脚本', git: 'git 仓库', unknown: '未知' };
-const MIN_AGE_INVALID = '发布天数须为不小于 0 的整数';
+const SOURCE_TEXT = { npm: null, script: 'sourceScript', git: 'sourceGit', unknown: 'sourceUnknown' };
 
 // The tool's answer of the last check when it offers a version.
 function offerOf(id) {
@@ -946,15 +1242,16 @@ async function runUpdateCheck() {
   renderUpdateAll();
 }
 
+// A note: a message of the page, or a plain text; hidden while empty.
 function showText(element, text) {
-  element.textContent = text;
-  element.classList.toggle('hidden', text === '');
+  showMessage(element, text);
+  element.classList.toggle('hidden', element.textContent === '');
 }
 
 function renderUpdateNotes() {
   let text = '';
-  if (updateCheck.running) text = '正在检查更新…';
-  else if (updateCheck.failure !== null) text = `检查更新失败: ${updateCheck.failure}`;
+  if (updateCheck.running) text = msg('checkingUpdates');
+  else if (updateCheck.failure !== null) text = msg('updateCheckFailed', { err: updateCheck.failure });
   showText($('update-check-note'), text);
   showText($('detail-update-note'), text);
 }
@@ -962,18 +1259,23 @@ function renderUpdateNotes() {
 function renderUpdateFacts() {
   const info = state.updates.get(detail.toolId);
   const known = (value, otherwise) => (typeof value === 'string' && value !== '' ? value : otherwise);
-  $('update-installed').textContent = info ? known(info.installed_version, '未安装') : '—';
-  $('update-source').textContent = info && info.source != null ? SOURCE_TEXT[info.source] ?? String(info.source) : '—';
+  $('update-installed').textContent = info ? known(info.installed_version, t('statusMissing')) : '—';
+  $('update-source').textContent = info && info.source != null ? sourceText(info.source) : '—';
   $('update-latest').textContent = known(info?.latest_version, '—');
-  $('update-offered').textContent = info ? known(offerOf(detail.toolId)?.offered_version, '无') : '—';
+  $('update-offered').textContent = info ? known(offerOf(detail.toolId)?.offered_version, t('none')) : '—';
   showText($('update-error'), known(info?.error, ''));
+}
+
+function sourceText(source) {
+  if (!Object.hasOwn(SOURCE_TEXT, source)) return String(source);
+  return SOURCE_TEXT[source] ? t(SOURCE_TEXT[source]) : String(source);
 }
 
 // 更新 in the detail view.
 async function updateTool(tool) {
   if (detail.toolId !== tool.id || detail.filling || state.tasks.has(tool.id) || !offerOf(tool.id)) return;
   if (!HAS_BRIDGE) {
-    appendTerminal('system', '（dev 模式）无法实际执行更新');
+    appendTerminal('system', msg('devCannotRun', kindVars('update')));
     return;
   }
   await startUpdate(tool, offerOf(tool.id));
@@ -981,7 +1283,8 @@ async function updateTool(tool) {
 
 function startUpdate(tool, offer) {
   const versions = `${offer.installed_version ?? '?'} → ${offer.offered_version}`;
-  return launchTask(tool, 'update', `▶ 启动更新: ${tool.name} (${versions})`, { npm: offer.source === 'npm' }, () =>
+  const startLine = msg('updateStarting', { name: String(tool.name ?? ''), versions });
+  return launchTask(tool, 'update', startLine, { npm: offer.source === 'npm' }, () =>
     invoke('start_update', { toolId: tool.id }),
   );
 }
@@ -993,7 +1296,7 @@ async function updateAll() {
   const offers = state.tools.map((tool) => [tool, offerOf(tool.id)]).filter(([, offer]) => offer);
   if (offers.length === 0) return;
   if (!HAS_BRIDGE) {
-    updateRunSummary = '（dev 模式）无法实际执行更新';
+    updateRunSummary = msg('devCannotRun', kindVars('update'));
     renderUpdateAll();
     return;
   }
@@ -1005,10 +1308,11 @@ async function updateAll() {
       run.tool = tool;
       renderUpdateAll();
       const outcome = await updateOne(tool, offerOf(tool.id) ?? offer);
-      if (!outcome.ok) run.failures.push(`${tool.name}: ${outcome.text}`);
+      if (!outcome.ok) run.failures.push({ name: String(tool.name ?? ''), text: outcome.text });
     }
-    const succeeded = run.total - run.failures.length;
-    updateRunSummary = [`全部更新结束: ${succeeded}/${run.total} 个成功`, ...run.failures].join('\n');
+    const done = msg('updateAllDone', { ok: String(run.total - run.failures.length), total: String(run.total) });
+    const failures = run.failures;
+    updateRunSummary = () => [say(done), ...failures.map((f) => `${f.name}: ${say(f.text)}`)].join('\n');
   } finally {
     updateRun = null;
     renderUpdateAll();
@@ -1016,14 +1320,16 @@ async function updateAll() {
 }
 
 async function updateOne(tool, offer) {
-  if (state.tasks.has(tool.id)) return { ok: false, text: '已有任务在运行' };
+  if (state.tasks.has(tool.id)) return { ok: false, text: msg('taskRunning') };
   const task = await startUpdate(tool, offer);
   return task.ended;
 }
 
 function renderUpdateAll() {
   $('btn-update-all').disabled = updateRun !== null || !state.tools.some((tool) => offerOf(tool.id));
-  const progress = updateRun ? `正在更新 ${updateRun.tool.name} (${updateRun.place}/${updateRun.total})` : updateRunSummary;
+  const progress = updateRun
+    ? msg('updatingOne', { name: String(updateRun.tool.name ?? ''), place: String(updateRun.place), total: String(updateRun.total) })
+    : updateRunSummary;
   showText($('update-all-progress'), progress);
 }
 
@@ -1046,7 +1352,7 @@ async function loadPolicy(tool, opening) {
   try {
     policy = HAS_BRIDGE ? await invoke('get_update_policy', { toolId: tool.id }) : { ...devPolicy };
   } catch (err) {
-    if (opening === detail.opening) showText($('policy-note'), `✗ 读取更新策略失败: ${errorText(err)}`);
+    if (opening === detail.opening) showText($('policy-note'), msg('policyReadFailed', { err: errorText(err) }));
     return;
   }
   if (opening !== detail.opening) return;
@@ -1061,7 +1367,7 @@ function showPolicy() {
   const days = $('policy-min-age');
   days.value = policy ? String(policy.minReleaseAgeDays) : '';
   days.removeAttribute('aria-invalid');
-  $('policy-skipped-text').textContent = policy?.skipVersion ? `已跳过版本 ${policy.skipVersion}` : '';
+  showMessage($('policy-skipped-text'), policy?.skipVersion ? msg('skippedVersion', { version: policy.skipVersion }) : '');
   $('policy-skipped').classList.toggle('hidden', !policy?.skipVersion);
   showText($('policy-note'), '');
   renderPolicy();
@@ -1088,7 +1394,7 @@ async function changePolicy(tool, change) {
     if (opening !== detail.opening) return;
     detail.policySaving = false;
     showPolicy();
-    showText($('policy-note'), `✗ 保存更新策略失败: ${errorText(err)}`);
+    showText($('policy-note'), msg('policySaveFailed', { err: errorText(err) }));
     return;
   }
   if (opening === detail.opening) {
@@ -1105,7 +1411,7 @@ function changeMinAge(tool) {
   const days = Number(text);
   if (text === '' || !Number.isSafeInteger(days) || days < 0) {
     input.setAttribute('aria-invalid', 'true');
-    showText($('policy-note'), MIN_AGE_INVALID);
+    showText($('policy-note'), msg('minAgeInvalid'));
     return;
   }
   if (detail.policy && days === detail.policy.minReleaseAgeDays) {
@@ -1126,16 +1432,15 @@ function changeMinAge(tool) {
 const LOG_PAGE_LINES = 1000;
 // How close to the end of the log (in pixels) scrolling asks for the next page.
 const LOG_PAGE_AHEAD = 200;
-const KIND_TEXT = { install: '安装', uninstall: '卸载', update: '更新' };
+const KIND_TEXT = { install: 'kindInstall', uninstall: 'kindUninstall', update: 'kindUpdate' };
 const OUTCOME_TEXT = {
-  succeeded: '成功',
-  failed: '失败',
-  cancelled: '已取消',
-  unverified: '未验证',
-  running: '运行中',
-  interrupted: '已中断',
+  succeeded: 'outcomeSucceeded',
+  failed: 'outcomeFailed',
+  cancelled: 'outcomeCancelled',
+  unverified: 'outcomeUnverified',
+  running: 'outcomeRunning',
+  interrupted: 'outcomeInterrupted',
 };
-const HISTORY_EMPTY = '暂无任务记录';
 
 // What the dialog shows. Every opening of the dialog, of the list and of a log takes a new number;
 // an answer that arrives for an earlier one is dropped. `log` is the record whose log is shown,
@@ -1157,7 +1462,7 @@ const DEV_LONG_LOG_LINES = 2500;
 function devRecord(recordId, toolId, kind, outcome, startedAt, endedAt, exitCode) {
   return {
     record_id: recordId, task_id: Number(recordId.slice(4)), tool_id: toolId, kind, method_index: kind === 'update' ? null : 0,
-    script: '（dev 模式）', started_at: startedAt, ended_at: endedAt, exit_code: exitCode, outcome, pid: 4242,
+    script: t('devMode'), started_at: startedAt, ended_at: endedAt, exit_code: exitCode, outcome, pid: 4242,
   };
 }
 
@@ -1169,7 +1474,7 @@ function devLog(recordId, offset, limit) {
   const lines = [];
   for (let n = offset; n < end; n += 1) {
     const stream = n % 10 === 9 ? 'stderr' : 'stdout';
-    lines.push({ stream, line: `（dev 模式）第 ${n + 1} 行 (${stream})`, time: record.started_at });
+    lines.push({ stream, line: t('devLogLine', { n: String(n + 1), stream }), time: record.started_at });
   }
   return Promise.resolve({ lines, next_offset: end < total ? end : null });
 }
@@ -1186,15 +1491,15 @@ function localTime(iso) {
   return `${day} ${pad2(date.getHours())}:${pad2(date.getMinutes())}:${pad2(date.getSeconds())}`;
 }
 
-// "12 秒", "3 分 5 秒", "1 时 2 分"; "—" while the task has no end.
+// "12 秒", "3 分 5 秒", "1 时 2 分" ("12 s", "3 min 5 s", "1 h 2 min"); "—" while the task has no end.
 function durationText(startedAt, endedAt) {
   const ms = Date.parse(endedAt) - Date.parse(startedAt);
   if (typeof endedAt !== 'string' || !(ms >= 0)) return '—';
-  if (ms < 1000) return '<1 秒';
+  if (ms < 1000) return t('durationUnderSecond');
   const seconds = Math.floor(ms / 1000);
-  if (seconds < 60) return `${seconds} 秒`;
-  if (seconds < 3600) return `${Math.floor(seconds / 60)} 分 ${seconds % 60} 秒`;
-  return `${Math.floor(seconds / 3600)} 时 ${Math.floor((seconds % 3600) / 60)} 分`;
+  if (seconds < 60) return t('durationSeconds', { s: String(seconds) });
+  if (seconds < 3600) return t('durationMinutes', { m: String(Math.floor(seconds / 60)), s: String(seconds % 60) });
+  return t('durationHours', { h: String(Math.floor(seconds / 3600)), m: String(Math.floor((seconds % 3600) / 60)) });
 }
 
 function toolName(toolId) {
@@ -1202,19 +1507,19 @@ function toolName(toolId) {
 }
 
 function kindText(kind) {
-  return Object.hasOwn(KIND_TEXT, kind) ? KIND_TEXT[kind] : String(kind ?? '');
+  return Object.hasOwn(KIND_TEXT, kind) ? t(KIND_TEXT[kind]) : String(kind ?? '');
 }
 
 // The outcome's word in its colour; an outcome the page does not know is shown as it came, in grey.
 function outcomeSpan(outcome) {
   const known = Object.hasOwn(OUTCOME_TEXT, outcome);
-  return span(`history-outcome outcome-${known ? outcome : 'other'}`, known ? OUTCOME_TEXT[outcome] : String(outcome ?? ''));
+  return span(`history-outcome outcome-${known ? outcome : 'other'}`, known ? t(OUTCOME_TEXT[outcome]) : String(outcome ?? ''));
 }
 
 function span(className, text) {
   const element = document.createElement('span');
   element.className = className;
-  element.textContent = text;
+  showMessage(element, text);
   return element;
 }
 
@@ -1222,7 +1527,7 @@ async function openHistory() {
   showText($('history-folder-note'), '');
   openModal('history-modal', $('btn-history'));
   const list = $('history-list');
-  list.replaceChildren(span('hint', '加载中…'));
+  list.replaceChildren(span('hint', msg('loading')));
   showHistoryList();
   $('history-modal').querySelector('.modal-close').focus();
   await loadHistory();
@@ -1250,7 +1555,7 @@ async function loadHistory() {
     records = HAS_BRIDGE ? await invoke('get_history') : DEV_HISTORY;
   } catch (err) {
     if (shown !== historyView.shown) return;
-    const failure = span('hint history-failure', `读取历史失败: ${errorText(err)}`);
+    const failure = span('hint history-failure', msg('historyFailed', { err: errorText(err) }));
     $('history-list').replaceChildren(failure);
     return;
   }
@@ -1261,7 +1566,7 @@ async function loadHistory() {
 function drawHistory(records) {
   const list = $('history-list');
   if (records.length === 0) {
-    list.replaceChildren(span('hint history-empty', HISTORY_EMPTY));
+    list.replaceChildren(span('hint history-empty', msg('historyEmpty')));
     return;
   }
   const rows = document.createDocumentFragment();
@@ -1291,13 +1596,10 @@ function historyTaskEnded() {
 
 async function openLog(record) {
   historyView.shown += 1;
-  historyView.log = { recordId: String(record.record_id ?? ''), nextOffset: 0, loading: false };
+  historyView.log = { record, recordId: String(record.record_id ?? ''), nextOffset: 0, loading: false };
   $('history-list-view').classList.add('hidden');
   $('history-log-view').classList.remove('hidden');
-  $('history-log-title').replaceChildren(
-    `${toolName(record.tool_id)} · ${kindText(record.kind)} · ${localTime(record.started_at)} · `,
-    outcomeSpan(record.outcome),
-  );
+  titleLog(record);
   const box = $('history-log');
   box.replaceChildren();
   box.scrollTop = 0;
@@ -1305,6 +1607,13 @@ async function openLog(record) {
   $('btn-history-more').classList.add('hidden');
   $('btn-history-back').focus();
   await loadLogPage();
+}
+
+function titleLog(record) {
+  $('history-log-title').replaceChildren(
+    `${toolName(record.tool_id)} · ${kindText(record.kind)} · ${localTime(record.started_at)} · `,
+    outcomeSpan(record.outcome),
+  );
 }
 
 async function loadLogPage() {
@@ -1322,7 +1631,7 @@ async function loadLogPage() {
     if (shown !== historyView.shown) return;
     log.loading = false;
     more.disabled = false;
-    showText($('history-log-note'), `读取日志失败: ${errorText(err)}`);
+    showText($('history-log-note'), msg('logFailed', { err: errorText(err) }));
     return;
   }
   if (shown !== historyView.shown) return;
@@ -1346,7 +1655,7 @@ function drawLogLines(lines, first) {
     if (entry && typeof entry.time === 'string') fragment.lastChild.title = localTime(entry.time);
   }
   box.appendChild(fragment);
-  if (first && lines.length === 0) box.replaceChildren(span('terminal-empty', '（无输出）'));
+  if (first && lines.length === 0) box.replaceChildren(span('terminal-empty', msg('noOutput')));
 }
 
 function onLogScroll() {
@@ -1359,25 +1668,40 @@ function onLogScroll() {
 async function openLogFolder() {
   showText($('history-folder-note'), '');
   if (!HAS_BRIDGE) {
-    showText($('history-folder-note'), '（dev 模式）无法打开日志文件夹');
+    showText($('history-folder-note'), msg('devNoLogFolder'));
     return;
   }
   try {
     await invoke('open_log_folder');
   } catch (err) {
-    showText($('history-folder-note'), `打开日志文件夹失败: ${errorText(err)}`);
+    showText($('history-folder-note'), msg('openLogFolderFailed', { err: errorText(err) }));
   }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Dialogs
+//
+// A dialog takes the focus when it opens, keeps it while it is open (Tab and Shift+Tab go round
+// its controls), closes on Escape and gives the focus back to what opened it.
 
-// The element that opened each open dialog, where it was given: focus goes back to it on closing.
+// The element that opened each open dialog: focus goes back to it on closing.
 const modalOpeners = new Map();
 
-function openModal(id, opener) {
-  $(id)?.classList.remove('hidden');
-  if (opener) modalOpeners.set(id, opener);
+function focusables(root) {
+  const candidates = root.querySelectorAll(
+    'button, [href], select, input, textarea, [tabindex]:not([tabindex="-1"])',
+  );
+  return [...candidates].filter((el) => !el.disabled && el.getClientRects().length > 0 && el.tabIndex >= 0);
+}
+
+function openModal(id, opener = document.activeElement) {
+  const modal = $(id);
+  if (!modal) return;
+  modal.classList.remove('hidden');
+  if (opener && opener !== document.body && !modal.contains(opener)) modalOpeners.set(id, opener);
+  const content = modal.querySelector('.modal-content');
+  const first = content.querySelector('[data-autofocus]') ?? focusables(content)[0];
+  first?.focus();
 }
 
 function closeModal(id) {
@@ -1387,55 +1711,223 @@ function closeModal(id) {
   opener?.focus();
 }
 
-async function fetchAppInfo() {
-  if (appInfo) return appInfo;
-  try {
-    const info = await invoke('get_app_info');
-    appInfo = info && typeof info === 'object' ? info : { ...APP_INFO_FALLBACK };
-  } catch {
-    appInfo = { ...APP_INFO_FALLBACK };
-  }
-  return appInfo;
+function openDialog() {
+  return [...document.querySelectorAll('.modal')].reverse().find((m) => !m.classList.contains('hidden'));
 }
 
-async function showAbout() {
-  const info = await fetchAppInfo();
+function onDialogKey(event) {
+  const modal = openDialog();
+  if (!modal) return;
+  if (event.key === 'Escape') {
+    event.preventDefault();
+    closeModal(modal.id);
+    return;
+  }
+  if (event.key !== 'Tab') return;
+  const controls = focusables(modal.querySelector('.modal-content'));
+  if (controls.length === 0) {
+    event.preventDefault();
+    return;
+  }
+  const first = controls[0];
+  const last = controls[controls.length - 1];
+  const inside = modal.contains(document.activeElement);
+  if (event.shiftKey && (!inside || document.activeElement === first)) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && (!inside || document.activeElement === last)) {
+    event.preventDefault();
+    first.focus();
+  }
+}
+
+async function fetchAppInfo() {
+  if (appInfo && appInfo.lang === lang.current) return appInfo.info;
+  const asked = lang.current;
+  let info;
+  try {
+    info = await invoke('get_app_info', { lang: asked });
+    if (!info || typeof info !== 'object') info = appInfoFallback();
+  } catch {
+    info = appInfoFallback();
+  }
+  appInfo = { lang: asked, info };
+  return info;
+}
+
+function paintAbout(info) {
   $('about-version').textContent = `v${info.version ?? '?'}`;
   // The fallback record has no copyright or licence; the dashes of the markup then stay.
   if (info.copyright != null) $('about-copyright').textContent = String(info.copyright);
   if (info.license != null) $('about-license').textContent = String(info.license);
   $('about-desc').textContent = info.description ?? '';
-  openModal('about-modal');
 }
 
+async function showAbout() {
+  const opener = document.activeElement;
+  paintAbout(await fetchAppInfo());
+  openModal('about-modal', opener);
+}
+
+// What the environment dialog shows: the rows of the last check, its failure, or neither while
+// it runs. Kept so that a change of language redraws it.
+const envView = { rows: null, failure: null };
+
 async function runEnvCheck() {
-  const list = $('env-list');
-  list.innerHTML = '<div class="hint">检测中…</div>';
+  envView.rows = null;
+  envView.failure = null;
+  drawEnv();
   openModal('env-modal');
+  if (!HAS_BRIDGE) return;
+  try {
+    const rows = await invoke('check_prerequisites');
+    envView.rows = Array.isArray(rows) ? rows : [];
+  } catch (err) {
+    envView.failure = errorText(err);
+  }
+  drawEnv();
+}
+
+function drawEnv() {
+  const list = $('env-list');
+  if (!HAS_BRIDGE || (envView.rows === null && envView.failure === null)) {
+    const hint = document.createElement('div');
+    hint.className = 'hint';
+    hint.textContent = t(HAS_BRIDGE ? 'checking' : 'devNoEnvCheck');
+    list.replaceChildren(hint);
+    return;
+  }
+  if (envView.failure !== null) {
+    const hint = document.createElement('div');
+    hint.className = 'hint';
+    hint.textContent = t('envCheckFailed', { err: envView.failure });
+    // Set from script: the shell's content policy forbids inline style attributes.
+    hint.style.color = 'var(--danger)';
+    list.replaceChildren(hint);
+    return;
+  }
+  list.replaceChildren();
+  for (const row of envView.rows) {
+    const ok = !!(row && row.satisfied === true);
+    const found = row && row.found != null && row.found !== '' ? String(row.found) : t('notFound');
+    const item = document.createElement('div');
+    item.className = 'env-item';
+    const names = document.createElement('div');
+    names.append(span('env-item-name', String((row && row.name) ?? '')));
+    names.append(span('env-item-required', t('requires', { version: String((row && row.required) ?? '') })));
+    item.append(names, span(`env-item-value ${ok ? 'ok' : 'miss'}`, `${found} ${ok ? '✓' : '✗'}`));
+    list.appendChild(item);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Language
+//
+// The back end says which language the system asks for and which one the user chose; without a
+// back end the browser's language and the page's own storage stand in. A back end that does not
+// know get_settings leaves the page on the browser's language, and a switch then lasts as long as
+// the page.
+
+async function loadLanguage() {
+  const browser = languageOf(navigator.language);
   if (!HAS_BRIDGE) {
-    list.innerHTML = '<div class="hint">（dev 模式）环境检测不可用</div>';
+    let stored = null;
+    try {
+      stored = known(localStorage.getItem(DEV_LANGUAGE_KEY));
+    } catch {
+      // Storage can be denied to a page opened from a file.
+    }
+    takeSettings({ language: stored, system_language: browser });
     return;
   }
   try {
-    const rows = await invoke('check_prerequisites');
-    list.replaceChildren();
-    for (const row of Array.isArray(rows) ? rows : []) {
-      const ok = !!(row && row.satisfied === true);
-      const found = row && row.found != null && row.found !== '' ? escapeHtml(row.found) : '未找到';
-      list.insertAdjacentHTML(
-        'beforeend',
-        '<div class="env-item">' +
-          `<div><span class="env-item-name">${escapeHtml(row && row.name)}</span>` +
-          `<span class="env-item-required">要求 ${escapeHtml(row && row.required)}</span></div>` +
-          `<span class="env-item-value ${ok ? 'ok' : 'miss'}">${found} ${ok ? '✓' : '✗'}</span>` +
-          '</div>',
-      );
-    }
+    takeSettings(await invoke('get_settings'));
   } catch (err) {
-    list.innerHTML = `<div class="hint">检测失败: ${escapeHtml(errorText(err))}</div>`;
-    // Set from script: the shell's content policy forbids inline style attributes.
-    list.firstElementChild.style.color = 'var(--danger)';
+    console.error('get_settings failed', err);
+    lang.stored = false;
+    takeSettings({ language: null, system_language: browser });
   }
+}
+
+function takeSettings(settings) {
+  const value = settings && typeof settings === 'object' ? settings : {};
+  lang.chosen = known(value.language);
+  lang.system = known(value.system_language) ?? languageOf(navigator.language);
+  lang.current = lang.chosen ?? lang.system;
+}
+
+// The switch: "" follows the system, "zh" or "en" is the user's choice.
+async function chooseLanguage(value) {
+  const choice = known(value);
+  if (!HAS_BRIDGE) {
+    try {
+      if (choice) localStorage.setItem(DEV_LANGUAGE_KEY, choice);
+      else localStorage.removeItem(DEV_LANGUAGE_KEY);
+    } catch {
+      // Kept for this page only.
+    }
+    takeSettings({ language: choice, system_language: lang.system });
+  } else if (lang.stored) {
+    try {
+      takeSettings(await invoke('set_settings', { language: choice }));
+    } catch (err) {
+      console.error('set_settings failed', err);
+      takeSettings({ language: choice, system_language: lang.system });
+    }
+  } else {
+    takeSettings({ language: choice, system_language: lang.system });
+  }
+  await speak();
+}
+
+// Says everything shown in the page's language: the markup, the messages already written, what
+// the page draws, and the catalog texts, which the back end gives in that language.
+async function speak() {
+  sayMarkup();
+  resayMessages(document);
+  for (const task of state.tasks.values()) if (task.lines) resayMessages(task.lines);
+  for (const lines of state.endedLines.values()) resayMessages(lines);
+  redraw();
+  await loadCatalogTexts();
+  redraw();
+}
+
+function redraw() {
+  drawDashboard();
+  renderUpdateFacts();
+  const tool = findTool(detail.toolId);
+  if (tool) paintCatalogTexts(tool);
+  if (!$('env-modal').classList.contains('hidden')) drawEnv();
+  if (historyView.log) titleLog(historyView.log.record);
+  else if (!$('history-modal').classList.contains('hidden')) loadHistory().catch(reportFailure('history'));
+  if (!$('about-modal').classList.contains('hidden') && appInfo) paintAbout(appInfo.info);
+}
+
+async function loadCatalogTexts() {
+  const asked = lang.current;
+  const about = fetchAppInfo();
+  if (!HAS_BRIDGE) {
+    state.tools = devTools();
+  } else {
+    try {
+      const tools = await invoke('get_all_tools', { lang: asked });
+      if (asked !== lang.current) return;
+      if (Array.isArray(tools)) state.tools = tools;
+    } catch (err) {
+      console.error('get_all_tools failed', err);
+    }
+  }
+  await about;
+  const tool = findTool(detail.toolId);
+  if (tool && !detail.filling) {
+    if (HAS_BRIDGE) await loadConfig(tool, detail.opening);
+    else $('config-guide').textContent = tool.config_guide ?? '';
+  }
+}
+
+// The polite status region: a task's start and end.
+function announce(message) {
+  showMessage($('task-status'), message);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1460,10 +1952,10 @@ function bindStaticHandlers() {
   $('btn-history-more').addEventListener('click', () => loadLogPage().catch(reportFailure('reading a task log')));
   $('history-log').addEventListener('scroll', onLogScroll, { passive: true });
   $('btn-open-log-folder').addEventListener('click', () => openLogFolder().catch(reportFailure('open log folder')));
-  // Escape closes the history dialog, which may stay open for a long read.
-  document.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape' && !$('history-modal').classList.contains('hidden')) closeModal('history-modal');
-  });
+  $('lang-select').addEventListener('change', (event) =>
+    chooseLanguage(event.target.value).catch(reportFailure('language change')),
+  );
+  document.addEventListener('keydown', onDialogKey);
   window.addEventListener('dashboard:refresh', drawDashboard);
   for (const el of document.querySelectorAll('[data-close]')) {
     el.addEventListener('click', () => closeModal(el.getAttribute('data-close')));
@@ -1472,6 +1964,8 @@ function bindStaticHandlers() {
 
 async function start() {
   bindStaticHandlers();
+  await loadLanguage();
+  sayMarkup();
   await fetchAppInfo();
   const loaded = await loadData();
   drawDashboard();

@@ -1,0 +1,118 @@
+"""axe-core on every view and dialog of the page, in both languages: no violation of WCAG 2.0 and
+2.1 at levels A and AA (contrast included), with the page's tasks in every state they show."""
+
+import os
+import pathlib
+import unittest
+
+import fixtures
+from harness import PageTest
+from test_language import Tour
+
+AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"]
+RUN_AXE = """
+const done = arguments[arguments.length - 1];
+axe.run(document, {runOnly: {type: 'tag', values: arguments[0]}, resultTypes: ['violations']})
+  .then((r) => done(r.violations.map((v) => [v.id, v.help,
+    v.nodes.map((n) => n.target.join(' ') + ': ' + n.failureSummary.replace(/\\s+/g, ' '))])))
+  .catch((e) => done([['axe failed', String(e), []]]));
+"""
+
+
+def axe_source():
+    path = os.environ.get("ORVANTA_AXE")
+    if not path or not pathlib.Path(path).is_file():
+        raise unittest.SkipTest("axe-core not found (tests/page/run.sh installs it with npm)")
+    return pathlib.Path(path).read_text(encoding="utf-8")
+
+
+class AxeTest(Tour, PageTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.axe = axe_source()
+
+    def violations(self):
+        # Evaluated by the debugger, outside the page's content policy, like the page's own module.
+        if not self.js("return !!window.axe"):
+            self.driver.execute_cdp_cmd("Runtime.evaluate", {"expression": self.axe})
+        self.driver.set_script_timeout(60)
+        # Colours are judged once the buttons' transitions have ended, as a reader sees them.
+        self.wait_until(lambda: self.js("return document.getAnimations().length") == 0, "the transitions")
+        return self.driver.execute_async_script(RUN_AXE, AXE_TAGS)
+
+    def seen(self, language):
+        def check(name):
+            with self.subTest(language=language, view=name):
+                self.assertEqual(self.violations(), [])
+        return check
+
+    def test_every_view_and_dialog_in_both_languages(self):
+        for language in ("zh", "en"):
+            self.open_page(self.tour_bridge(system=language))
+            self.wait_until(lambda: len(self.cards()) == 5, "five cards")
+            self.tour(self.seen(language))
+
+    def test_states_the_tour_does_not_reach(self):
+        for language in ("zh", "en"):
+            check = self.seen(language)
+            # A running task (Cancel enabled, Install disabled), an update check that failed, a
+            # timed-out check, an empty and a failed history, the uninstall dialog of a tool.
+            self.open_page(self.tour_bridge(system=language, check_updates={"err": "registry unreachable"},
+                                            verify_all_tools={"ok": [["qwen-code", fixtures.TIMED_OUT]]},
+                                            get_history={"err": "Permission denied"}))
+            self.wait_until(lambda: len(self.cards()) == 5, "five cards")
+            self.wait_until(lambda: not self.has_class("update-check-note", "hidden"), "the failed check")
+            check("dashboard with a failed check")
+            self.open_card("qwen-code")
+            self.click("btn-install")
+            check("detail with a running task")
+            self.click("btn-history")
+            self.wait_until(lambda: self.js("return !!document.querySelector('.history-failure')"), "the failure")
+            check("history that failed")
+            self.driver.find_element("css selector", "#history-modal .modal-close").click()
+
+    def hover_all(self, selector):
+        """Puts every element matching `selector` under the pointer at once (CSS :hover forced)."""
+        cdp = self.driver.execute_cdp_cmd
+        cdp("DOM.enable", {})
+        cdp("CSS.enable", {})
+        root = cdp("DOM.getDocument", {"depth": 0})["root"]["nodeId"]
+        nodes = cdp("DOM.querySelectorAll", {"nodeId": root, "selector": selector})["nodeIds"]
+        for node in nodes:
+            cdp("CSS.forcePseudoState", {"nodeId": node, "forcedPseudoClasses": ["hover"]})
+        return len(nodes)
+
+    def test_buttons_and_cards_under_the_pointer(self):
+        # Hover changes the buttons' colours (white on the danger red, on the darker greens and
+        # blues): each such state must read as well as the resting one.
+        self.open_page(self.tour_bridge(system="zh"))
+        self.wait_until(lambda: len(self.cards()) == 5, "five cards")
+        self.wait_until(lambda: self.el("btn-update-all").is_enabled(), "the update offer")
+        self.assertGreater(self.hover_all(".btn, .tool-card, .link"), 5)
+        self.assertEqual(self.violations(), [])
+        self.open_card("claude-code")
+        self.click("btn-install")
+        self.wait_until(lambda: self.el("btn-cancel").is_enabled(), "the running task")
+        self.assertGreater(self.hover_all(".btn, .link, .history-row"), 10)
+        self.assertEqual(self.violations(), [])
+
+    def test_development_mode(self):
+        for browser in ("zh-CN", "en-US"):
+            self.session.set_browser_language(browser)
+            try:
+                self.open_page()
+                self.wait_until(lambda: self.cards(), "the development card")
+            finally:
+                self.session.set_browser_language("zh-CN")
+            check = self.seen(browser)
+            check("dashboard")
+            self.open_card("claude-code")
+            check("detail")
+            self.click("btn-history")
+            self.wait_until(lambda: self.js("return document.querySelectorAll('.history-row[data-record-id]').length"),
+                            "the sample rows")
+            check("history")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -63,6 +63,8 @@ class KeyboardFlow:
 
     def test_keyboard_only_flow(self):
         self.assertEqual(self.js("return document.documentElement.lang"), self.TEXTS["lang"])
+        # The web view's own languages follow the page's, whatever locales are installed.
+        self.assertEqual(self.js("return navigator.language"), self.TEXTS["navigator"])
         self.assertEqual(self.badge("claude-code"), self.TEXTS["missing"])
         self.assert_language("dashboard")
         self.set_user_env("50-slow.conf", "ORVANTA_FAKE_INSTALL_SLEEP=%s\n" % PAUSE)
@@ -107,12 +109,12 @@ class KeyboardFlow:
 
 class EnglishKeyboard(KeyboardFlow, AppCase):
     LANG = "en_US.UTF-8"
-    TEXTS = {"lang": "en", "missing": "Not installed", "cancelled": "⏹ Cancel signal sent"}
+    TEXTS = {"lang": "en", "navigator": "en-US", "missing": "Not installed", "cancelled": "⏹ Cancel signal sent"}
 
 
 class ChineseKeyboard(KeyboardFlow, AppCase):
     LANG = "zh_CN.UTF-8"
-    TEXTS = {"lang": "zh-CN", "missing": "未安装", "cancelled": "⏹ 已发送取消信号"}
+    TEXTS = {"lang": "zh-CN", "navigator": "zh-CN", "missing": "未安装", "cancelled": "⏹ 已发送取消信号"}
 
 
 if __name__ == "__main__":

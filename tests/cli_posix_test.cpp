@@ -141,6 +141,11 @@ TEST_F(Cli, ExitStatusesSayWhatHappened) {
       {{"update", "--all", "claude-code"}, 2, "not both"},
       {{"log", "20260101000000000-1-1"}, 1, "Record not found"},
       {{"uninstall", "claude-code"}, 0, "Claude Code is uninstalled"},
+      {{"settings", "--language", "fr"}, 2, "--language"},
+      {{"policy", "nope"}, 3, "Unknown tool: nope"},
+      {{"policy", "codex-cli", "--min-age-days", "-1"}, 2, "--min-age-days"},
+      {{"policy", "codex-cli", "--ignore-updates", "maybe"}, 2, "--ignore-updates"},
+      {{"policy", "codex-cli", "--skip-version", "1.0.0", "--clear-skip"}, 2, "not both"},
       {{"--version"}, 0, "orvanta-cli 0.2.0"},
       {{"install", "--help"}, 0, "--method"},
   };
@@ -301,6 +306,30 @@ TEST_F(Cli, UpdateAllRunsEachOfferAndFailsWhenOneFails) {
   const CliRun rest = run({"update", "--all"});
   EXPECT_EQ(rest.exit_code, 0) << rest.out << rest.err;
   EXPECT_THAT(rest.out, HasSubstr("Updated: 1. Failed: 0."));
+}
+
+TEST_F(Cli, SettingsAndPoliciesAreTheWindowsOwn) {
+  EXPECT_THAT(run({"settings"}).out, HasSubstr("Language of the window: follows the system (en)"));
+  const CliRun set = run({"settings", "--language", "zh"});
+  EXPECT_EQ(set.exit_code, 0) << set.err;
+  EXPECT_THAT(set.out, HasSubstr("Language of the window: zh"));
+  const CliRun json_mode = run({"--json", "settings"});
+  EXPECT_EQ(json::parse(lines_of(json_mode.out).at(0))["ok"]["language"], "zh");
+  EXPECT_THAT(run({"settings", "--language", "system"}).out, HasSubstr("follows the system"));
+
+  const CliRun policy =
+      run({"policy", "codex-cli", "--skip-version", "0.177.3", "--min-age-days", "7"});
+  EXPECT_EQ(policy.exit_code, 0) << policy.err;
+  EXPECT_THAT(policy.out, HasSubstr("Skipped version: 0.177.3"));
+  EXPECT_THAT(policy.out, HasSubstr("Minimum release age: 7 days"));
+  // A later change keeps what it does not name.
+  const CliRun ignored = run({"policy", "codex-cli", "--ignore-updates", "true", "--clear-skip"});
+  EXPECT_THAT(ignored.out, HasSubstr("Skipped version: none"));
+  EXPECT_THAT(ignored.out, HasSubstr("Updates ignored: yes"));
+  EXPECT_THAT(ignored.out, HasSubstr("Minimum release age: 7 days"));
+  const CliRun shown = run({"--json", "policy", "codex-cli"});
+  EXPECT_EQ(json::parse(lines_of(shown.out).at(0))["ok"],
+            json::parse(R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":7})"));
 }
 
 // Columns line up on screen when Chinese characters take two columns each.

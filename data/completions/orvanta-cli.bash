@@ -1,7 +1,7 @@
 # bash completion for orvanta-cli
 _orvanta_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="list install uninstall update verify doctor history log"
+  local commands="list install uninstall update verify doctor history log settings policy"
   local tools="claude-code codex-cli qwen-code opencode hermes-agent"
   local i sub=
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -22,6 +22,20 @@ _orvanta_cli() {
       ;;
     update) words="$tools --all --json --help" ;;
     verify) words="$tools --json --help" ;;
+    settings)
+      if [[ $prev == --language ]]; then
+        words="zh en system"
+      else
+        words="--language --json --help"
+      fi
+      ;;
+    policy)
+      case $prev in
+        --ignore-updates) words="true false" ;;
+        --skip-version | --min-age-days) return ;;
+        *) words="$tools --skip-version --clear-skip --ignore-updates --min-age-days --json --help" ;;
+      esac
+      ;;
     history) [[ $prev == --limit ]] && return; words="--limit --json --help" ;;
     log)
       # The records of the history, newest first.

@@ -1,5 +1,5 @@
 # fish completion for orvanta-cli
-set -l commands list install uninstall update verify doctor history log
+set -l commands list install uninstall update verify doctor history log settings policy
 set -l tools claude-code codex-cli qwen-code opencode hermes-agent
 
 complete -c orvanta-cli -f
@@ -15,8 +15,15 @@ complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a verify
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a doctor -d 'Check prerequisites, environment, API keys'
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a history -d 'List recent tasks'
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a log -d 'Print the output of a recorded task'
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a settings -d 'Show or set the language of the window'
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a policy -d "Show or change a tool's update policy"
 
-complete -c orvanta-cli -n "__fish_seen_subcommand_from install uninstall update verify" -a "$tools"
+complete -c orvanta-cli -n "__fish_seen_subcommand_from install uninstall update verify policy" -a "$tools"
+complete -c orvanta-cli -n "__fish_seen_subcommand_from settings" -l language -x -a 'zh en system' -d 'Language of the window'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l skip-version -x -d 'Do not offer this version'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l clear-skip -d 'Offer the skipped version again'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l ignore-updates -x -a 'true false' -d 'Offer no updates for this tool'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l min-age-days -x -d 'Offer only versions this many days old'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from install uninstall" -l method -x -d 'Method number, counted from 1'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from update" -l all -d 'Update every tool with an update offered'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from history" -l limit -x -d 'How many tasks to list'

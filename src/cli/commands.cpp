@@ -394,4 +394,44 @@ int run_log(Session& session, const Options& options) {
   }
 }
 
+int run_settings(Session& session, const Options& options) {
+  Reply reply = options.language.empty()
+                    ? session.call("get_settings")
+                    : session.call("set_settings",
+                                   json{{"language", options.language == "system"
+                                                         ? json(nullptr)
+                                                         : json(options.language)}});
+  if (!reply) return fail(session, reply);
+  const json settings = parsed(reply);
+  const std::string chosen = text_or(settings["language"], "");
+  session.say_line(say(Text::LanguageLine,
+                       {chosen.empty() ? say(Text::LanguageFollowsSystem,
+                                             {text_or(settings["system_language"], "")})
+                                       : chosen}));
+  return kExitOk;
+}
+
+int run_policy(Session& session, const Options& options) {
+  const ToolCatalog catalog = build_catalog(language());
+  const ToolInfo* tool = find_or_say(session, catalog, options.tool);
+  if (tool == nullptr) return kExitUnknown;
+  json change{{"toolId", tool->id}};
+  if (options.skip_version) change["skipVersion"] = *options.skip_version;
+  if (options.clear_skip) change["skipVersion"] = nullptr;
+  if (options.ignore_updates) change["ignoreUpdates"] = *options.ignore_updates;
+  if (options.min_age_days) change["minReleaseAgeDays"] = *options.min_age_days;
+  const Reply reply = change.size() > 1 ? session.call("set_update_policy", change)
+                                        : session.call("get_update_policy", change);
+  if (!reply) return fail(session, reply);
+  const json policy = parsed(reply);
+  session.say_line(tool->name);
+  session.say_line("  " + say(Text::PolicySkip, {text_or(policy["skipVersion"], say(Text::None))}));
+  session.say_line("  " + say(Text::PolicyIgnore, {say(policy.value("ignoreUpdates", false)
+                                                           ? Text::Yes
+                                                           : Text::No)}));
+  session.say_line("  " + say(Text::PolicyMinAge,
+                              {std::to_string(policy.value("minReleaseAgeDays", 0))}));
+  return kExitOk;
+}
+
 }  // namespace orvanta::cli

@@ -15,6 +15,11 @@ struct Options {
   bool all = false;
   unsigned limit = 50;
   std::string record;
+  std::string language;  // settings: "zh", "en", "system"; empty: only show
+  std::optional<std::string> skip_version;
+  bool clear_skip = false;
+  std::optional<bool> ignore_updates;
+  std::optional<unsigned> min_age_days;
 };
 
 int run_list(Session& session);
@@ -25,5 +30,7 @@ int run_verify(Session& session, const Options& options);
 int run_doctor(Session& session);
 int run_history(Session& session, const Options& options);
 int run_log(Session& session, const Options& options);
+int run_settings(Session& session, const Options& options);
+int run_policy(Session& session, const Options& options);
 
 }  // namespace orvanta::cli

@@ -40,12 +40,24 @@ int main(int argc, char** argv) {
   history->add_option("--limit", options.limit, say(Text::LimitOption));
   CLI::App* log = app.add_subcommand("log", say(Text::LogAbout));
   log->add_option("record", options.record, say(Text::RecordArgument))->required();
+  CLI::App* settings = app.add_subcommand("settings", say(Text::SettingsAbout));
+  settings->add_option("--language", options.language, say(Text::LanguageOption))
+      ->check(CLI::IsMember({"zh", "en", "system"}));
+  CLI::App* policy = app.add_subcommand("policy", say(Text::PolicyAbout));
+  policy->add_option("tool", options.tool, say(Text::ToolArgument))->required();
+  policy->add_option("--skip-version", options.skip_version, say(Text::SkipVersionOption));
+  policy->add_flag("--clear-skip", options.clear_skip, say(Text::ClearSkipOption));
+  policy->add_option("--ignore-updates", options.ignore_updates, say(Text::IgnoreUpdatesOption));
+  policy->add_option("--min-age-days", options.min_age_days, say(Text::MinAgeOption));
 
   try {
     app.parse(argc, argv);
     if (update->parsed() && options.all == !options.tool.empty()) {
       throw CLI::ValidationError(
           say(options.all ? Text::ToolOrAllNotBoth : Text::NameToolOrAll));
+    }
+    if (policy->parsed() && options.clear_skip && options.skip_version) {
+      throw CLI::ValidationError(say(Text::SkipNotBoth));
     }
   } catch (const CLI::ParseError& e) {
     // Help and version are answers; every other parse error is a usage error.
@@ -60,5 +72,7 @@ int main(int argc, char** argv) {
   if (verify->parsed()) return run_verify(session, options);
   if (doctor->parsed()) return run_doctor(session);
   if (history->parsed()) return run_history(session, options);
+  if (settings->parsed()) return run_settings(session, options);
+  if (policy->parsed()) return run_policy(session, options);
   return run_log(session, options);
 }

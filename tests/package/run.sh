@@ -67,6 +67,8 @@ complete_bash() {
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _orvanta_cli; printf "%s\n" "${COMPREPLY[@]}"' _ "$1"
 }
 [[ $(complete_bash "orvanta-cli ins") == install ]] || fail "bash: $(complete_bash "orvanta-cli ins")"
+got=$(complete_bash "orvanta-cli settings --language " | tr '\n' ' ')
+[[ $got == "zh en system " ]] || fail "bash offers languages [$got]"
 got=$(complete_bash "orvanta-cli install " | grep -v '^-' | sort | tr '\n' ' ')
 [[ $got == "$tools" ]] || fail "bash offers tools [$got], the catalog has [$tools]"
 got=$(run_user fish -c 'complete -C "orvanta-cli install "' | cut -f1 | grep -v '^-' | sort | tr '\n' ' ')

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -17,6 +18,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/catalog.hpp"
+#include "core/language.hpp"
 #include "platform/shell_env.hpp"
 #include "test_support.hpp"
 
@@ -62,11 +65,16 @@ class Cli : public ::testing::Test {
     return {captured.value().exit_code, captured.value().out, captured.value().err};
   }
 
+  // How a person stops a task: Ctrl-C, or the terminal goes away (an SSH
+  // connection drops).
+  enum class Interrupt { CtrlC, HangUp };
+
   // On a pseudo-terminal, as from a person's shell: what the screen got
   // (both streams), and the exit status. Once the screen shows `interrupt_at`,
-  // Ctrl-C is typed.
+  // Ctrl-C is typed or the terminal is hung up.
   static CliRun run_on_terminal(const std::vector<std::string>& args,
-                             const std::string& interrupt_at = {}) {
+                                const std::string& interrupt_at = {},
+                                Interrupt how = Interrupt::CtrlC) {
     std::vector<std::string> env_text;
     for (const auto& [k, v] : platform::build_environment()) env_text.push_back(k + "=" + v);
     std::vector<char*> argv{const_cast<char*>(ORVANTA_CLI)};
@@ -96,13 +104,25 @@ class Cli : public ::testing::Test {
       run.out.append(buffer, static_cast<std::size_t>(n));
       if (!interrupted && run.out.find(interrupt_at) != std::string::npos) {
         interrupted = true;
+        if (how == Interrupt::HangUp) {
+          ::close(master);  // the kernel hangs the terminal up: SIGHUP to the command
+          master = -1;
+          break;
+        }
         const char ctrl_c = '\x03';
         if (::write(master, &ctrl_c, 1) != 1) throw std::runtime_error("write to the terminal failed");
       }
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(master);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(pid, SIGKILL);  // a command that never ends fails the test, not the run
+        ::waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    if (master >= 0) ::close(master);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
   }
@@ -133,6 +153,8 @@ TEST_F(Cli, ExitStatusesSayWhatHappened) {
        "Claude Code has no install method 9 on this system (it has 2)"},
       {{"uninstall", "claude-code", "--method", "0"}, 3, "no uninstall method 0"},
       {{"update", "nope"}, 3, "Unknown tool: nope"},
+      {{"show", "nope"}, 3, "Unknown tool: nope"},
+      {{"show"}, 2, "tool is required"},
       {{"install", "claude-code", "--method", "one"}, 2, "--method"},
       {{"install"}, 2, "tool is required"},
       {{"install", "claude-code", "--frobnicate"}, 2, "--frobnicate"},
@@ -240,6 +262,17 @@ std::vector<pid_t> marked_processes(const std::string& mark) {
   return found;
 }
 
+// The processes that carry `mark` in their environment once they have had
+// five seconds to end.
+std::vector<pid_t> processes_left(const std::string& mark) {
+  std::vector<pid_t> left = marked_processes(mark);
+  for (int i = 0; i < 50 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    left = marked_processes(mark);
+  }
+  return left;
+}
+
 TEST_F(Cli, CtrlCCancelsTheInstallersWholeGroup) {
   const std::string mark = "ORVANTA_TEST_MARK=ctrl-c-" + std::to_string(::getpid());
   test::ScopedEnv marked("ORVANTA_TEST_MARK", mark.substr(mark.find('=') + 1));
@@ -249,11 +282,22 @@ TEST_F(Cli, CtrlCCancelsTheInstallersWholeGroup) {
   EXPECT_THAT(r.out, HasSubstr("Interrupted: cancelling the task and every process it started"));
   EXPECT_THAT(r.out, HasSubstr("Cancelled."));
   // The installer's sleep ran in the task's group: nothing of it is left.
-  std::vector<pid_t> left = marked_processes(mark);
-  for (int i = 0; i < 50 && !left.empty(); ++i) {
-    std::this_thread::sleep_for(100ms);
-    left = marked_processes(mark);
-  }
+  const std::vector<pid_t> left = processes_left(mark);
+  EXPECT_TRUE(left.empty()) << left.size() << " processes of the install are still running";
+  EXPECT_EQ(history()[0]["outcome"], "cancelled");
+}
+
+// An SSH connection that drops: the installer runs in a group of its own, so
+// the hang-up reaches only orvanta-cli, which must not leave it running with
+// its record saying nothing of how it ended.
+TEST_F(Cli, AHangUpCancelsTheTaskLikeCtrlC) {
+  const std::string mark = "ORVANTA_TEST_MARK=hang-up-" + std::to_string(::getpid());
+  test::ScopedEnv marked("ORVANTA_TEST_MARK", mark.substr(mark.find('=') + 1));
+  test::ScopedEnv pause("ORVANTA_FAKE_INSTALL_SLEEP", "60");
+  const CliRun r = run_on_terminal({"install", "claude-code"}, "Installing Claude Code...",
+                                   Interrupt::HangUp);
+  EXPECT_EQ(r.exit_code, 130) << r.out;
+  const std::vector<pid_t> left = processes_left(mark);
   EXPECT_TRUE(left.empty()) << left.size() << " processes of the install are still running";
   EXPECT_EQ(history()[0]["outcome"], "cancelled");
 }
@@ -306,6 +350,35 @@ TEST_F(Cli, UpdateAllRunsEachOfferAndFailsWhenOneFails) {
   const CliRun rest = run({"update", "--all"});
   EXPECT_EQ(rest.exit_code, 0) << rest.out << rest.err;
   EXPECT_THAT(rest.out, HasSubstr("Updated: 1. Failed: 0."));
+}
+
+// What a terminal user reads before choosing --method is the script the task
+// then runs, as its record in the history keeps it.
+TEST_F(Cli, ShowPrintsTheScriptThatInstallRuns) {
+  const CliRun shown = run({"show", "claude-code"});
+  ASSERT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_THAT(shown.out, HasSubstr("Uninstall method 1 (bash): "));
+  const std::vector<std::string> lines = lines_of(shown.out);
+  for (int number : {1, 2}) {
+    const std::string heading = "Install method " + std::to_string(number) + " (bash): ";
+    auto line = std::find_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.rfind(heading, 0) == 0; });
+    ASSERT_NE(line, lines.end()) << shown.out;
+    std::string script;
+    for (++line; line != lines.end() && line->rfind("    ", 0) == 0; ++line) {
+      script += (script.empty() ? "" : "\n") + line->substr(4);
+    }
+    const CliRun installed = run({"install", "claude-code", "--method", std::to_string(number)});
+    EXPECT_EQ(history()[0]["script"], script) << installed.out << installed.err;
+  }
+  // Scripts read the window's own record of the tool.
+  const CliRun json_mode = run({"--json", "show", "claude-code"});
+  const json tools = json::parse(lines_of(json_mode.out).at(0))["ok"];
+  ASSERT_TRUE(tools.is_array());
+  EXPECT_EQ(tools.at(0)["id"], "claude-code");
+  // In the terminal's language (English here), as the text view prints it.
+  EXPECT_EQ(tools.at(0)["description"], find_tool(build_catalog(Language::En), "claude-code")->description);
+  EXPECT_THAT(shown.out, HasSubstr(find_tool(build_catalog(Language::En), "claude-code")->description));
 }
 
 TEST_F(Cli, SettingsAndPoliciesAreTheWindowsOwn) {

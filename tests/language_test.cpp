@@ -45,6 +45,8 @@ TEST(Language, TheFirstVariableSetWins) {
   };
   const Case cases[] = {
       {"zh_CN:en_US", "en_US.UTF-8", "", "C", "zh_CN"},  // LANGUAGE's first entry
+      {":zh_CN:en_US", "en_US.UTF-8", "", "C", "zh_CN"},  // an empty entry is skipped
+      {"::", "en_GB.UTF-8", "", "zh_CN.UTF-8", "en_GB.UTF-8"},  // and a list of none is unset
       {"", "en_GB.UTF-8", "zh_CN.UTF-8", "zh_CN.UTF-8", "en_GB.UTF-8"},
       {"", "", "zh_TW.UTF-8", "en_US.UTF-8", "zh_TW.UTF-8"},
       {"", "", "", "zh_CN.UTF-8", "zh_CN.UTF-8"},

@@ -1,7 +1,7 @@
 # bash completion for orvanta-cli
 _orvanta_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="list install uninstall update verify doctor history log settings policy"
+  local commands="list show install uninstall update verify doctor history log settings policy"
   local tools="claude-code codex-cli qwen-code opencode hermes-agent"
   local i sub=
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -21,7 +21,7 @@ _orvanta_cli() {
       fi
       ;;
     update) words="$tools --all --json --help" ;;
-    verify) words="$tools --json --help" ;;
+    verify | show) words="$tools --json --help" ;;
     settings)
       if [[ $prev == --language ]]; then
         words="zh en system"

@@ -1,5 +1,5 @@
 # fish completion for orvanta-cli
-set -l commands list install uninstall update verify doctor history log settings policy
+set -l commands list show install uninstall update verify doctor history log settings policy
 set -l tools claude-code codex-cli qwen-code opencode hermes-agent
 
 complete -c orvanta-cli -f
@@ -8,6 +8,7 @@ complete -c orvanta-cli -l help -d 'Show help'
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -l version -d 'Show the version'
 
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a list -d 'List the tools, status, version, update'
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a show -d 'Show a tool and the script of each method'
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a install -d 'Install a tool'
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a uninstall -d 'Uninstall a tool'
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a update -d 'Update a tool, or all with --all'
@@ -18,7 +19,7 @@ complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a log -d
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a settings -d 'Show or set the language of the window'
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a policy -d "Show or change a tool's update policy"
 
-complete -c orvanta-cli -n "__fish_seen_subcommand_from install uninstall update verify policy" -a "$tools"
+complete -c orvanta-cli -n "__fish_seen_subcommand_from show install uninstall update verify policy" -a "$tools"
 complete -c orvanta-cli -n "__fish_seen_subcommand_from settings" -l language -x -a 'zh en system' -d 'Language of the window'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l skip-version -x -d 'Do not offer this version'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l clear-skip -d 'Offer the skipped version again'

@@ -1,5 +1,6 @@
 #include "cli/commands.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -392,6 +393,49 @@ int run_log(Session& session, const Options& options) {
     if (!page["next_offset"].is_number_unsigned()) return kExitOk;
     offset = page["next_offset"].get<std::uint64_t>();
   }
+}
+
+int run_show(Session& session, const Options& options) {
+  const ToolCatalog catalog = build_catalog(language());
+  const ToolInfo* tool = find_or_say(session, catalog, options.tool);
+  if (tool == nullptr) return kExitUnknown;
+  // What the window's detail view reads, so --json gives the catalog's own
+  // record and the scripts shown are the ones a task runs.
+  const Reply reply = session.call("get_all_tools", json{{"lang", language_code(language())}});
+  if (!reply) return fail(session, reply);
+  json shown;
+  for (const json& t : parsed(reply)) {
+    if (t.value("id", "") == tool->id) shown = t;
+  }
+  if (!shown.is_object()) return kExitUnknown;
+  session.say_line(text_or(shown["name"], tool->name) + " (" + tool->id + ")", Colour::Bold);
+  session.say_line(text_or(shown["description"], ""));
+  session.say_line(say(Text::ShowHomepage, {text_or(shown["homepage"], "")}));
+  session.say_line(say(Text::ShowCommand, {text_or(shown["cli_binary"], "") + " " +
+                                           text_or(shown["version_flag"], "")}));
+  if (const std::string key = text_or(shown["api_key_env_var"], ""); !key.empty()) {
+    session.say_line(say(Text::ShowApiKey, {key}));
+  }
+  const std::string os = os_json_text(get_os_type());
+  for (const auto& [member, heading] : {std::pair{"install_commands", Text::ShowInstallMethod},
+                                        std::pair{"uninstall_commands", Text::ShowUninstallMethod}}) {
+    int number = 0;
+    for (const json& method : shown[member]) {
+      if (method.value("os", "") != os) continue;
+      session.say_line("");
+      session.say_line(say(heading, {std::to_string(++number),
+                                              text_or(method["description"], ""),
+                                              text_or(method["shell"], "")}),
+                       Colour::Bold);
+      std::string script = text_or(method["script"], "");
+      for (std::size_t start = 0; start <= script.size();) {
+        const std::size_t end = std::min(script.find('\n', start), script.size());
+        session.say_line("    " + script.substr(start, end - start));
+        start = end + 1;
+      }
+    }
+  }
+  return kExitOk;
 }
 
 int run_settings(Session& session, const Options& options) {

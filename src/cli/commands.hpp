@@ -30,6 +30,7 @@ int run_verify(Session& session, const Options& options);
 int run_doctor(Session& session);
 int run_history(Session& session, const Options& options);
 int run_log(Session& session, const Options& options);
+int run_show(Session& session, const Options& options);
 int run_settings(Session& session, const Options& options);
 int run_policy(Session& session, const Options& options);
 

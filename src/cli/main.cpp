@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
   app.fallthrough();
 
   CLI::App* list = app.add_subcommand("list", say(Text::ListAbout));
+  CLI::App* show = app.add_subcommand("show", say(Text::ShowAbout));
+  show->add_option("tool", options.tool, say(Text::ToolArgument))->required();
   CLI::App* install = app.add_subcommand("install", say(Text::InstallAbout));
   CLI::App* uninstall = app.add_subcommand("uninstall", say(Text::UninstallAbout));
   for (CLI::App* sub : {install, uninstall}) {
@@ -72,6 +74,7 @@ int main(int argc, char** argv) {
   if (verify->parsed()) return run_verify(session, options);
   if (doctor->parsed()) return run_doctor(session);
   if (history->parsed()) return run_history(session, options);
+  if (show->parsed()) return run_show(session, options);
   if (settings->parsed()) return run_settings(session, options);
   if (policy->parsed()) return run_policy(session, options);
   return run_log(session, options);

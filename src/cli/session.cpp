@@ -23,6 +23,9 @@ sigset_t interrupt_signals() {
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  // An SSH connection that drops hangs the terminal up: the task is cancelled as
+  // for Ctrl-C, so no installer is left running with nobody to record its end.
+  sigaddset(&set, SIGHUP);
   return set;
 }
 
@@ -58,6 +61,7 @@ Session::Session(bool json, Terminal terminal)
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);
   ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   // Over SSH or from configuration management the terminal's environment may
   // lack what the user's login shell sets (PATH entries, keys): read it before

@@ -7,7 +7,7 @@
 #include "base/text.hpp"
 #include "core/catalog.hpp"
 #include "core/settings.hpp"
-#include "platform/language.hpp"
+#include "platform/user_language.hpp"
 #include "test_support.hpp"
 
 namespace orvanta {

@@ -1,6 +1,6 @@
 #include "core/language.hpp"
 
-#include "platform/language.hpp"
+#include "platform/user_language.hpp"
 
 namespace orvanta {
 

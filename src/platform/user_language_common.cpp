@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/language.hpp"
+#include "platform/user_language.hpp"
 
 namespace orvanta::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/language.hpp"
+#include "platform/user_language.hpp"
 
 namespace orvanta::platform {
 

@@ -332,6 +332,17 @@ TEST_F(Cli, UpdateAllRunsEachOfferAndFailsWhenOneFails) {
   const CliRun listed = run({"list"});
   EXPECT_TRUE(std::regex_search(listed.out, std::regex(R"(codex-cli +Codex CLI +installed +codex-cli 0\.170\.0 +0\.177\.3)")))
       << listed.out;
+  {
+    // Offline, "-" (no update offered) would be a claim nobody checked.
+    test::ScopedEnv offline("ORVANTA_FAKE_OFFLINE", "1");
+    const CliRun unchecked = run({"list"});
+    EXPECT_EQ(unchecked.exit_code, 0);
+    EXPECT_TRUE(std::regex_search(unchecked.out, std::regex(R"(codex-cli +Codex CLI +installed +codex-cli 0\.170\.0 +\?)")))
+        << unchecked.out;
+    EXPECT_TRUE(std::regex_search(unchecked.out, std::regex(R"(claude-code +Claude Code +not installed +- +-)")))
+        << unchecked.out;
+    EXPECT_THAT(unchecked.err, HasSubstr("Codex CLI: could not be checked: The package registry could not be reached"));
+  }
 
   {
     test::ScopedEnv eacces("ORVANTA_FAKE_NPM_EACCES", "1");

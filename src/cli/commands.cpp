@@ -177,15 +177,24 @@ int run_list(Session& session) {
                                        {say(Text::HeaderStatus), Colour::Bold},
                                        {say(Text::HeaderVersion), Colour::Bold},
                                        {say(Text::HeaderUpdate), Colour::Bold}}};
+  // "-" must mean that no update is offered; where the check itself failed
+  // (offline, no npm) the column says "?" and the reason follows the table.
+  std::vector<std::string> unchecked;
+  if (!replies[1]) unchecked.push_back(say(Text::UpdatesUnchecked, {replies[1].error()}));
   for (const json& pair : pairs) {
     const std::string id = pair[0].get<std::string>();
     const json& result = pair[1];
     const bool installed = result.value("installed", false);
-    Cell update{"-"};
+    Cell update{replies[1] ? "-" : "?"};
     if (updates.is_array()) {
       for (const json& u : updates) {
-        if (u.value("tool_id", "") == id && u.value("update_available", false)) {
+        if (u.value("tool_id", "") != id) continue;
+        const std::string error = text_or(u["error"], "");
+        if (u.value("update_available", false)) {
           update = Cell{text_or(u["offered_version"], "-"), Colour::Yellow};
+        } else if (installed && is_check_failure(error)) {
+          update = Cell{"?"};
+          unchecked.push_back(say(Text::CouldNotCheck, {tool_name(catalog, id), error}));
         }
       }
     }
@@ -195,6 +204,7 @@ int run_list(Session& session) {
   std::string out = format_table(rows, session.terminal());
   out.pop_back();
   session.say_line(out);
+  for (const std::string& line : unchecked) session.say_error(line);
   return kExitOk;
 }
 

@@ -78,6 +78,7 @@ enum class Text {
   UpToDate,
   NotInstalled,
   NothingToUpdate,
+  UpdatesUnchecked,
   UpdateSummary,
   CouldNotCheck,
   Skipped,

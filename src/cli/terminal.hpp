@@ -23,7 +23,8 @@ struct Terminal {
 };
 
 // Columns the text takes on a terminal: East Asian wide and full-width
-// characters take two, combining marks none. The input must be valid UTF-8.
+// characters take two, combining marks none. Invalid UTF-8 is counted as
+// its replacement characters.
 std::size_t display_width(std::string_view text);
 
 // Rows of cells, each column as wide as its widest cell; every cell may carry

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "platform/process.hpp"
@@ -58,26 +57,6 @@ std::optional<Environment> parse(std::string_view out, std::string* why) {
   return env;
 }
 
-// The entries of the PATH `path` that `base` lacks, in their order.
-std::string entries_not_in(const std::string& path, const std::string& base) {
-  std::set<std::string> known;
-  std::size_t start = 0;
-  for (std::size_t end; (end = base.find(':', start)) != std::string::npos; start = end + 1) {
-    known.insert(base.substr(start, end - start));
-  }
-  known.insert(base.substr(start));
-  std::string added;
-  start = 0;
-  for (;;) {
-    const std::size_t end = path.find(':', start);
-    const std::string entry = path.substr(start, end == std::string::npos ? end : end - start);
-    if (!entry.empty() && known.insert(entry).second) added += (added.empty() ? "" : ":") + entry;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return added;
-}
-
 // One reading at a time; calls that arrive while one runs wait for the next,
 // which starts after them and serves them all.
 class Refresher {
@@ -126,7 +105,8 @@ class Refresher {
     for (auto& [name, value] : *env) {
       const auto before = process_env.find(name);
       if (name == "PATH") {
-        if (std::string added = entries_not_in(value, lookup(process_env, "PATH")); !added.empty()) {
+        std::string added = path_entries_not_in(value, lookup(process_env, "PATH"), kPosixPathRules);
+        if (!added.empty()) {
           changes[name] = std::move(added);
         }
       } else if (before == process_env.end() || before->second != value) {
@@ -182,11 +162,10 @@ std::optional<Environment> read_login_environment(const std::string& shell,
 }
 
 void overlay_login_environment(Environment& env, const Environment& login) {
-  static const PathRules rules{':', '/', nullptr};
   for (const auto& [name, value] : login) {
     if (name == "_" || name == "SHLVL" || name == "PWD" || name == "OLDPWD") continue;
     if (name == "PATH") {
-      env["PATH"] = merge_path(lookup(env, "PATH"), value, rules);
+      env["PATH"] = merge_path(lookup(env, "PATH"), value, kPosixPathRules);
     } else {
       env[name] = value;
     }

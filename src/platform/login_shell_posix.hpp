@@ -14,6 +14,9 @@ namespace orvanta::platform {
 
 inline constexpr std::chrono::seconds kLoginShellTimeLimit{5};
 
+// PATH entries as Linux compares them: by bytes, a trailing slash aside.
+inline constexpr PathRules kPosixPathRules{':', '/', nullptr};
+
 // This process's own environment.
 Environment read_process_environment();
 

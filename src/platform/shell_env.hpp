@@ -43,4 +43,9 @@ struct PathRules {
 // `user` is appended twice.
 std::string merge_path(std::string_view existing, std::string_view user, const PathRules& rules);
 
+// The entries of `path` that `base` lacks, in order, each once, joined by the
+// separator: what a PATH adds to another.
+std::string path_entries_not_in(std::string_view path, std::string_view base,
+                                const PathRules& rules);
+
 }  // namespace orvanta::platform

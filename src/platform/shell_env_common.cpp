@@ -28,13 +28,18 @@ std::string normalise(std::string_view piece, const PathRules& rules) {
   return rules.fold_case != nullptr ? rules.fold_case(t) : std::string(t);
 }
 
+std::set<std::string> known_entries(std::string_view path, const PathRules& rules) {
+  std::set<std::string> known;
+  for (std::string_view piece : split(path, rules.separator)) {
+    if (!piece.empty()) known.insert(normalise(piece, rules));
+  }
+  return known;
+}
+
 }  // namespace
 
 std::string merge_path(std::string_view existing, std::string_view user, const PathRules& rules) {
-  std::set<std::string> known;
-  for (std::string_view piece : split(existing, rules.separator)) {
-    if (!piece.empty()) known.insert(normalise(piece, rules));
-  }
+  const std::set<std::string> known = known_entries(existing, rules);
   std::string merged(existing);
   for (std::string_view piece : split(user, rules.separator)) {
     if (piece.empty() || known.count(normalise(piece, rules)) != 0) continue;
@@ -42,6 +47,18 @@ std::string merge_path(std::string_view existing, std::string_view user, const P
     merged += piece;
   }
   return merged;
+}
+
+std::string path_entries_not_in(std::string_view path, std::string_view base,
+                                const PathRules& rules) {
+  std::set<std::string> known = known_entries(base, rules);
+  std::string added;
+  for (std::string_view piece : split(path, rules.separator)) {
+    if (piece.empty() || !known.insert(normalise(piece, rules)).second) continue;
+    if (!added.empty()) added += rules.separator;
+    added += piece;
+  }
+  return added;
 }
 
 }  // namespace orvanta::platform

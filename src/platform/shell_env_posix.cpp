@@ -25,8 +25,6 @@ bool VariableNameOrder::operator()(std::string_view a, std::string_view b) const
 
 namespace {
 
-constexpr PathRules kPathRules{':', '/', nullptr};
-
 bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
@@ -121,7 +119,7 @@ std::vector<std::filesystem::path> store_files(const std::filesystem::path& fold
 
 void set_or_merge(Environment& env, const std::string& key, std::string value) {
   if (key == "PATH") {
-    env["PATH"] = merge_path(lookup(env, "PATH"), value, kPathRules);
+    env["PATH"] = merge_path(lookup(env, "PATH"), value, kPosixPathRules);
   } else {
     env[key] = std::move(value);
   }

@@ -3,6 +3,7 @@
 // numbers compare across machines; absolute times are printed for context.
 //
 //   orvanta_bench [--short]
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -218,40 +219,109 @@ bool bench_login_shell(int rounds) {
   return all_read;
 }
 
-// The update check asks the registry about four packages and reads the npm
-// prefix and five versions besides; all of that at once should cost little
-// more than one registry answer, here one that takes 300 ms.
-bool bench_update_check(int rounds) {
-  const std::filesystem::path registry = std::filesystem::temp_directory_path() /
-                                         ("orvanta-bench-registry-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(registry);
-  for (const ToolInfo& tool : build_catalog()) {
-    std::string package = update_feed(tool.id).npm_package;
-    if (package.empty()) continue;
-    std::replace(package.begin(), package.end(), '/', '_');
-    std::FILE* f = std::fopen((registry / (package + ".json")).c_str(), "w");
-    std::fputs(R"({"dist-tags":{"latest":"1.0.0"},"time":{"1.0.0":"2025-01-01T00:00:00.000Z"}})", f);
-    std::fclose(f);
+// CPU seconds of this process and of its children that have been waited for.
+double cpu_seconds() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage u{};
+    ::getrusage(who, &u);
+    total += static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+             static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   }
-  const std::string path = std::string(ORVANTA_FIXTURES "/bin:") + getenv("PATH");
-  ::setenv("PATH", path.c_str(), 1);
+  return total;
+}
+
+// The update check of all five tools against one `npm view` of one package,
+// with a fixture npm whose start costs CPU as Node.js's does (about a tenth
+// of a second) and the registry fixture on 127.0.0.1 serving real answers.
+// The check starts npm once (its configuration) and asks the registry
+// directly, so it should cost little more than that one query.
+bool bench_update_check(int rounds) {
+  const std::filesystem::path home = std::filesystem::temp_directory_path() /
+                                     ("orvanta-bench-home-" + std::to_string(::getpid()));
+  const std::filesystem::path registry = home / "registry";
+  std::filesystem::create_directories(registry);
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(ORVANTA_FIXTURES) + "/registry-answers")) {
+    std::filesystem::copy_file(entry.path(), registry / entry.path().filename());
+  }
+  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  const std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+  ::setenv("PATH", (std::string(ORVANTA_FIXTURES) + "/bin:" + old_path).c_str(), 1);
+  ::setenv("HOME", home.c_str(), 1);
   ::setenv("ORVANTA_FAKE_NPM_REGISTRY", registry.c_str(), 1);
-  ::setenv("ORVANTA_FAKE_NPM_DELAY", "0.3", 1);
-  bool all_answered = true;
+  ::setenv("ORVANTA_FAKE_STARTUP_LOOPS", "150000", 1);
+
+  bool ok = true;
+  platform::SpawnRequest server{"/usr/bin/python3",
+                                {std::string(ORVANTA_FIXTURES) + "/registry.py", registry.string()},
+                                platform::build_environment()};
+  auto spawned = platform::spawn(server);
+  if (!spawned) {
+    std::printf("check_updates: the registry fixture did not start: %s\n", spawned.error().c_str());
+    return false;
+  }
+  std::string port;
+  char c;
+  while (true) {
+    auto n = spawned.value().out.read(&c, 1);
+    if (!n || n.value() == 0 || c == '\n') break;
+    port += c;
+  }
+  ::setenv("ORVANTA_FAKE_NPM_REGISTRY_URL", ("http://127.0.0.1:" + port + "/").c_str(), 1);
+  // Codex installed with npm (its version in its manifest), Claude Code by
+  // the vendor's script (its version from the program, which starts as slowly).
+  ok &= std::system("npm install -g @openai/codex@0.170.0 >/dev/null") == 0;
+  std::filesystem::create_directories(home / ".local/bin");
+  {
+    std::FILE* f = std::fopen((home / ".local/bin/claude").c_str(), "w");
+    std::fputs("#!/bin/sh\ni=0\nwhile [ $i -lt 150000 ]; do i=$((i + 1)); done\n"
+               "echo '2.1.88 (Claude Code)'\n", f);
+    std::fclose(f);
+    std::filesystem::permissions(home / ".local/bin/claude", std::filesystem::perms::owner_all);
+  }
+
+  std::vector<double> cpu_subject, cpu_floor;
+  const auto with_cpu = [](std::vector<double>& into, std::function<void()> f) {
+    return [&into, f] {
+      const double cpu = cpu_seconds();
+      const auto start = Clock::now();
+      f();
+      const double wall = seconds_since(start);
+      into.push_back(cpu_seconds() - cpu);
+      return wall;
+    };
+  };
   auto t = compare(
       rounds,
-      whole([&] {
-        for (const auto& row : check_updates()) all_answered &= !row["latest_version"].is_null() ||
-                                                                 row["tool_id"] == "hermes-agent";
+      with_cpu(cpu_subject, [&] {
+        for (const auto& row : check_updates()) {
+          ok &= !row["latest_version"].is_null() || row["tool_id"] == "hermes-agent";
+        }
       }),
-      whole([&] { all_answered &= query_package(update_feed("codex-cli").npm_package,
-                                                 kUpdateCheckTimeLimit).ok(); }));
-  report("check_updates", t, 1.5);
-  ::unsetenv("ORVANTA_FAKE_NPM_DELAY");
-  ::unsetenv("ORVANTA_FAKE_NPM_REGISTRY");
-  std::filesystem::remove_all(registry);
-  if (!all_answered) std::printf("check_updates: a registry query failed\n");
-  return all_answered;
+      with_cpu(cpu_floor, [&] {
+        const auto run = platform::run_captured(
+            platform::command_request("npm", {"view", "@openai/codex", "dist-tags", "time", "--json"}),
+            kUpdateCheckTimeLimit);
+        ok &= run && run.value().exit_code == 0;
+      }));
+  report("check_updates", t, 1.2);
+  std::sort(cpu_subject.begin(), cpu_subject.end());
+  std::sort(cpu_floor.begin(), cpu_floor.end());
+  report("check_updates cpu", {cpu_subject[cpu_subject.size() / 2], cpu_floor[cpu_floor.size() / 2]},
+         1.5);
+
+  (void)spawned.value().process.terminate();
+  (void)spawned.value().process.wait();
+  for (const char* name : {"ORVANTA_FAKE_NPM_REGISTRY", "ORVANTA_FAKE_NPM_REGISTRY_URL",
+                           "ORVANTA_FAKE_STARTUP_LOOPS"}) {
+    ::unsetenv(name);
+  }
+  ::setenv("PATH", old_path.c_str(), 1);
+  ::setenv("HOME", old_home.c_str(), 1);
+  std::filesystem::remove_all(home);
+  if (!ok) std::printf("check_updates: a registry query failed\n");
+  return ok;
 }
 
 int main(int argc, char** argv) {

@@ -75,11 +75,34 @@ class FakeMachine {
 
 std::filesystem::path fixtures_dir();
 
-// What the fixture npm answers for `npm view <package>` from `registry`: its
-// `latest` tag and each version published the given number of days ago.
+// The package document the registry fixture serves from `registry` (and the
+// fixture npm installs from): its `latest` tag, each version published the
+// given number of days ago, and the `engines.node` of those that declare one.
 void publish_npm_package(const std::filesystem::path& registry, const std::string& package,
                          const std::string& latest,
-                         const std::map<std::string, int>& versions_days_ago);
+                         const std::map<std::string, int>& versions_days_ago,
+                         const std::map<std::string, std::string>& engines_node = {});
+
+// The registry fixture (fixtures/registry.py) on 127.0.0.1, serving `folder`,
+// for as long as this lives; the fixture npm reports it as the registry when
+// the user's npmrc names none.
+class FakeRegistry {
+ public:
+  explicit FakeRegistry(std::filesystem::path folder);
+  ~FakeRegistry();
+  FakeRegistry(const FakeRegistry&) = delete;
+  FakeRegistry& operator=(const FakeRegistry&) = delete;
+  const std::string& url() const { return url_; }
+  // "<path> <Authorization or ->" of each request so far.
+  std::vector<std::string> requests() const;
+
+ private:
+  std::filesystem::path folder_;
+  platform::ChildProcess process_;
+  platform::Pipe out_;
+  std::string url_;
+  std::unique_ptr<ScopedEnv> url_env_, folder_env_;
+};
 
 // The environment of a child of this process, with the suite's helper
 // programs on its PATH (orvtool on Windows; POSIX has what it needs).

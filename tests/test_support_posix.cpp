@@ -93,13 +93,16 @@ FakeMachine::~FakeMachine() { std::filesystem::current_path(old_cwd_); }
 
 namespace {
 
+// The registry writes older times with milliseconds and "Z", recent ones
+// with "+00:00" and no fraction; both shapes reach the reader here.
 std::string days_ago(int days) {
   const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
                                                              std::chrono::hours(24 * days));
   std::tm tm{};
   gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
+  char text[40];
+  std::strftime(text, sizeof text, days > 30 ? "%Y-%m-%dT%H:%M:%S.000Z" : "%Y-%m-%dT%H:%M:%S+00:00",
+                &tm);
   return text;
 }
 
@@ -107,17 +110,55 @@ std::string days_ago(int days) {
 
 void publish_npm_package(const std::filesystem::path& registry, const std::string& package,
                          const std::string& latest,
-                         const std::map<std::string, int>& versions_days_ago) {
+                         const std::map<std::string, int>& versions_days_ago,
+                         const std::map<std::string, std::string>& engines_node) {
   nlohmann::json answer;
+  answer["_id"] = package;
+  answer["name"] = package;
   answer["dist-tags"] = {{"latest", latest}};
   answer["time"] = {{"created", days_ago(400)}, {"modified", days_ago(0)}};
-  for (const auto& [version, days] : versions_days_ago) answer["time"][version] = days_ago(days);
+  answer["versions"] = nlohmann::json::object();
+  for (const auto& [version, days] : versions_days_ago) {
+    answer["time"][version] = days_ago(days);
+    nlohmann::json manifest = {{"name", package}, {"version", version}};
+    if (const auto e = engines_node.find(version); e != engines_node.end()) {
+      manifest["engines"] = {{"node", e->second}};
+    }
+    answer["versions"][version] = std::move(manifest);
+  }
   std::string file = package;
   for (char& c : file) {
     if (c == '/') c = '_';
   }
   std::filesystem::create_directories(registry);
   std::ofstream(registry / (file + ".json")) << answer.dump(2);
+}
+
+FakeRegistry::FakeRegistry(std::filesystem::path folder) : folder_(std::move(folder)) {
+  std::filesystem::create_directories(folder_);
+  platform::SpawnRequest r{"/usr/bin/python3", {(fixtures_dir() / "registry.py").string(), folder_.string()},
+                           platform::build_environment()};
+  auto spawned = platform::spawn(r);
+  if (!spawned) throw std::runtime_error("registry fixture: " + spawned.error());
+  process_ = std::move(spawned.value().process);
+  out_ = std::move(spawned.value().out);
+  const std::string port = read_line(out_);
+  if (port.empty()) throw std::runtime_error("registry fixture: no port");
+  url_ = "http://127.0.0.1:" + port + "/";
+  url_env_ = std::make_unique<ScopedEnv>("ORVANTA_FAKE_NPM_REGISTRY_URL", url_);
+  folder_env_ = std::make_unique<ScopedEnv>("ORVANTA_FAKE_NPM_REGISTRY", folder_.string());
+}
+
+FakeRegistry::~FakeRegistry() {
+  (void)process_.terminate();
+  (void)process_.wait();
+}
+
+std::vector<std::string> FakeRegistry::requests() const {
+  std::ifstream in(folder_ / ".requests");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 HeadlessRun run_headless_raw(const std::string& input) {

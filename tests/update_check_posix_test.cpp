@@ -1,5 +1,7 @@
 #include "core/update_check.hpp"
 
+#include "base/utc_time.hpp"
+
 #include <time.h>
 
 #include <fstream>
@@ -31,6 +33,7 @@ class Updates : public ::testing::Test {
   test::ScopedEnv registry_env{"ORVANTA_FAKE_NPM_REGISTRY", registry.string()};
   test::ScopedEnv prefix_env{"ORVANTA_FAKE_NPM_PREFIX", (machine.home() / ".local").string()};
   test::ScopedEnv log_env{"ORVANTA_FAKE_NPM_LOG", npm_log.string()};
+  test::FakeRegistry server{registry};
   test::Harness h;
 
   void SetUp() override {
@@ -39,6 +42,7 @@ class Updates : public ::testing::Test {
     // latest 2.1.0 is a day old; a pre-release is newer still.
     publish("@anthropic-ai/claude-code", "2.1.0",
             {{"2.0.14", 90}, {"2.0.20", 30}, {"2.1.0", 1}, {"2.2.0-beta.1", 0}});
+    // Recent releases carry "+00:00" times, as the registry writes Codex's.
     publish("@openai/codex", "0.177.3",
             {{"0.170.0", 60}, {"0.175.0", 20}, {"0.177.3", 2}, {"0.178.0-alpha.1", 1}});
     publish("@qwen-code/qwen-code", "1.0.0", {{"1.0.0", 10}});
@@ -46,8 +50,9 @@ class Updates : public ::testing::Test {
   }
 
   void publish(const std::string& package, const std::string& latest,
-               const std::map<std::string, int>& versions_days_ago) {
-    test::publish_npm_package(registry, package, latest, versions_days_ago);
+               const std::map<std::string, int>& versions_days_ago,
+               const std::map<std::string, std::string>& engines = {}) {
+    test::publish_npm_package(registry, package, latest, versions_days_ago, engines);
   }
 
   // Installs through the fixture npm, as a user would in a terminal.
@@ -121,23 +126,32 @@ TEST_F(Updates, EveryToolInCatalogOrderWithItsSourceAndOffer) {
   hermes_checkout();
   const json expected = json::parse(R"([
     {"tool_id":"claude-code","installed_version":"2.0.14","source":"script",
-     "latest_version":"2.1.0","offered_version":"2.1.0","update_available":true,"error":null},
+     "latest_version":"2.1.0","offered_version":"2.1.0","update_available":true,"error":null,
+     "held_back":null},
     {"tool_id":"codex-cli","installed_version":"0.170.0","source":"npm",
-     "latest_version":"0.177.3","offered_version":"0.177.3","update_available":true,"error":null},
+     "latest_version":"0.177.3","offered_version":"0.177.3","update_available":true,"error":null,
+     "held_back":null},
     {"tool_id":"qwen-code","installed_version":null,"source":null,
-     "latest_version":"1.0.0","offered_version":null,"update_available":false,"error":null},
+     "latest_version":"1.0.0","offered_version":null,"update_available":false,"error":null,
+     "held_back":null},
     {"tool_id":"opencode","installed_version":null,"source":null,
      "latest_version":null,"offered_version":null,"update_available":false,
-     "error":"npm failed with exit code 1: npm ERR! code E404"},
+     "error":"The package registry does not have this package","held_back":null},
     {"tool_id":"hermes-agent","installed_version":"0.4.1","source":"git",
      "latest_version":null,"offered_version":null,"update_available":false,
-     "error":"No update source for this tool"}])");
+     "error":"No update source for this tool","held_back":null}])");
   const Reply r = h.call("check_updates");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(json::parse(r.value()), expected);
   // The members in the order the page reads them.
   EXPECT_EQ(r.value().find(R"({"tool_id":"claude-code","installed_version":"2.0.14","source")"),
             1u);
+  // npm's installed version came from its manifest: Codex was never started.
+  // One npm start for the configuration, one GET per package.
+  const std::string calls = read_file(npm_log);
+  EXPECT_NE(calls.find("config ls -l --json\n"), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("view"), std::string::npos) << calls;
+  EXPECT_EQ(server.requests().size(), 4u);
 }
 
 TEST_F(Updates, PoliciesDecideTheOffer) {
@@ -148,23 +162,33 @@ TEST_F(Updates, PoliciesDecideTheOffer) {
     const char* policy;
     json offered;
     json error;
+    json held;  // {"version", "reason"} of held_back, or null
   };
   const Case cases[] = {
-      {"codex-cli", R"({})", "0.177.3", nullptr},
+      {"codex-cli", R"({})", "0.177.3", nullptr, nullptr},
       // npm installs any version: the cooldown offers the newest old enough.
-      {"codex-cli", R"({"minReleaseAgeDays":7})", "0.175.0", nullptr},
-      {"codex-cli", R"({"minReleaseAgeDays":90})", nullptr, nullptr},
-      {"codex-cli", R"({"skipVersion":"0.177.3"})", "0.175.0", nullptr},
-      {"codex-cli", R"({"skipVersion":"v0.177.3"})", "0.175.0", nullptr},
-      {"codex-cli", R"({"ignoreUpdates":true,"skipVersion":"9.9.9"})", nullptr, nullptr},
-      {"claude-code", R"({})", "2.1.0", nullptr},
+      {"codex-cli", R"({"minReleaseAgeDays":7})", "0.175.0", nullptr,
+       {{"version", "0.177.3"}, {"reason", "min_release_age"}}},
+      {"codex-cli", R"({"minReleaseAgeDays":90})", nullptr, nullptr,
+       {{"version", "0.177.3"}, {"reason", "min_release_age"}}},
+      {"codex-cli", R"({"skipVersion":"0.177.3"})", "0.175.0", nullptr,
+       {{"version", "0.177.3"}, {"reason", "skipped"}}},
+      {"codex-cli", R"({"skipVersion":"v0.177.3"})", "0.175.0", nullptr,
+       {{"version", "0.177.3"}, {"reason", "skipped"}}},
+      // A skipped version older than the offer holds nothing back.
+      {"codex-cli", R"({"skipVersion":"0.175.0"})", "0.177.3", nullptr, nullptr},
+      {"codex-cli", R"({"ignoreUpdates":true,"skipVersion":"9.9.9"})", nullptr, nullptr,
+       {{"version", "0.177.3"}, {"reason", "ignored"}}},
+      {"claude-code", R"({})", "2.1.0", nullptr, nullptr},
       // The vendor's script installs only the newest: an older offer is held back.
       {"claude-code", R"({"minReleaseAgeDays":7})", nullptr,
        "Held back by the update policy: the vendor's script installs only the newest version "
-       "(2.1.0)"},
+       "(2.1.0)",
+       {{"version", "2.1.0"}, {"reason", "min_release_age"}}},
       {"claude-code", R"({"skipVersion":"2.1.0"})", nullptr,
        "Held back by the update policy: the vendor's script installs only the newest version "
-       "(2.1.0)"},
+       "(2.1.0)",
+       {{"version", "2.1.0"}, {"reason", "skipped"}}},
   };
   for (const Case& c : cases) {
     json change = json::parse(R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":0})");
@@ -175,6 +199,53 @@ TEST_F(Updates, PoliciesDecideTheOffer) {
     EXPECT_EQ(got["offered_version"], c.offered) << c.tool << " " << c.policy;
     EXPECT_EQ(got["update_available"], !c.offered.is_null()) << c.tool << " " << c.policy;
     EXPECT_EQ(got["error"], c.error) << c.tool << " " << c.policy;
+    json held = got["held_back"];
+    if (held.is_object()) {
+      // When the cooldown ends: the release's time plus the policy's days.
+      EXPECT_EQ(held["until"].is_string(), held["reason"] == "min_release_age") << held;
+      held.erase("until");
+    }
+    EXPECT_EQ(held, c.held) << c.tool << " " << c.policy;
+  }
+}
+
+TEST_F(Updates, TheCooldownSaysUntilWhen) {
+  npm_install("@openai/codex@0.170.0");
+  h.ok("set_update_policy", {{"toolId", "codex-cli"}, {"minReleaseAgeDays", 7}});
+  const json held = row(check(), "codex-cli")["held_back"];
+  ASSERT_TRUE(held.is_object()) << held;
+  // 0.177.3 was published 2 days ago: 5 days to go, written as the history writes times.
+  const auto until = read_utc_time(held["until"].get<std::string>());
+  ASSERT_TRUE(until) << held;
+  const auto left = std::chrono::duration_cast<std::chrono::hours>(
+      *until - std::chrono::system_clock::now());
+  EXPECT_NEAR(left.count(), 5 * 24, 1) << held;
+  EXPECT_EQ(held["until"].get<std::string>().size(), std::string("2026-12-18T09:30:00.000Z").size());
+}
+
+// A release whose engines.node this machine's Node.js does not satisfy is held
+// back; the newest one it satisfies is offered instead.
+TEST_F(Updates, TheEngineOfNodeDecides) {
+  publish("@qwen-code/qwen-code", "0.24.4",
+          {{"0.15.10", 200}, {"0.21.10", 120}, {"0.24.0", 90}, {"0.24.4", 80}},
+          {{"0.15.10", ">=20.0.0"}, {"0.21.10", ">=20.0.0"}, {"0.24.0", ">=22.0.0"},
+           {"0.24.4", ">=22.0.0"}});
+  npm_install("@qwen-code/qwen-code@0.15.10");
+  struct Case {
+    const char* node;
+    json offered;
+    json held;
+  };
+  const Case cases[] = {
+      {"v20.20.2", "0.21.10", {{"version", "0.24.4"}, {"reason", "engine"}, {"until", nullptr}}},
+      {"v22.1.0", "0.24.4", nullptr},
+      {"v18.19.0", nullptr, {{"version", "0.24.4"}, {"reason", "engine"}, {"until", nullptr}}},
+  };
+  for (const Case& c : cases) {
+    test::ScopedEnv node("ORVANTA_FAKE_NODE_VERSION", c.node);
+    const json got = row(check(), "qwen-code");
+    EXPECT_EQ(got["offered_version"], c.offered) << c.node;
+    EXPECT_EQ(got["held_back"], c.held) << c.node;
   }
 }
 
@@ -182,29 +253,40 @@ TEST_F(Updates, RegistryFailuresAreReportedAndNothingWaitsPastTheLimit) {
   npm_install("@openai/codex@0.170.0");
   test::TempDir empty_bin;
   std::ofstream(registry / "@qwen-code_qwen-code.json") << "{\"dist-tags\": {\"latest\": ";
+  std::ofstream(registry / "opencode-ai.endless");
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    std::vector<std::pair<std::string, std::string>> knobs;  // files of the registry fixture
     const char* tool;
     const char* error;
   };
   const Case cases[] = {
-      {"npm missing", {{"PATH", empty_bin.path().string()}}, "codex-cli", "npm was not found"},
-      {"npm exit 1", {}, "opencode", "npm failed with exit code 1: npm ERR! code E404"},
-      {"offline", {{"ORVANTA_FAKE_OFFLINE", "1"}}, "codex-cli",
+      {"npm missing", {{"PATH", empty_bin.path().string()}}, {}, "codex-cli", "npm was not found"},
+      {"npm hangs", {{"ORVANTA_FAKE_NPM_HANG", "1"}}, {}, "codex-cli",
+       "npm did not answer within 1 s"},
+      {"no such package", {}, {}, "claude-code", "The package registry does not have this package"},
+      {"offline", {{"ORVANTA_FAKE_NPM_REGISTRY_URL", "http://127.0.0.1:9/"}}, {}, "codex-cli",
        "The package registry could not be reached (offline?)"},
-      {"malformed JSON", {}, "qwen-code", "npm gave a malformed answer"},
-      {"a hang", {{"ORVANTA_FAKE_NPM_HANG", "1"}}, "codex-cli", "npm did not answer within 1 s"},
+      {"malformed JSON", {}, {}, "qwen-code", "The package registry gave a malformed answer"},
+      {"a registry that does not answer", {}, {{".delay", "30"}}, "codex-cli",
+       "The package registry did not answer within 1 s"},
+      {"a token the registry wants", {}, {{".token", "s3cret"}}, "codex-cli",
+       "The package registry answered with HTTP status 401"},
+      {"an answer without end", {}, {}, "opencode", "The package registry's answer is too large"},
   };
+  fs::remove(registry / "@anthropic-ai_claude-code.json");
   for (const Case& c : cases) {
     std::vector<std::unique_ptr<test::ScopedEnv>> env;
     for (const auto& [name, value] : c.env) env.push_back(std::make_unique<test::ScopedEnv>(name, value));
+    for (const auto& [file, text] : c.knobs) std::ofstream(registry / file) << text;
     const auto started = std::chrono::steady_clock::now();
     const UpdateCheck got = check_tool_updates({c.tool}, 1s).front();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << c.what;
     EXPECT_EQ(got.error, std::optional<std::string>(c.error)) << c.what;
     EXPECT_FALSE(got.offered) << c.what;
     EXPECT_FALSE(got.latest) << c.what;
+    for (const auto& [file, text] : c.knobs) fs::remove(registry / file);
   }
 }
 
@@ -218,7 +300,7 @@ TEST_F(Updates, AnUpdateRunsAsAnInstallAndIsChecked) {
   EXPECT_EQ(events.back().payload,
             json::parse(R"({"tool_id":"codex-cli","task_id":1,"success":true,"exit_code":0,
               "verified":{"installed":true,"version":"codex-cli 0.177.3","error":null,
-                          "timed_out":false}})"));
+                          "timed_out":false},"expected_version":"0.177.3"})"));
   EXPECT_NE(read_file(npm_log).find("install -g @openai/codex@0.177.3\n"), std::string::npos);
   const json after = row(check(), "codex-cli");
   EXPECT_EQ(after["installed_version"], "0.177.3");

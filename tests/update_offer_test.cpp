@@ -1,6 +1,10 @@
 // Which version is offered, from a registry answer, a policy and a clock.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+
+#include "base/utc_time.hpp"
 #include "core/updates.hpp"
 
 namespace orvanta {
@@ -70,7 +74,7 @@ TEST(UpdateOffer, MalformedAnswers) {
                              R"({"dist-tags": "2.0.0"})"}) {
     const auto info = read_package_info(answer);
     ASSERT_FALSE(info) << answer;
-    EXPECT_EQ(info.error(), "npm gave a malformed answer");
+    EXPECT_EQ(info.error(), "The package registry gave a malformed answer");
   }
   // No "time" at all: the latest is known, nothing can be offered.
   const auto bare = read_package_info(R"({"dist-tags": {"latest": "1.2.3"}})");
@@ -79,30 +83,76 @@ TEST(UpdateOffer, MalformedAnswers) {
   EXPECT_TRUE(bare.value().releases.empty());
 }
 
-TEST(UpdateOffer, RegistryTimes) {
-  const struct {
-    const char* text;
-    std::optional<std::int64_t> seconds;  // since 1970
-  } cases[] = {
-      {"1970-01-01T00:00:00Z", 0},
-      {"2000-03-01T00:00:00.5Z", 951868800},
-      {"2026-06-30T12:00:00.000Z", 1782820800},
-      {"2024-02-29T23:59:59.999Z", 1709251199},
-      {"2026-06-30T12:00:00", std::nullopt},
-      {"2026-06-30T12:00:00+02:00", std::nullopt},
-      {"2026-13-01T00:00:00Z", std::nullopt},
-      {"2026-06-30 12:00:00Z", std::nullopt},
-      {"2026-06-30T12:00:00.Z", std::nullopt},
-      {"", std::nullopt},
+// The registry's own answers, trimmed: recent releases are written with
+// "+00:00" (Codex's since 0.169.1), some with six fractional digits, older
+// ones with milliseconds and "Z"; Codex publishes a pre-release per platform.
+TEST(UpdateOffer, RealRegistryAnswers) {
+  const UpdatePolicy none;
+  const auto now = *read_utc_time("2026-12-16T00:00:00Z");
+  const auto node20 = parse_version("20.20.2"), node22 = parse_version("22.12.0");
+  struct Case {
+    const char* file;
+    const char* installed;
+    std::optional<Version> node;
+    std::optional<std::string> offered;
+    std::optional<std::string> held;  // "version reason"
   };
-  for (const auto& c : cases) {
-    const auto t = read_utc_time(c.text);
-    EXPECT_EQ(t ? std::optional<std::int64_t>(
-                      duration_cast<seconds>(t->time_since_epoch()).count())
-                : std::nullopt,
-              c.seconds)
-        << c.text;
+  const Case cases[] = {
+      {"@openai_codex.json", "0.170.0", node20, "0.177.3", std::nullopt},
+      {"@openai_codex.json", "0.169.0", node20, "0.177.3", std::nullopt},
+      {"@anthropic-ai_claude-code.json", "2.1.88", node20, "2.1.348", std::nullopt},
+      {"opencode-ai.json", "1.3.0", node20, "1.19.5", std::nullopt},
+      // Qwen Code 0.21 and later need Node.js 22.
+      {"@qwen-code_qwen-code.json", "0.15.6", node20, "0.15.10", "0.24.4 engine"},
+      {"@qwen-code_qwen-code.json", "0.15.10", node20, std::nullopt, "0.24.4 engine"},
+      {"@qwen-code_qwen-code.json", "0.15.10", node22, "0.24.4", std::nullopt},
+      // Node.js unknown: nothing is held back for it.
+      {"@qwen-code_qwen-code.json", "0.15.10", std::nullopt, "0.24.4", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::ifstream in(std::string(ORVANTA_FIXTURES) + "/registry-answers/" + c.file);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    const auto info = read_package_info(text);
+    ASSERT_TRUE(info) << c.file << ": " << info.error();
+    const Offer offer = decide_offer(*parse_version(c.installed), info.value(), none, now, c.node);
+    EXPECT_EQ(offer.offered ? std::optional<std::string>(version_text(*offer.offered)) : std::nullopt,
+              c.offered)
+        << c.file << " " << c.installed;
+    EXPECT_EQ(offer.held_back ? std::optional<std::string>(version_text(offer.held_back->version) +
+                                                           " " + offer.held_back->reason)
+                              : std::nullopt,
+              c.held)
+        << c.file << " " << c.installed;
   }
+}
+
+TEST(UpdateOffer, PublishTimesOfEveryShapeAreRead) {
+  std::ifstream in(std::string(ORVANTA_FIXTURES) + "/registry-answers/@anthropic-ai_claude-code.json");
+  const auto info = read_package_info(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_TRUE(info);
+  const std::map<std::string, const char*> expected = {
+      {"2.1.348", "2026-12-15T17:10:04.000Z"},  // "+00:00"
+      {"2.1.88", "2026-03-31T00:59:04.644Z"},   // ".644000+00:00"
+      {"0.2.14", "2025-02-25T22:53:18.000Z"},   // ".000Z"
+  };
+  std::map<std::string, std::string> got;
+  for (const Release& r : info.value().releases) got[version_text(r.version)] = utc_timestamp(r.published);
+  for (const auto& [version, time] : expected) EXPECT_EQ(got[version], time) << version;
+}
+
+// A publish time past what a time point holds is no time: that release is
+// skipped rather than wrapped into the past, where a cooldown would pass it.
+TEST(UpdateOffer, AReleaseFromTheFarFutureIsNeverOffered) {
+  const auto info = read_package_info(R"({
+    "dist-tags": {"latest": "2.5.0"},
+    "time": {"2.4.0": "2026-01-01T00:00:00.000Z", "2.5.0": "2999-01-01T00:00:00.000Z"}})");
+  ASSERT_TRUE(info);
+  ASSERT_EQ(info.value().releases.size(), 1u);
+  UpdatePolicy month;
+  month.min_release_age_days = 30;
+  const auto offer = offered_version(*parse_version("2.0.0"), info.value(), month, kNow);
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(version_text(*offer), "2.4.0");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ inline constexpr const char* kFailedToStartThread = "Failed to start task thread
 inline constexpr const char* kCommandFailed = "Command failed: ";
 // Followed by the time limit in seconds and " s".
 inline constexpr const char* kCommandTimedOut = "Command did not answer within ";
+inline constexpr const char* kCommandOutputTooLarge = "Command wrote more than 1 MB of output";
 
 // Updates.
 inline constexpr const char* kNoUpdateOffered = "No update offered for this tool";
@@ -33,6 +34,15 @@ inline constexpr const char* kNpmMalformed = "npm gave a malformed answer";
 inline constexpr const char* kNpmTimedOut = "npm did not answer within ";
 inline constexpr const char* kRegistryUnreachable =
     "The package registry could not be reached (offline?)";
+inline constexpr const char* kRegistryMalformed = "The package registry gave a malformed answer";
+// Followed by the time limit in seconds and " s".
+inline constexpr const char* kRegistryTimedOut = "The package registry did not answer within ";
+inline constexpr const char* kRegistryTooLarge = "The package registry's answer is too large";
+inline constexpr const char* kRegistryNoPackage = "The package registry does not have this package";
+// Followed by the HTTP status.
+inline constexpr const char* kRegistryStatus = "The package registry answered with HTTP status ";
+// Followed by the transfer library's words.
+inline constexpr const char* kRegistryFailed = "The package registry could not be asked: ";
 // Followed by the exit code, and npm's first error line when it wrote one.
 inline constexpr const char* kNpmFailed = "npm failed with exit code ";
 inline constexpr const char* kVersionUnreadable = "The installed version could not be read";

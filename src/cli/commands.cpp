@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/messages.hpp"
+#include "base/utc_time.hpp"
 #include "cli/texts.hpp"
 #include "core/app_info.hpp"
 #include "core/catalog.hpp"
@@ -58,8 +59,17 @@ int report_install(Session& session, const ToolInfo& tool, const TaskEnd& end) {
     return kExitFailed;
   }
   if (end.verified.is_object() && end.verified.value("installed", false)) {
-    session.say_line(say(Text::Installed, {tool.name, text_or(end.verified["version"], "")}),
-                     Colour::Green);
+    const std::string answer = text_or(end.verified["version"], "");
+    if (end.expected_version) {
+      const auto want = parse_version(*end.expected_version);
+      const auto got = find_version(answer);
+      if (!want || !got || compare_versions(*want, *got) != 0) {
+        session.say_error(say(Text::WrongVersion,
+                              {tool.name, got ? version_text(*got) : answer, *end.expected_version}));
+        return kExitFailed;
+      }
+    }
+    session.say_line(say(Text::Installed, {tool.name, answer}), Colour::Green);
     return kExitOk;
   }
   const std::string why = end.verified.is_object() ? text_or(end.verified["error"], "") : "";
@@ -108,9 +118,37 @@ int run_method_task(Session& session, const Options& options, bool install) {
 // policy or the tool's source rules out.
 bool is_check_failure(const std::string& error) {
   const auto starts = [&](const char* prefix) { return error.rfind(prefix, 0) == 0; };
-  return starts(msg::kNpmNotFound) || starts(msg::kNpmMalformed) || starts(msg::kNpmTimedOut) ||
-         starts(msg::kRegistryUnreachable) || starts(msg::kNpmFailed) ||
-         starts(msg::kVersionUnreadable);
+  for (const char* prefix :
+       {msg::kNpmNotFound, msg::kNpmMalformed, msg::kNpmTimedOut, msg::kNpmFailed,
+        msg::kRegistryUnreachable, msg::kRegistryMalformed, msg::kRegistryTimedOut,
+        msg::kRegistryTooLarge, msg::kRegistryNoPackage, msg::kRegistryStatus,
+        msg::kRegistryFailed, msg::kVersionUnreadable, msg::kCommandTimedOut,
+        msg::kCommandOutputTooLarge}) {
+    if (starts(prefix)) return true;
+  }
+  return false;
+}
+
+// The installed tool's own probe could not finish: neither installed nor not.
+bool presence_unknown(const std::string& error) {
+  return error.rfind(msg::kCommandTimedOut, 0) == 0 || error == msg::kCommandOutputTooLarge;
+}
+
+// Why a newer version than the one offered is not offered, when it is not.
+void say_held_back(Session& session, const ToolInfo& tool, const json& check) {
+  const json& held = check["held_back"];
+  if (!held.is_object()) return;
+  const std::string reason = text_or(held["reason"], "");
+  const std::string version = text_or(held["version"], "?");
+  if (reason == "min_release_age") {
+    session.say_line(say(Text::HeldBackAge, {tool.name, version, text_or(held["until"], "?")}));
+  } else if (reason == "skipped") {
+    session.say_line(say(Text::HeldBackSkipped, {tool.name, version}));
+  } else if (reason == "ignored") {
+    session.say_line(say(Text::HeldBackIgnored, {tool.name, version}));
+  } else if (reason == "engine") {
+    session.say_line(say(Text::HeldBackEngine, {tool.name, version}));
+  }
 }
 
 int update_one(Session& session, const ToolInfo& tool, const json& check) {
@@ -184,22 +222,36 @@ int run_list(Session& session) {
   for (const json& pair : pairs) {
     const std::string id = pair[0].get<std::string>();
     const json& result = pair[1];
-    const bool installed = result.value("installed", false);
+    bool installed = result.value("installed", false);
+    std::string version = installed ? text_or(result["version"], "-") : "-";
+    // A probe that could not finish says nothing of the tool: not checked.
+    bool unknown = result.value("timed_out", false) ||
+                   text_or(result["error"], "") == msg::kCommandOutputTooLarge;
     Cell update{replies[1] ? "-" : "?"};
     if (updates.is_array()) {
       for (const json& u : updates) {
         if (u.value("tool_id", "") != id) continue;
         const std::string error = text_or(u["error"], "");
+        // The check reads npm's own record, which a busy machine cannot delay.
+        if (!installed && u["installed_version"].is_string()) {
+          installed = true;
+          unknown = false;
+          version = u["installed_version"].get<std::string>();
+        }
         if (u.value("update_available", false)) {
           update = Cell{text_or(u["offered_version"], "-"), Colour::Yellow};
-        } else if (installed && is_check_failure(error)) {
+        } else if ((installed || unknown) && is_check_failure(error)) {
           update = Cell{"?"};
           unchecked.push_back(say(Text::CouldNotCheck, {tool_name(catalog, id), error}));
         }
       }
     }
-    rows.push_back({{id}, {tool_name(catalog, id)}, state_cell(installed),
-                    {installed ? text_or(result["version"], "-") : "-"}, update});
+    if (unknown && !installed) {
+      unchecked.push_back(say(Text::CouldNotCheck, {tool_name(catalog, id), text_or(result["error"], "")}));
+    }
+    const Cell status = unknown && !installed ? Cell{say(Text::StatusUnchecked), Colour::Yellow}
+                                              : state_cell(installed);
+    rows.push_back({{id}, {tool_name(catalog, id)}, status, {version}, update});
   }
   std::string out = format_table(rows, session.terminal());
   out.pop_back();
@@ -233,7 +285,7 @@ int run_update(Session& session, const Options& options) {
     if (tool == nullptr || (named != nullptr && tool != named)) continue;
     const std::string error = text_or(check["error"], "");
     const bool installed = check["installed_version"].is_string() ||
-                           error.rfind(msg::kVersionUnreadable, 0) == 0;
+                           error.rfind(msg::kVersionUnreadable, 0) == 0 || presence_unknown(error);
     if (check.value("update_available", false)) {
       const int status = update_one(session, *tool, check);
       if (status == kExitInterrupted) return status;  // the rest are not started
@@ -256,6 +308,7 @@ int run_update(Session& session, const Options& options) {
       if (named != nullptr && error.rfind(msg::kHeldBack, 0) != 0) ++failed; else ++other;
     } else {
       session.say_line(say(Text::UpToDate, {tool->name, text_or(check["installed_version"], "")}));
+      say_held_back(session, *tool, check);
       ++other;
     }
   }

@@ -210,6 +210,9 @@ TaskEnd Session::run_task(const std::string& command, json args, const std::stri
       end.success = payload.value("success", false);
       if (payload["exit_code"].is_number_integer()) end.exit_code = payload["exit_code"].get<int>();
       end.verified = payload.value("verified", json());
+      if (payload.contains("expected_version") && payload["expected_version"].is_string()) {
+        end.expected_version = payload["expected_version"].get<std::string>();
+      }
       ended = true;
     } else if (item->name == error_event) {
       const json payload = parse_payload(item->payload);

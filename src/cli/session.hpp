@@ -37,6 +37,7 @@ struct TaskEnd {
   bool success = false;             // the script exited 0
   std::optional<int> exit_code;     // null when it could not be waited for
   nlohmann::json verified;          // the verification after an exit 0, else null
+  std::optional<std::string> expected_version;  // the version an update installs
   std::string error;                // the error event's message, or the start's refusal
   bool interrupted = false;         // Ctrl-C (or SIGTERM) cancelled it
 };

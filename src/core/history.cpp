@@ -1,5 +1,7 @@
 #include "core/history.hpp"
 
+#include "base/utc_time.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -194,13 +196,6 @@ bool clearly_within_limits(const fs::path& folder) {
 }
 
 }  // namespace
-
-std::string utc_timestamp(std::chrono::system_clock::time_point when) {
-  const std::int64_t ms = milliseconds_of(when);
-  std::string text = second_text(floor_div(ms, 1000));
-  append_millis(text, ms);
-  return text;
-}
 
 History::History(fs::path folder) : folder_(std::move(folder)) {
   if (folder_.empty()) problem_ = "No state folder is known on this system";

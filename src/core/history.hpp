@@ -31,8 +31,6 @@ namespace orvanta {
 inline constexpr std::size_t kHistoryMaxTasks = 200;
 inline constexpr std::uintmax_t kHistoryMaxBytes = 50u * 1024 * 1024;
 
-// "2026-12-15T09:00:00.123Z" for a time point.
-std::string utc_timestamp(std::chrono::system_clock::time_point when);
 
 class History {
  public:

@@ -79,7 +79,7 @@ std::optional<std::string> normalize_version_output(std::string_view stdout_byte
 
 std::optional<std::string> probe_version(const std::string& program, const std::string& argument) {
   const Result<platform::Captured> run = run_version_command(program, argument);
-  if (!run || run.value().timed_out) return std::nullopt;
+  if (!run || run.value().timed_out || run.value().too_large) return std::nullopt;
   return normalize_version_output(run.value().out);
 }
 
@@ -138,6 +138,8 @@ ordered_json judge_verification(const Result<platform::Captured>& run) {
                          msg::kCommandTimedOut + std::to_string(kProbeTimeLimit.count()) + " s",
                          true);
   }
+  // Whatever such a program printed first is no answer to trust.
+  if (c.too_large) return verify_result(false, std::nullopt, std::string(msg::kCommandOutputTooLarge));
   const std::string out = utf8_lossy(c.out);
   if (c.exit_code != 0) {
     std::string error = "exit=" + std::to_string(c.exit_code);

@@ -9,6 +9,7 @@
 #include "core/catalog.hpp"
 #include "core/inspect.hpp"
 #include "core/line_cutter.hpp"
+#include "core/version.hpp"
 #include "base/messages.hpp"
 #include "base/text.hpp"
 #include "platform/process.hpp"
@@ -102,8 +103,13 @@ class OutputSender {
 // joins them (see AppHandle).
 class Task {
  public:
-  Task(AppHandle& app, std::string tool_id, TaskId id, TaskKind kind)
-      : app_(app), tool_id_(std::move(tool_id)), id_(id), kind_(kind) {}
+  Task(AppHandle& app, std::string tool_id, TaskId id, TaskKind kind,
+       std::optional<std::string> expected_version)
+      : app_(app),
+        tool_id_(std::move(tool_id)),
+        id_(id),
+        kind_(kind),
+        expected_version_(std::move(expected_version)) {}
   ~Task() { join(); }
   Task(const Task&) = delete;
   Task& operator=(const Task&) = delete;
@@ -135,6 +141,10 @@ class Task {
     p["success"] = exit_code.has_value() && *exit_code == 0;
     p["exit_code"] = exit_code ? ordered_json(*exit_code) : ordered_json(nullptr);
     p["verified"] = std::move(verified);
+    if (kind_ == TaskKind::Update) {
+      p["expected_version"] =
+          expected_version_ ? ordered_json(*expected_version_) : ordered_json(nullptr);
+    }
     app_.emit(event_name("complete"), p);
   }
 
@@ -235,13 +245,23 @@ class Task {
     if (!code) return "cancelled";
     if (*code != 0) return "failed";
     const bool wanted = kind_ != TaskKind::Uninstall;
-    return verified.value("installed", !wanted) == wanted ? "succeeded" : "unverified";
+    if (verified.value("installed", !wanted) != wanted) return "unverified";
+    // An installer that exits 0 and leaves the old version has not updated.
+    if (expected_version_) {
+      const auto want = parse_version(*expected_version_);
+      const auto got = verified["version"].is_string()
+                           ? find_version(verified["version"].get<std::string>())
+                           : std::nullopt;
+      if (!want || !got || compare_versions(*want, *got) != 0) return "unverified";
+    }
+    return "succeeded";
   }
 
   AppHandle& app_;
   const std::string tool_id_;
   const TaskId id_;
   const TaskKind kind_;
+  const std::optional<std::string> expected_version_;
   std::shared_ptr<History::TaskLog> log_;
   StreamsOpen streams_;
   std::atomic<int> live_{0};
@@ -304,8 +324,9 @@ namespace {
 // it fills once its child runs or gives back if it never does.
 Status start_script(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
                     const std::string& shell, const std::string& script, TaskId task_id,
-                    TaskKind kind, bool reserved, std::optional<std::uint64_t> method_index) {
-  auto task = std::make_unique<Task>(*app, tool_id, task_id, kind);
+                    TaskKind kind, bool reserved, std::optional<std::uint64_t> method_index,
+                    std::optional<std::string> expected_version) {
+  auto task = std::make_unique<Task>(*app, tool_id, task_id, kind, std::move(expected_version));
   const auto fail = [&](const std::string& message) -> Status {
     if (reserved) app->install_state().release_place();
     task->emit_error(message);
@@ -335,7 +356,8 @@ Status start_script(const std::shared_ptr<AppHandle>& app, const std::string& to
 Status run_script(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
                   const std::string& shell, const std::string& script, TaskId task_id,
                   TaskKind kind) {
-  return start_script(app, tool_id, shell, script, task_id, kind, false, std::nullopt);
+  return start_script(app, tool_id, shell, script, task_id, kind, false, std::nullopt,
+                      std::nullopt);
 }
 
 Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
@@ -360,10 +382,12 @@ Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
 Result<TaskId> start_script_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
                                  const std::string& tool_id, const std::string& shell,
                                  const std::string& script,
-                                 std::optional<std::uint64_t> method_index) {
+                                 std::optional<std::uint64_t> method_index,
+                                 std::optional<std::string> expected_version) {
   if (!app->install_state().reserve_place(kMaxRunningTasks)) return Err{msg::kTooManyTasks};
   const TaskId id = app->install_state().next_task_id();
-  const Status started = start_script(app, tool_id, shell, script, id, kind, true, method_index);
+  const Status started = start_script(app, tool_id, shell, script, id, kind, true, method_index,
+                                      std::move(expected_version));
   if (!started) return Err{started.error()};
   return id;
 }

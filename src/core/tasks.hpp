@@ -37,10 +37,14 @@ Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
                           const std::string& tool_id, std::uint64_t method_index);
 // Runs `script` in `shell` as a new task of `kind`; its id.
 // `method_index`: the catalog method it runs, for the task's record.
+// `expected_version`: the version an update installs. An update that exits 0
+// succeeds only when the tool then answers with that version; its complete
+// event carries it as "expected_version".
 Result<TaskId> start_script_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
                                  const std::string& tool_id, const std::string& shell,
                                  const std::string& script,
-                                 std::optional<std::uint64_t> method_index);
+                                 std::optional<std::uint64_t> method_index,
+                                 std::optional<std::string> expected_version = std::nullopt);
 Status cancel_install(InstallState& state, TaskId task_id);
 
 }  // namespace orvanta

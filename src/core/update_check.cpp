@@ -1,13 +1,18 @@
 #include "core/update_check.hpp"
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <string_view>
 
 #include "base/messages.hpp"
 #include "base/text.hpp"
+#include "base/utc_time.hpp"
 #include "core/app_info.hpp"
 #include "core/catalog.hpp"
 #include "core/inspect.hpp"
+#include "core/npm_config.hpp"
+#include "core/registry.hpp"
 #include "core/side_by_side.hpp"
 #include "core/tasks.hpp"
 #include "platform/process.hpp"
@@ -64,23 +69,80 @@ std::string first_line_with(std::string_view text, std::string_view mark) {
   return fallback;
 }
 
-// npm's own words for a network it cannot reach.
-bool says_offline(std::string_view err) {
-  for (const char* code : {"ENOTFOUND", "EAI_AGAIN", "ECONNREFUSED", "ECONNRESET", "ETIMEDOUT",
-                           "ENETUNREACH", "EHOSTUNREACH"}) {
-    if (err.find(code) != std::string_view::npos) return true;
-  }
-  return false;
+std::string seconds_text(std::chrono::milliseconds limit) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s";
 }
 
-std::optional<fs::path> npm_global_prefix() {
-  const Result<platform::Captured> run =
-      platform::run_captured(platform::command_request("npm", {"prefix", "-g"}), kProbeTimeLimit);
-  if (!run || run.value().timed_out || run.value().exit_code != 0) return std::nullopt;
-  const std::string out = utf8_lossy(run.value().out);
-  const std::string_view line = trim_unicode_whitespace(first_line(out));
-  if (line.empty()) return std::nullopt;
-  return fs::path(std::string(line));
+// The npmrc that ships inside npm itself (its lowest-ranked file): beside
+// npm's package.json, found from the npm command's resolved path.
+std::optional<fs::path> builtin_npmrc(const platform::Environment& env) {
+  const auto npm = platform::locate_command("npm", env);
+  if (!npm) return std::nullopt;
+  std::error_code ec;
+  for (fs::path p = npm->parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    if (p.filename() == "npm" && fs::exists(p / "package.json", ec)) return p / "npmrc";
+  }
+  return std::nullopt;
+}
+
+std::optional<Version> installed_manifest_version(const fs::path& resolved,
+                                                  const std::string& package) {
+  if (package.empty()) return std::nullopt;
+  const fs::path relative = fs::path("node_modules") / fs::path(package);
+  std::vector<fs::path> candidates;
+  // POSIX links the command into the package folder: one of its parents.
+  for (fs::path p = resolved.parent_path(); !p.empty() && p != p.root_path();
+       p = p.parent_path()) {
+    candidates.push_back(p / "package.json");
+  }
+  // Windows writes a shim beside the prefix's node_modules folder.
+  candidates.push_back(resolved.parent_path() / relative / "package.json");
+  for (const fs::path& manifest : candidates) {
+    const fs::path folder = manifest.parent_path();
+    // Only the package's own folder: …/node_modules/<package>.
+    const std::string tail = folder.generic_string();
+    const std::string want = relative.generic_string();
+    if (tail.size() < want.size() + 1 ||
+        tail.compare(tail.size() - want.size(), want.size(), want) != 0 ||
+        tail[tail.size() - want.size() - 1] != '/') {
+      continue;
+    }
+    if (auto version = read_manifest_version(manifest, package)) return version;
+  }
+  return std::nullopt;
+}
+
+// What one tool is before the registry is asked: where its command leads and
+// the version found there.
+struct Presence {
+  std::optional<fs::path> resolved;
+  bool installed = false;
+  std::optional<Version> version;
+  std::optional<std::string> error;  // why it could not be told
+};
+
+Presence find_presence(const ToolInfo& tool, const std::string& package,
+                       const platform::Environment& env) {
+  Presence p;
+  p.resolved = platform::locate_command(tool.cli_binary, env);
+  if (p.resolved) {
+    // npm's own record of what it installed: no program to start, so a busy
+    // machine cannot make it late.
+    if (auto version = installed_manifest_version(*p.resolved, package)) {
+      p.installed = true;
+      p.version = std::move(version);
+      return p;
+    }
+  }
+  const ordered_json verified = verify_install(tool.id);
+  p.installed = verified.value("installed", false);
+  if (verified["version"].is_string()) p.version = find_version(verified["version"].get<std::string>());
+  // Not installed is an answer; a probe that could not finish is not.
+  if (!p.installed && p.resolved && verified["error"].is_string()) {
+    const std::string error = verified["error"].get<std::string>();
+    if (verified.value("timed_out", false) || error == msg::kCommandOutputTooLarge) p.error = error;
+  }
+  return p;
 }
 
 fs::path home_folder(const platform::Environment& env) {
@@ -101,6 +163,16 @@ ordered_json to_json(const UpdateCheck& check) {
   j["offered_version"] = version_or_null(check.offered);
   j["update_available"] = check.offered.has_value();
   j["error"] = check.error ? ordered_json(*check.error) : ordered_json(nullptr);
+  if (check.held_back) {
+    ordered_json held = ordered_json::object();
+    held["version"] = version_text(check.held_back->version);
+    held["reason"] = check.held_back->reason;
+    held["until"] = check.held_back->until ? ordered_json(utc_timestamp(*check.held_back->until))
+                                           : ordered_json(nullptr);
+    j["held_back"] = std::move(held);
+  } else {
+    j["held_back"] = nullptr;
+  }
   return j;
 }
 
@@ -126,79 +198,121 @@ std::string install_source(const fs::path& resolved, const std::optional<fs::pat
   return "unknown";
 }
 
-Result<PackageInfo> query_package(const std::string& package, std::chrono::milliseconds limit) {
+std::optional<Version> read_manifest_version(const fs::path& manifest,
+                                             const std::string& package) {
+  std::ifstream in(manifest, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(kMaxManifestSize + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kMaxManifestSize) return std::nullopt;
+  const nlohmann::json m = nlohmann::json::parse(text, nullptr, false);
+  if (!m.is_object() || m.value("name", nlohmann::json()) != package) return std::nullopt;
+  const auto version = m.find("version");
+  if (version == m.end() || !version->is_string()) return std::nullopt;
+  return parse_version(version->get<std::string>());
+}
+
+Result<NpmConfig> query_npm_config(std::chrono::milliseconds limit) {
   const Result<platform::Captured> run = platform::run_captured(
-      platform::command_request("npm", {"view", package, "dist-tags", "time", "--json"}), limit);
+      platform::command_request("npm", {"config", "ls", "-l", "--json"}), limit);
   if (!run) {
     if (run.error() == msg::kProgramNotFound) return Err{msg::kNpmNotFound};
     return Err{msg::kCommandFailed + run.error()};
   }
   const platform::Captured& c = run.value();
-  if (c.timed_out) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-    return Err{msg::kNpmTimedOut + std::to_string(seconds) + " s"};
-  }
+  if (c.timed_out) return Err{msg::kNpmTimedOut + seconds_text(limit)};
+  if (c.too_large) return Err{msg::kNpmMalformed};
   if (c.exit_code != 0) {
-    const std::string err = utf8_lossy(c.err);
-    if (says_offline(err)) return Err{msg::kRegistryUnreachable};
     // cmd's answer for a command it cannot find.
     if (kBuildOs == OsType::Windows && c.exit_code == 9009) return Err{msg::kNpmNotFound};
     std::string message = msg::kNpmFailed + std::to_string(c.exit_code);
-    if (const std::string line = first_line_with(err, "ERR"); !line.empty()) {
+    if (const std::string line = first_line_with(utf8_lossy(c.err), "ERR"); !line.empty()) {
       message += ": " + line;
     }
     return Err{message};
   }
-  return read_package_info(c.out);
+  return read_npm_config(c.out);
 }
 
 std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool_ids,
                                             std::chrono::milliseconds limit) {
   const ToolCatalog catalog = build_catalog();
-  const std::size_t n = tool_ids.size();
-  std::vector<ordered_json> verified(n);
-  std::vector<std::optional<Result<PackageInfo>>> packages(n);
-  std::vector<UpdateFeed> feeds(n);
-  std::optional<fs::path> prefix;
-
-  // Everything that waits on a child at once, so the whole check takes about
-  // as long as its slowest query.
-  std::vector<std::function<void()>> jobs;
-  jobs.emplace_back([&prefix] { prefix = npm_global_prefix(); });
-  for (std::size_t i = 0; i < n; ++i) {
-    feeds[i] = update_feed(tool_ids[i]);
-    jobs.emplace_back([&verified, &tool_ids, i] { verified[i] = verify_install(tool_ids[i]); });
-    if (!feeds[i].npm_package.empty()) {
-      jobs.emplace_back([&packages, &feeds, i, limit] {
-        packages[i] = query_package(feeds[i].npm_package, limit);
-      });
-    }
-  }
-  run_side_by_side(jobs);
-
   const platform::Environment env = platform::build_environment();
   const fs::path home = home_folder(env);
+  const std::size_t n = tool_ids.size();
+  std::vector<const ToolInfo*> tools(n);
+  std::vector<UpdateFeed> feeds(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    tools[i] = find_tool(catalog, tool_ids[i]);
+    feeds[i] = update_feed(tool_ids[i]);
+  }
+
+  // First what this machine has (npm's configuration, Node.js, each tool),
+  // all at once; then the registry, one request per package, all at once.
+  // npm's configuration is the one Node.js program a check starts.
+  std::optional<Result<NpmConfig>> config;
+  std::optional<Version> node;
+  std::vector<Presence> presence(n);
+  std::vector<std::function<void()>> jobs;
+  jobs.emplace_back([&config, limit] { config = query_npm_config(limit); });
+  jobs.emplace_back([&node] {
+    if (const auto v = probe_version("node", "--version")) node = parse_version(*v);
+  });
+  for (std::size_t i = 0; i < n; ++i) {
+    if (tools[i] == nullptr) continue;
+    jobs.emplace_back([&presence, &tools, &feeds, &env, i] {
+      presence[i] = find_presence(*tools[i], feeds[i].npm_package, env);
+    });
+  }
+  const auto started = std::chrono::steady_clock::now();
+  run_side_by_side(jobs);
+
+  std::vector<std::optional<Result<PackageInfo>>> packages(n);
+  if (*config) {
+    NpmConfig& npm = config->value();
+    if (auto builtin = builtin_npmrc(env)) npm.npmrc_files.push_back(std::move(*builtin));
+    // The registry gets what is left of the limit.
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    const auto left = std::max(limit - spent, std::chrono::milliseconds(1000));
+    jobs.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (tools[i] == nullptr || feeds[i].npm_package.empty()) continue;
+      jobs.emplace_back([&packages, &feeds, &npm, &env, i, left] {
+        packages[i] = fetch_package(npm, feeds[i].npm_package, env, left);
+      });
+    }
+    run_side_by_side(jobs);
+  }
+
   const auto now = std::chrono::system_clock::now();
+  const std::optional<fs::path> prefix = *config ? config->value().prefix : std::nullopt;
   std::vector<UpdateCheck> checks(n);
   for (std::size_t i = 0; i < n; ++i) {
     UpdateCheck& c = checks[i];
     c.tool_id = tool_ids[i];
-    const ToolInfo* tool = find_tool(catalog, tool_ids[i]);
-    if (tool == nullptr) {
+    if (tools[i] == nullptr) {
       c.error = msg::kToolNotFound;
       continue;
     }
-    c.installed = verified[i].value("installed", false);
-    if (c.installed) {
-      if (verified[i]["version"].is_string()) {
-        c.installed_version = find_version(verified[i]["version"].get<std::string>());
-      }
-      const auto located = platform::locate_command(tool->cli_binary, env);
-      c.source = located ? install_source(*located, prefix, home, feeds[i].script_folders)
-                         : std::string("unknown");
+    const Presence& p = presence[i];
+    if (p.error) {
+      c.error = p.error;
+      continue;
     }
-    if (!packages[i]) {
+    c.installed = p.installed;
+    if (c.installed) {
+      c.installed_version = p.version;
+      c.source = p.resolved ? install_source(*p.resolved, prefix, home, feeds[i].script_folders)
+                            : std::string("unknown");
+    }
+    if (feeds[i].npm_package.empty()) {
       c.error = msg::kNoUpdateSource;
+      continue;
+    }
+    if (!*config) {
+      c.error = config->error();
       continue;
     }
     const Result<PackageInfo>& package = *packages[i];
@@ -216,8 +330,10 @@ std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool
       c.error = msg::kVersionUnreadable;
       continue;
     }
-    c.offered = offered_version(*c.installed_version, package.value(),
-                                read_update_policy(c.tool_id), now);
+    Offer offer = decide_offer(*c.installed_version, package.value(),
+                               read_update_policy(c.tool_id), now, node);
+    c.offered = std::move(offer.offered);
+    c.held_back = std::move(offer.held_back);
     // The vendor's script takes no version: it installs the newest or nothing.
     if (*c.source == "script" && c.offered && compare_versions(*c.offered, *c.latest) != 0) {
       c.offered.reset();
@@ -254,11 +370,11 @@ Result<TaskId> start_update(const std::shared_ptr<AppHandle>& app, const std::st
     return start_script_task(app, TaskKind::Update, tool_id,
                              kBuildOs == OsType::Windows ? "cmd" : "bash",
                              "npm install -g " + package + "@" + version_text(*check.offered),
-                             index);
+                             index, version_text(*check.offered));
   }
   if (methods.empty()) return Err{msg::kSourceNotUpdatable};
   return start_script_task(app, TaskKind::Update, tool_id, methods.front().shell,
-                           methods.front().script, 0);
+                           methods.front().script, 0, version_text(*check.offered));
 }
 
 }  // namespace orvanta

@@ -13,6 +13,7 @@
 
 #include "base/result.hpp"
 #include "core/app_handle.hpp"
+#include "core/npm_config.hpp"
 #include "core/state.hpp"
 #include "core/updates.hpp"
 
@@ -30,10 +31,12 @@ struct UpdateCheck {
   std::optional<Version> latest;
   std::optional<Version> offered;
   std::optional<std::string> error;
+  std::optional<HeldBack> held_back;
 };
 
 // {"tool_id", "installed_version", "source", "latest_version",
-// "offered_version", "update_available", "error"}, in that order.
+// "offered_version", "update_available", "error", "held_back"}, in that
+// order; "held_back" is null or {"version", "reason", "until"}.
 nlohmann::ordered_json to_json(const UpdateCheck& check);
 
 // Where a command found at `resolved` (links followed) came from: "npm"
@@ -44,11 +47,21 @@ std::string install_source(const std::filesystem::path& resolved,
                            const std::filesystem::path& home,
                            const std::vector<std::string>& script_folders);
 
-// What `npm view <package> dist-tags time --json` says, or why it says nothing.
-Result<PackageInfo> query_package(const std::string& package, std::chrono::milliseconds limit);
+// The biggest package.json read for an installed version.
+inline constexpr std::size_t kMaxManifestSize = std::size_t{1} << 20;
 
-// The checks of the named tools (each one a catalog id), all run at once:
-// verifications, npm's global folder and the registry queries, each bounded.
+// The version in an installed package's manifest, when it is the manifest of
+// `package`.
+std::optional<Version> read_manifest_version(const std::filesystem::path& manifest,
+                                             const std::string& package);
+
+// What `npm config ls -l --json` says, or why it says nothing.
+Result<NpmConfig> query_npm_config(std::chrono::milliseconds limit);
+
+// The checks of the named tools (each one a catalog id): npm's configuration,
+// Node.js's version and each tool's installed version (from npm's manifest
+// where npm installed it, else its --version) side by side, then the
+// registry, one request per package side by side; each bounded.
 std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool_ids,
                                             std::chrono::milliseconds limit);
 

@@ -11,6 +11,7 @@
 
 #include "base/messages.hpp"
 #include "core/catalog.hpp"
+#include "core/node_range.hpp"
 #include "core/settings.hpp"
 #include "platform/files.hpp"
 
@@ -73,92 +74,73 @@ Result<ordered_json> set_update_policy(const std::string& tool_id, const PolicyC
 
 namespace {
 
-// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's
-// days_from_civil), so no time-zone function of the C library is involved.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
+constexpr std::int64_t kSecondsPerDay = 86400;
 
-bool read_digits(std::string_view text, std::size_t pos, std::size_t count, unsigned& out) {
-  if (pos + count > text.size()) return false;
-  out = 0;
-  for (std::size_t i = pos; i < pos + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    out = out * 10 + static_cast<unsigned>(text[i] - '0');
+// Why `r` is not offered, or nothing when it may be.
+std::optional<HeldBack> hold_of(const Release& r, const UpdatePolicy& policy,
+                                const std::optional<Version>& skipped,
+                                std::chrono::system_clock::time_point now,
+                                const std::optional<Version>& node) {
+  if (policy.ignore_updates) return HeldBack{r.version, "ignored", std::nullopt};
+  if (skipped && compare_versions(r.version, *skipped) == 0) {
+    return HeldBack{r.version, "skipped", std::nullopt};
   }
-  return true;
+  // A range this cannot read is no requirement: npm itself only warns.
+  if (node && r.engines_node && node_range_satisfied(*r.engines_node, *node) == false) {
+    return HeldBack{r.version, "engine", std::nullopt};
+  }
+  // Whole days of age, compared without multiplying the policy's days, so
+  // any count is safe; a publish time in the future counts as age 0.
+  const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - r.published).count();
+  const std::uint64_t age_days = age > 0 ? static_cast<std::uint64_t>(age) / kSecondsPerDay : 0;
+  if (age_days >= policy.min_release_age_days) return std::nullopt;
+  // When it comes of age, if a time point can say so (a policy of a million
+  // years cannot).
+  std::optional<std::chrono::system_clock::time_point> until;
+  const auto published_s =
+      std::chrono::duration_cast<std::chrono::seconds>(r.published.time_since_epoch()).count();
+  const auto max_s = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::time_point::max().time_since_epoch())
+                         .count();
+  if (policy.min_release_age_days <= static_cast<std::uint64_t>(max_s / kSecondsPerDay) &&
+      published_s <= max_s - static_cast<std::int64_t>(policy.min_release_age_days) * kSecondsPerDay) {
+    until = r.published + std::chrono::seconds(static_cast<std::int64_t>(policy.min_release_age_days) *
+                                               kSecondsPerDay);
+  }
+  return HeldBack{r.version, "min_release_age", until};
 }
 
 }  // namespace
 
-std::optional<std::chrono::system_clock::time_point> read_utc_time(std::string_view text) {
-  unsigned y, mo, d, h, mi, s;
-  if (!read_digits(text, 0, 4, y) || text.size() < 20 || text[4] != '-' ||
-      !read_digits(text, 5, 2, mo) || text[7] != '-' || !read_digits(text, 8, 2, d) ||
-      text[10] != 'T' || !read_digits(text, 11, 2, h) || text[13] != ':' ||
-      !read_digits(text, 14, 2, mi) || text[16] != ':' || !read_digits(text, 17, 2, s)) {
-    return std::nullopt;
-  }
-  std::size_t pos = 19;
-  if (pos < text.size() && text[pos] == '.') {
-    const std::size_t start = ++pos;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') ++pos;
-    if (pos == start) return std::nullopt;
-  }
-  if (pos + 1 != text.size() || text[pos] != 'Z') return std::nullopt;
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return std::nullopt;
-  const std::int64_t seconds = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
-  return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));
-}
-
-Result<PackageInfo> read_package_info(std::string_view npm_json) {
-  const json answer = json::parse(npm_json, nullptr, false);
-  const char* malformed = msg::kNpmMalformed;
-  if (!answer.is_object()) return Err{malformed};
-  const auto tags = answer.find("dist-tags");
-  if (tags == answer.end() || !tags->is_object()) return Err{malformed};
-  const auto latest_tag = tags->find("latest");
-  if (latest_tag == tags->end() || !latest_tag->is_string()) return Err{malformed};
-  const auto latest = parse_version(latest_tag->get<std::string>());
-  if (!latest) return Err{malformed};
-  PackageInfo info{*latest, {}};
-  const auto times = answer.find("time");
-  if (times != answer.end() && times->is_object()) {
-    for (const auto& [name, when] : times->items()) {
-      const auto version = parse_version(name);
-      if (!version || !when.is_string()) continue;
-      const auto published = read_utc_time(when.get<std::string>());
-      if (published) info.releases.push_back(Release{*version, *published});
+Offer decide_offer(const Version& installed, const PackageInfo& package,
+                   const UpdatePolicy& policy, std::chrono::system_clock::time_point now,
+                   const std::optional<Version>& node) {
+  const std::optional<Version> skipped =
+      policy.skip_version ? parse_version(*policy.skip_version) : std::nullopt;
+  Offer offer;
+  for (const Release& r : package.releases) {
+    if (!r.version.prerelease.empty()) continue;
+    if (compare_versions(r.version, package.latest) > 0) continue;
+    if (compare_versions(r.version, installed) <= 0) continue;
+    if (std::optional<HeldBack> hold = hold_of(r, policy, skipped, now, node)) {
+      if (!offer.held_back || compare_versions(r.version, offer.held_back->version) > 0) {
+        offer.held_back = std::move(hold);
+      }
+    } else if (!offer.offered || compare_versions(r.version, *offer.offered) > 0) {
+      offer.offered = r.version;
     }
   }
-  return info;
+  if (offer.offered && offer.held_back &&
+      compare_versions(offer.held_back->version, *offer.offered) < 0) {
+    offer.held_back.reset();
+  }
+  return offer;
 }
 
 std::optional<Version> offered_version(const Version& installed, const PackageInfo& package,
                                        const UpdatePolicy& policy,
                                        std::chrono::system_clock::time_point now) {
-  if (policy.ignore_updates) return std::nullopt;
-  const std::optional<Version> skipped =
-      policy.skip_version ? parse_version(*policy.skip_version) : std::nullopt;
-  std::optional<Version> best;
-  for (const Release& r : package.releases) {
-    if (!r.version.prerelease.empty()) continue;
-    if (compare_versions(r.version, package.latest) > 0) continue;
-    if (compare_versions(r.version, installed) <= 0) continue;
-    if (skipped && compare_versions(r.version, *skipped) == 0) continue;
-    // Whole days of age, compared without multiplying the policy's days, so
-    // any count is safe; a publish time in the future counts as age 0.
-    const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - r.published).count();
-    const std::uint64_t age_days = age > 0 ? static_cast<std::uint64_t>(age) / 86400 : 0;
-    if (age_days < policy.min_release_age_days) continue;
-    if (!best || compare_versions(r.version, *best) > 0) best = r.version;
-  }
-  return best;
+  return decide_offer(installed, package, policy, now, std::nullopt).offered;
 }
 
 }  // namespace orvanta

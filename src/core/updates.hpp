@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "core/registry.hpp"
 #include "core/version.hpp"
 
 namespace orvanta {
@@ -42,29 +43,32 @@ Result<nlohmann::ordered_json> get_update_policy(const std::string& tool_id);
 Result<nlohmann::ordered_json> set_update_policy(const std::string& tool_id,
                                                  const PolicyChange& change);
 
-// What the registry says of a package: its `latest` dist-tag and when each
-// version was published.
-struct Release {
+// The newest version that the policy or the machine's Node.js holds back,
+// and why: "min_release_age" (with `until`, when it becomes old enough),
+// "skipped", "ignored" or "engine".
+struct HeldBack {
   Version version;
-  std::chrono::system_clock::time_point published;
-};
-struct PackageInfo {
-  Version latest;
-  std::vector<Release> releases;
+  std::string reason;
+  std::optional<std::chrono::system_clock::time_point> until;
 };
 
-// Reads the answer of `npm view <package> dist-tags time --json`. Entries of
-// "time" that are no version ("created", "modified") or carry no readable
-// time are left out; a missing or unreadable `latest` is an error.
-Result<PackageInfo> read_package_info(std::string_view npm_json);
+struct Offer {
+  std::optional<Version> offered;
+  std::optional<HeldBack> held_back;  // only one newer than `offered`
+};
 
-// "2025-01-02T03:04:05.678Z" (UTC, fraction optional) as a time point.
-std::optional<std::chrono::system_clock::time_point> read_utc_time(std::string_view text);
-
-// The version offered to a tool installed at `installed`: the newest release
+// What is offered to a tool installed at `installed`: the newest release
 // without a pre-release tag, not newer than `latest`, newer than
-// `installed`, not the skipped one and published at least the policy's days
-// before `now`. Nothing when updates are ignored or no release qualifies.
+// `installed`, not the skipped one, published at least the policy's days
+// before `now`, and whose `engines.node` the machine's Node.js (`node`, when
+// known) satisfies. Nothing when updates are ignored or no release
+// qualifies; then, or when a newer release does not qualify, the newest such
+// release is the one held back.
+Offer decide_offer(const Version& installed, const PackageInfo& package,
+                   const UpdatePolicy& policy, std::chrono::system_clock::time_point now,
+                   const std::optional<Version>& node);
+
+// The offered version alone, with the machine's Node.js left out.
 std::optional<Version> offered_version(const Version& installed, const PackageInfo& package,
                                        const UpdatePolicy& policy,
                                        std::chrono::system_clock::time_point now);

@@ -296,7 +296,7 @@ Result<Captured> run_captured(const SpawnRequest& request, std::chrono::millisec
   Spawned& s = spawned.value();
   // Readable once the child has ended, so one poll waits for output and end alike.
   const Fd ended_fd(static_cast<int>(::syscall(SYS_pidfd_open, s.process.id(), 0)));
-  Captured captured{0, {}, {}, false};
+  Captured captured{0, {}, {}, false, false};
   Pipe* pipes[2] = {&s.out, &s.err};
   std::string* sinks[2] = {&captured.out, &captured.err};
   char buffer[8192];
@@ -335,8 +335,12 @@ Result<Captured> run_captured(const SpawnRequest& request, std::chrono::millisec
         sinks[i]->append(buffer, n.value());
       }
     }
+    if (captured.out.size() + captured.err.size() > kCaptureLimit) {
+      captured.too_large = true;
+      break;
+    }
   }
-  captured.timed_out = !ended && !has_ended(s.process);
+  captured.timed_out = !captured.too_large && !ended && !has_ended(s.process);
   // Nothing the child started outlives the run, whether it answered or not.
   (void)s.process.terminate();
   if (request.new_session) kill_session(static_cast<pid_t>(s.process.id()));

@@ -480,13 +480,23 @@ Result<Captured> run_captured(const SpawnRequest& request, std::chrono::millisec
   auto spawned = spawn(request);
   if (!spawned) return Err{spawned.error()};
   Spawned& s = spawned.value();
-  Captured captured{0, {}, {}, false};
-  const auto drain = [](Pipe& pipe, std::string& sink) {
+  Captured captured{0, {}, {}, false, false};
+  // Both readers count into one total; the first to pass the bound ends the
+  // child's job, which ends the other reader's stream too.
+  std::atomic<std::size_t> total{0};
+  std::atomic<bool> too_large{false};
+  ChildProcess& child = s.process;
+  const auto drain = [&total, &too_large, &child](Pipe& pipe, std::string& sink) {
     char buffer[8192];
     while (true) {
       auto n = pipe.read(buffer, sizeof buffer);
       if (!n || n.value() == 0) break;
+      if (too_large.load()) continue;  // read on to the end, keep nothing more
       sink.append(buffer, n.value());
+      if (total.fetch_add(n.value()) + n.value() > kCaptureLimit) {
+        too_large.store(true);
+        (void)child.terminate();
+      }
     }
     pipe.close();
   };
@@ -496,6 +506,8 @@ Result<Captured> run_captured(const SpawnRequest& request, std::chrono::millisec
   std::thread err_reader(drain, std::ref(s.err), std::ref(captured.err));
   const DWORD ms = static_cast<DWORD>(std::min<long long>(limit.count(), INFINITE - 1));
   captured.timed_out = ::WaitForSingleObject(ProcessAccess::process(s.process), ms) == WAIT_TIMEOUT;
+  captured.too_large = too_large.load();
+  if (captured.too_large) captured.timed_out = false;
   // Ending the job ends whatever the child left running (which would hold the
   // pipes open), so the readers reach the end of what was written.
   (void)s.process.terminate();

@@ -270,13 +270,12 @@ bool bench_update_check(int rounds) {
   }
   ::setenv("ORVANTA_FAKE_NPM_REGISTRY_URL", ("http://127.0.0.1:" + port + "/").c_str(), 1);
   // Codex installed with npm (its version in its manifest), Claude Code by
-  // the vendor's script (its version from the program, which starts as slowly).
+  // the vendor's script, a native program that answers at once.
   ok &= std::system("npm install -g @openai/codex@0.170.0 >/dev/null") == 0;
   std::filesystem::create_directories(home / ".local/bin");
   {
     std::FILE* f = std::fopen((home / ".local/bin/claude").c_str(), "w");
-    std::fputs("#!/bin/sh\ni=0\nwhile [ $i -lt 150000 ]; do i=$((i + 1)); done\n"
-               "echo '2.1.88 (Claude Code)'\n", f);
+    std::fputs("#!/bin/sh\necho '2.1.88 (Claude Code)'\n", f);
     std::fclose(f);
     std::filesystem::permissions(home / ".local/bin/claude", std::filesystem::perms::owner_all);
   }

@@ -321,7 +321,7 @@ TEST_F(Cli, DoctorFailsOnAnUnmetPrerequisite) {
 
 TEST_F(Cli, UpdateAllRunsEachOfferAndFailsWhenOneFails) {
   const fs::path registry = machine.home() / "registry";
-  test::ScopedEnv registry_env("ORVANTA_FAKE_NPM_REGISTRY", registry.string());
+  test::FakeRegistry server(registry);
   test::ScopedEnv prefix_env("ORVANTA_FAKE_NPM_PREFIX", (machine.home() / ".local").string());
   test::publish_npm_package(registry, "@openai/codex", "0.177.3", {{"0.170.0", 60}, {"0.177.3", 2}});
   test::publish_npm_package(registry, "@qwen-code/qwen-code", "1.1.0", {{"1.0.0", 30}, {"1.1.0", 3}});
@@ -334,7 +334,7 @@ TEST_F(Cli, UpdateAllRunsEachOfferAndFailsWhenOneFails) {
       << listed.out;
   {
     // Offline, "-" (no update offered) would be a claim nobody checked.
-    test::ScopedEnv offline("ORVANTA_FAKE_OFFLINE", "1");
+    test::ScopedEnv offline("ORVANTA_FAKE_NPM_REGISTRY_URL", "http://127.0.0.1:9/");
     const CliRun unchecked = run({"list"});
     EXPECT_EQ(unchecked.exit_code, 0);
     EXPECT_TRUE(std::regex_search(unchecked.out, std::regex(R"(codex-cli +Codex CLI +installed +codex-cli 0\.170\.0 +\?)")))
@@ -352,6 +352,16 @@ TEST_F(Cli, UpdateAllRunsEachOfferAndFailsWhenOneFails) {
     EXPECT_THAT(failed.out, HasSubstr("Updating Qwen Code from 1.0.0 to 1.1.0"));
     EXPECT_THAT(failed.out, HasSubstr("Updated: 0. Failed: 2."));
   }
+  {
+    // npm exits 0 and leaves 0.170.0: that is no update.
+    test::ScopedEnv noop("ORVANTA_FAKE_NPM_NOOP", "1");
+    const CliRun stale = run({"update", "codex-cli"});
+    EXPECT_EQ(stale.exit_code, 1) << stale.out << stale.err;
+    EXPECT_THAT(stale.err, HasSubstr("but Codex CLI 0.170.0 is installed instead of 0.177.3"));
+    const CliRun history = run({"history"});
+    EXPECT_TRUE(std::regex_search(history.out, std::regex(R"(Codex CLI +update +unverified)")))
+        << history.out;
+  }
   const CliRun one = run({"update", "codex-cli"});
   EXPECT_EQ(one.exit_code, 0) << one.out << one.err;
   EXPECT_THAT(one.out, HasSubstr("Codex CLI codex-cli 0.177.3 is installed"));
@@ -361,6 +371,20 @@ TEST_F(Cli, UpdateAllRunsEachOfferAndFailsWhenOneFails) {
   const CliRun rest = run({"update", "--all"});
   EXPECT_EQ(rest.exit_code, 0) << rest.out << rest.err;
   EXPECT_THAT(rest.out, HasSubstr("Updated: 1. Failed: 0."));
+}
+
+// A tool whose probe cannot finish (here one that floods its output) was not
+// checked: `list` must not call it "not installed", and says why.
+TEST_F(Cli, AToolThatCouldNotBeCheckedIsNotCalledAbsent) {
+  const fs::path bin = machine.home() / ".local/bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "claude") << "#!/bin/sh\nexec yes '2.1.0 (Claude Code)'\n";
+  fs::permissions(bin / "claude", fs::perms::owner_all);
+  const CliRun listed = run({"list"});
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  EXPECT_TRUE(std::regex_search(listed.out, std::regex(R"(claude-code +Claude Code +not checked +- )")))
+      << listed.out;
+  EXPECT_THAT(listed.err, HasSubstr("Claude Code: could not be checked: Command wrote more than 1 MB of output"));
 }
 
 // What a terminal user reads before choosing --method is the script the task

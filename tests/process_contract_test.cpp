@@ -23,7 +23,8 @@ struct Script {
 enum class Step {
   RunToTheEnd,          // exit code and both streams
   TerminateTheTree,     // the script prints a grandchild's id, then waits on it
-  StartTheProgramItself  // the script is a program name, started directly
+  StartTheProgramItself,  // the script is a program name, started directly
+  FloodPastTheBound       // the script writes more than a capture keeps
 };
 
 struct Case {
@@ -52,7 +53,8 @@ void expect_stream(const std::string& got, const std::string& expected, const ch
 }
 
 void run_to_the_end(const Case& c) {
-  const Result<platform::Captured> run = platform::run_captured(in_shell(c.script), test::kRunLimit);
+  const Result<platform::Captured> run =
+      platform::run_captured(in_shell(c.script), test::kRunLimit, std::size_t{8} << 20);
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run.value().exit_code, c.exit_code);
   expect_stream(test::without_cr(run.value().out), c.out, "stdout");
@@ -82,6 +84,21 @@ void start_the_program_itself(const Case& c) {
   EXPECT_EQ(run.error(), c.spawn_error);
 }
 
+// Killed at the bound, with everything it started, long before its time
+// limit; what it wrote up to there is kept, and not much more.
+void flood_past_the_bound(const Case& c) {
+  const auto started = std::chrono::steady_clock::now();
+  const Result<platform::Captured> run =
+      platform::run_captured(in_shell(c.script), test::kRunLimit, std::size_t{1} << 20);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_TRUE(run.value().too_large);
+  EXPECT_FALSE(run.value().timed_out);
+  const std::size_t kept = run.value().out.size() + run.value().err.size();
+  EXPECT_GT(kept, std::size_t{1} << 20);
+  EXPECT_LT(kept, std::size_t{2} << 20);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, test::kRunLimit / 2);
+}
+
 const std::string kMebibyte(1 << 20, 'x');
 
 TEST(ProcessContract, HoldsOnEveryOs) {
@@ -100,6 +117,7 @@ TEST(ProcessContract, HoldsOnEveryOs) {
        "0 bytes then end of input\n"},
       {"terminate ends the grandchild too", Step::TerminateTheTree,
        {"sleep 300 & echo $!; wait", "orvtool pid-then-sleep 300000"}},
+      {"an output without end", Step::FloodPastTheBound, {"yes", "orvtool flood 1073741824"}},
       {"a program on no folder of the PATH", Step::StartTheProgramItself,
        {"orvanta-no-such-program", "orvanta-no-such-program"}, 0, "", "", "program not found"},
   };
@@ -114,6 +132,9 @@ TEST(ProcessContract, HoldsOnEveryOs) {
         break;
       case Step::StartTheProgramItself:
         start_the_program_itself(c);
+        break;
+      case Step::FloodPastTheBound:
+        flood_past_the_bound(c);
         break;
     }
   }

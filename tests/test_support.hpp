@@ -84,11 +84,12 @@ void publish_npm_package(const std::filesystem::path& registry, const std::strin
                          const std::map<std::string, std::string>& engines_node = {});
 
 // The registry fixture (fixtures/registry.py) on 127.0.0.1, serving `folder`,
-// for as long as this lives; the fixture npm reports it as the registry when
-// the user's npmrc names none.
+// for as long as this lives. As the default (`as_default`), the fixture npm
+// reports it as the registry when the user's npmrc names none and installs
+// from its folder.
 class FakeRegistry {
  public:
-  explicit FakeRegistry(std::filesystem::path folder);
+  explicit FakeRegistry(std::filesystem::path folder, bool as_default = true);
   ~FakeRegistry();
   FakeRegistry(const FakeRegistry&) = delete;
   FakeRegistry& operator=(const FakeRegistry&) = delete;

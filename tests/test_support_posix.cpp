@@ -134,7 +134,8 @@ void publish_npm_package(const std::filesystem::path& registry, const std::strin
   std::ofstream(registry / (file + ".json")) << answer.dump(2);
 }
 
-FakeRegistry::FakeRegistry(std::filesystem::path folder) : folder_(std::move(folder)) {
+FakeRegistry::FakeRegistry(std::filesystem::path folder, bool as_default)
+    : folder_(std::move(folder)) {
   std::filesystem::create_directories(folder_);
   platform::SpawnRequest r{"/usr/bin/python3", {(fixtures_dir() / "registry.py").string(), folder_.string()},
                            platform::build_environment()};
@@ -145,6 +146,7 @@ FakeRegistry::FakeRegistry(std::filesystem::path folder) : folder_(std::move(fol
   const std::string port = read_line(out_);
   if (port.empty()) throw std::runtime_error("registry fixture: no port");
   url_ = "http://127.0.0.1:" + port + "/";
+  if (!as_default) return;
   url_env_ = std::make_unique<ScopedEnv>("ORVANTA_FAKE_NPM_REGISTRY_URL", url_);
   folder_env_ = std::make_unique<ScopedEnv>("ORVANTA_FAKE_NPM_REGISTRY", folder_.string());
 }

@@ -102,7 +102,9 @@ TEST(UpdateSources, FromTheResolvedPathOfTheCommand) {
       // The user prefix ~/.local: npm's package folder wins over the script's bin.
       {"home/.local/lib/node_modules/@openai/codex/bin/codex.js", "home/.local", claude, "npm"},
       {"home/.local/bin/claude", "home/.local", claude, "script"},
-      {"home/.npm-global/lib/node_modules/opencode-ai/bin/opencode", "home/.npm-global/", {},
+      {"home/.npm-global/lib/node_modules/opencode-ai/bin/opencode",
+       "home/.npm-global/",
+       {},
        "npm"},
       {"home/.local/share/claude/versions/2.0.14", std::nullopt, claude, "script"},
       {"home/.opencode/bin/opencode", "home/.npm-global", {".opencode/bin"}, "script"},
@@ -167,31 +169,51 @@ TEST_F(Updates, PoliciesDecideTheOffer) {
   const Case cases[] = {
       {"codex-cli", R"({})", "0.177.3", nullptr, nullptr},
       // npm installs any version: the cooldown offers the newest old enough.
-      {"codex-cli", R"({"minReleaseAgeDays":7})", "0.175.0", nullptr,
+      {"codex-cli",
+       R"({"minReleaseAgeDays":7})",
+       "0.175.0",
+       nullptr,
        {{"version", "0.177.3"}, {"reason", "min_release_age"}}},
-      {"codex-cli", R"({"minReleaseAgeDays":90})", nullptr, nullptr,
+      {"codex-cli",
+       R"({"minReleaseAgeDays":90})",
+       nullptr,
+       nullptr,
        {{"version", "0.177.3"}, {"reason", "min_release_age"}}},
-      {"codex-cli", R"({"skipVersion":"0.177.3"})", "0.175.0", nullptr,
+      {"codex-cli",
+       R"({"skipVersion":"0.177.3"})",
+       "0.175.0",
+       nullptr,
        {{"version", "0.177.3"}, {"reason", "skipped"}}},
-      {"codex-cli", R"({"skipVersion":"v0.177.3"})", "0.175.0", nullptr,
+      {"codex-cli",
+       R"({"skipVersion":"v0.177.3"})",
+       "0.175.0",
+       nullptr,
        {{"version", "0.177.3"}, {"reason", "skipped"}}},
       // A skipped version older than the offer holds nothing back.
       {"codex-cli", R"({"skipVersion":"0.175.0"})", "0.177.3", nullptr, nullptr},
-      {"codex-cli", R"({"ignoreUpdates":true,"skipVersion":"9.9.9"})", nullptr, nullptr,
+      {"codex-cli",
+       R"({"ignoreUpdates":true,"skipVersion":"9.9.9"})",
+       nullptr,
+       nullptr,
        {{"version", "0.177.3"}, {"reason", "ignored"}}},
       {"claude-code", R"({})", "2.1.0", nullptr, nullptr},
       // The vendor's script installs only the newest: an older offer is held back.
-      {"claude-code", R"({"minReleaseAgeDays":7})", nullptr,
+      {"claude-code",
+       R"({"minReleaseAgeDays":7})",
+       nullptr,
        "Held back by the update policy: the vendor's script installs only the newest version "
        "(2.1.0)",
        {{"version", "2.1.0"}, {"reason", "min_release_age"}}},
-      {"claude-code", R"({"skipVersion":"2.1.0"})", nullptr,
+      {"claude-code",
+       R"({"skipVersion":"2.1.0"})",
+       nullptr,
        "Held back by the update policy: the vendor's script installs only the newest version "
        "(2.1.0)",
        {{"version", "2.1.0"}, {"reason", "skipped"}}},
   };
   for (const Case& c : cases) {
-    json change = json::parse(R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":0})");
+    json change =
+        json::parse(R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":0})");
     change.update(json::parse(c.policy));
     change["toolId"] = c.tool;
     h.ok("set_update_policy", change);
@@ -217,10 +239,11 @@ TEST_F(Updates, TheCooldownSaysUntilWhen) {
   // 0.177.3 was published 2 days ago: 5 days to go, written as the history writes times.
   const auto until = read_utc_time(held["until"].get<std::string>());
   ASSERT_TRUE(until) << held;
-  const auto left = std::chrono::duration_cast<std::chrono::hours>(
-      *until - std::chrono::system_clock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::hours>(*until - std::chrono::system_clock::now());
   EXPECT_NEAR(left.count(), 5 * 24, 1) << held;
-  EXPECT_EQ(held["until"].get<std::string>().size(), std::string("2026-12-18T09:30:00.000Z").size());
+  EXPECT_EQ(held["until"].get<std::string>().size(),
+            std::string("2026-12-18T09:30:00.000Z").size());
 }
 
 // A release whose engines.node this machine's Node.js does not satisfy is held
@@ -228,7 +251,9 @@ TEST_F(Updates, TheCooldownSaysUntilWhen) {
 TEST_F(Updates, TheEngineOfNodeDecides) {
   publish("@qwen-code/qwen-code", "0.24.4",
           {{"0.15.10", 200}, {"0.21.10", 120}, {"0.24.0", 90}, {"0.24.4", 80}},
-          {{"0.15.10", ">=20.0.0"}, {"0.21.10", ">=20.0.0"}, {"0.24.0", ">=22.0.0"},
+          {{"0.15.10", ">=20.0.0"},
+           {"0.21.10", ">=20.0.0"},
+           {"0.24.0", ">=22.0.0"},
            {"0.24.4", ">=22.0.0"}});
   npm_install("@qwen-code/qwen-code@0.15.10");
   struct Case {
@@ -263,22 +288,35 @@ TEST_F(Updates, RegistryFailuresAreReportedAndNothingWaitsPastTheLimit) {
   };
   const Case cases[] = {
       {"npm missing", {{"PATH", empty_bin.path().string()}}, {}, "codex-cli", "npm was not found"},
-      {"npm hangs", {{"ORVANTA_FAKE_NPM_HANG", "1"}}, {}, "codex-cli",
+      {"npm hangs",
+       {{"ORVANTA_FAKE_NPM_HANG", "1"}},
+       {},
+       "codex-cli",
        "npm did not answer within 1 s"},
       {"no such package", {}, {}, "claude-code", "The package registry does not have this package"},
-      {"offline", {{"ORVANTA_FAKE_NPM_REGISTRY_URL", "http://127.0.0.1:9/"}}, {}, "codex-cli",
+      {"offline",
+       {{"ORVANTA_FAKE_NPM_REGISTRY_URL", "http://127.0.0.1:9/"}},
+       {},
+       "codex-cli",
        "The package registry could not be reached (offline?)"},
       {"malformed JSON", {}, {}, "qwen-code", "The package registry gave a malformed answer"},
-      {"a registry that does not answer", {}, {{".delay", "30"}}, "codex-cli",
+      {"a registry that does not answer",
+       {},
+       {{".delay", "30"}},
+       "codex-cli",
        "The package registry did not answer within 1 s"},
-      {"a token the registry wants", {}, {{".token", "s3cret"}}, "codex-cli",
+      {"a token the registry wants",
+       {},
+       {{".token", "s3cret"}},
+       "codex-cli",
        "The package registry answered with HTTP status 401"},
       {"an answer without end", {}, {}, "opencode", "The package registry's answer is too large"},
   };
   fs::remove(registry / "@anthropic-ai_claude-code.json");
   for (const Case& c : cases) {
     std::vector<std::unique_ptr<test::ScopedEnv>> env;
-    for (const auto& [name, value] : c.env) env.push_back(std::make_unique<test::ScopedEnv>(name, value));
+    for (const auto& [name, value] : c.env)
+      env.push_back(std::make_unique<test::ScopedEnv>(name, value));
     for (const auto& [file, text] : c.knobs) std::ofstream(registry / file) << text;
     const auto started = std::chrono::steady_clock::now();
     const UpdateCheck got = check_tool_updates({c.tool}, 1s).front();
@@ -286,6 +324,12 @@ TEST_F(Updates, RegistryFailuresAreReportedAndNothingWaitsPastTheLimit) {
     EXPECT_EQ(got.error, std::optional<std::string>(c.error)) << c.what;
     EXPECT_FALSE(got.offered) << c.what;
     EXPECT_FALSE(got.latest) << c.what;
+    // What npm installed is read from its folder, whatever the registry or npm says.
+    if (std::string(c.tool) == "codex-cli" && !c.env.empty() && c.env.front().first != "PATH") {
+      ASSERT_TRUE(got.installed_version) << c.what;
+      EXPECT_EQ(version_text(*got.installed_version), "0.170.0") << c.what;
+      EXPECT_EQ(got.source, std::optional<std::string>("npm")) << c.what;
+    }
     for (const auto& [file, text] : c.knobs) fs::remove(registry / file);
   }
 }
@@ -351,6 +395,101 @@ TEST_F(Updates, RefusalsSayWhy) {
   }
   EXPECT_TRUE(h.recorder().events().empty());
   EXPECT_EQ(row(check(), "codex-cli")["error"], "This tool's source cannot be updated here");
+}
+
+// npm exits 0 but the old version stays (a shadowing copy, a cache that
+// would not refresh): the task ran, the update did not happen.
+TEST_F(Updates, AnUpdateThatLeavesTheOldVersionIsUnverified) {
+  npm_install("@openai/codex@0.170.0");
+  test::ScopedEnv noop("ORVANTA_FAKE_NPM_NOOP", "1");
+  ASSERT_TRUE(h.call("start_update", {{"toolId", "codex-cli"}}));
+  ASSERT_TRUE(h.recorder().wait_for_event("install:complete:codex-cli"));
+  const json complete = h.recorder().events().back().payload;
+  EXPECT_EQ(complete["success"], true);  // the script's own exit
+  EXPECT_EQ(complete["verified"]["version"], "codex-cli 0.170.0");
+  EXPECT_EQ(complete["expected_version"], "0.177.3");
+  // "expected_version" follows "verified".
+  EXPECT_EQ(h.recorder().events().back().payload.dump().find("\"expected_version\""),
+            complete.dump().find("\"expected_version\""));
+  const json history = h.ok("get_history");
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["outcome"], "unverified");
+  EXPECT_EQ(history[0]["kind"], "update");
+}
+
+// A probe that cannot finish says so on the row; it never reads as a tool
+// that is not there.
+TEST_F(Updates, AProbeThatCannotFinishIsAReasonNotAnAbsence) {
+  const fs::path bin = machine.home() / ".local/bin";
+  std::ofstream(bin / "claude") << "#!/bin/sh\nexec yes '2.0.14 (Claude Code)'\n";
+  std::ofstream(bin / "opencode") << "#!/bin/sh\nexec sleep 60\n";
+  for (const char* name : {"claude", "opencode"}) fs::permissions(bin / name, fs::perms::owner_all);
+  const json rows = check();
+  EXPECT_EQ(row(rows, "claude-code")["error"], "Command wrote more than 1 MB of output");
+  EXPECT_EQ(row(rows, "opencode")["error"], "Command did not answer within 5 s");
+  for (const char* tool : {"claude-code", "opencode"}) {
+    EXPECT_EQ(row(rows, tool)["installed_version"], nullptr) << tool;
+    EXPECT_EQ(row(rows, tool)["update_available"], false) << tool;
+  }
+}
+
+// The registry's token is read from the npmrc files npm reads, with ${VAR}
+// expanded, and sent to that registry only; a scope's registry is asked for
+// that scope's packages.
+TEST_F(Updates, CredentialsAndScopesComeFromTheUsersNpmrc) {
+  npm_install("@openai/codex@0.170.0");
+  const fs::path scoped_folder = machine.home() / "scoped";
+  test::FakeRegistry scoped(scoped_folder, false);
+  test::publish_npm_package(scoped_folder, "@openai/codex", "0.180.0",
+                            {{"0.170.0", 60}, {"0.180.0", 3}});
+  std::ofstream(registry / ".token") << "s3cret";
+  const std::string host = server.url().substr(std::string("http:").size());
+  std::ofstream(machine.home() / ".npmrc") << "; the user's own\n"
+                                           << host << ":_authToken=${ORVANTA_TEST_TOKEN}\n"
+                                           << "@openai:registry=" << scoped.url() << "\n";
+  test::ScopedEnv token("ORVANTA_TEST_TOKEN", "s3cret");
+  const json rows = check();
+  EXPECT_EQ(row(rows, "claude-code")["latest_version"], "2.1.0") << row(rows, "claude-code");
+  EXPECT_EQ(row(rows, "codex-cli")["offered_version"], "0.180.0") << row(rows, "codex-cli");
+  for (const std::string& line : server.requests()) {
+    EXPECT_EQ(line.substr(line.find(' ') + 1), "Bearer s3cret") << line;
+  }
+  const auto asked = scoped.requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], "/@openai%2fcodex -");  // the other host's token stays home
+}
+
+// With both CPUs held by busy loops and every program starting as slowly as
+// Node.js does, the check answers as it does on an idle machine.
+TEST_F(Updates, ABusyMachineGetsTheSameAnswers) {
+  publish("@qwen-code/qwen-code", "1.0.0", {{"0.9.0", 40}, {"1.0.0", 10}});
+  publish("opencode-ai", "1.19.5", {{"1.14.48", 50}, {"1.19.5", 20}});
+  npm_install("@openai/codex@0.170.0");
+  npm_install("@qwen-code/qwen-code@0.9.0");
+  npm_install("opencode-ai@1.14.48");
+  // Claude Code from the vendor's script, with Node.js's start-up cost.
+  std::ofstream(machine.home() / ".local/bin/claude")
+      << "#!/bin/sh\ni=0\nwhile [ $i -lt 200000 ]; do i=$((i + 1)); done\n"
+      << "echo '2.0.14 (Claude Code)'\n";
+  fs::permissions(machine.home() / ".local/bin/claude", fs::perms::owner_all);
+  test::ScopedEnv slow_npm("ORVANTA_FAKE_STARTUP_LOOPS", "200000");
+  const json idle = check();
+  for (const char* tool : {"claude-code", "codex-cli", "qwen-code", "opencode"}) {
+    EXPECT_TRUE(row(idle, tool)["update_available"].get<bool>()) << row(idle, tool);
+  }
+  std::vector<platform::Spawned> loops;
+  for (int i = 0; i < 2; ++i) {
+    auto busy =
+        platform::spawn({"sh", {"-c", "while :; do :; done"}, platform::build_environment()});
+    ASSERT_TRUE(busy) << busy.error();
+    loops.push_back(std::move(busy.value()));
+  }
+  const json busy = check();
+  for (platform::Spawned& loop : loops) {
+    (void)loop.process.terminate();
+    (void)loop.process.wait();
+  }
+  EXPECT_EQ(busy, idle);
 }
 
 }  // namespace

@@ -106,32 +106,6 @@ std::optional<std::int64_t> read_offset(std::string_view text, std::size_t& pos)
   return sign == '-' ? -seconds : seconds;
 }
 
-// "2026-12-15T09:00:00." for a count of seconds since 1970.
-std::string second_text(std::int64_t seconds) {
-  std::int64_t days = seconds / 86400, rest = seconds % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  std::int64_t y;
-  unsigned m, d;
-  civil_from_days(days, y, m, d);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.",
-                static_cast<long long>(y), m, d, static_cast<long long>(rest / 3600),
-                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
-  return text;
-}
-
-void append_millis(std::string& out, std::int64_t ms) {
-  std::int64_t part = ms % 1000;
-  if (part < 0) part += 1000;
-  out += static_cast<char>('0' + part / 100);
-  out += static_cast<char>('0' + part / 10 % 10);
-  out += static_cast<char>('0' + part % 10);
-  out += 'Z';
-}
-
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return a / b - ((a % b != 0) && (a < 0));
 }
@@ -190,11 +164,36 @@ std::optional<Clock::time_point> read_utc_time(std::string_view text) {
   return Clock::time_point(Clock::duration(count));
 }
 
+std::string utc_second_text(std::int64_t seconds) {
+  std::int64_t days = seconds / 86400, rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  std::int64_t y;
+  unsigned m, d;
+  civil_from_days(days, y, m, d);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.",
+                static_cast<long long>(y), m, d, static_cast<long long>(rest / 3600),
+                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+  return text;
+}
+
+void append_utc_millis(std::string& out, std::int64_t ms) {
+  std::int64_t part = ms % 1000;
+  if (part < 0) part += 1000;
+  out += static_cast<char>('0' + part / 100);
+  out += static_cast<char>('0' + part / 10 % 10);
+  out += static_cast<char>('0' + part % 10);
+  out += 'Z';
+}
+
 std::string utc_timestamp(Clock::time_point when) {
   const std::int64_t ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
-  std::string text = second_text(floor_div(ms, 1000));
-  append_millis(text, ms);
+  std::string text = utc_second_text(floor_div(ms, 1000));
+  append_utc_millis(text, ms);
   return text;
 }
 

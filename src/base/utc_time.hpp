@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,11 @@ std::optional<std::chrono::system_clock::time_point> read_utc_time(std::string_v
 // "2026-12-18T09:30:00.000Z": milliseconds, always UTC, so read_utc_time gives
 // back the same instant whenever it holds no finer part.
 std::string utc_timestamp(std::chrono::system_clock::time_point when);
+
+// utc_timestamp in two parts, for a writer that stamps many lines within one
+// second: "2026-12-15T09:00:00." for a count of seconds since 1970, and the
+// "123Z" of a count of milliseconds since 1970.
+std::string utc_second_text(std::int64_t seconds);
+void append_utc_millis(std::string& out, std::int64_t ms);
 
 }  // namespace orvanta

@@ -28,48 +28,8 @@ constexpr const char* kRecordNotFound = "Record not found";
 // What a stream gathers while its pipe stays full before writing it out.
 constexpr std::size_t kGatherLimit = 64 * 1024;
 
-// Year, month and day of a count of days since 1970-01-01 (Howard Hinnant's
-// civil_from_days), so no time-zone function of the C library is involved.
-void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
-// "2026-12-15T09:00:00." for a count of seconds since 1970.
-std::string second_text(std::int64_t seconds) {
-  std::int64_t days = seconds / 86400, rest = seconds % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  std::int64_t y;
-  unsigned m, d;
-  civil_from_days(days, y, m, d);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.",
-                static_cast<long long>(y), m, d, static_cast<long long>(rest / 3600),
-                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
-  return text;
-}
-
 std::int64_t milliseconds_of(std::chrono::system_clock::time_point when) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
-}
-
-void append_millis(std::string& out, std::int64_t ms) {
-  std::int64_t part = ms % 1000;
-  if (part < 0) part += 1000;
-  out += static_cast<char>('0' + part / 100);
-  out += static_cast<char>('0' + part / 10 % 10);
-  out += static_cast<char>('0' + part % 10);
-  out += 'Z';
 }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && (a < 0)); }
@@ -397,7 +357,7 @@ void History::StreamLog::start_read() {
   const std::int64_t second = floor_div(ms, 1000);
   if (second != second_) {
     second_ = second;
-    second_text_ = second_text(second);
+    second_text_ = utc_second_text(second);
   }
   if (!lines_since_header_) pending_.resize(header_at_);  // a read that ended no line
   header_at_ = pending_.size();
@@ -405,7 +365,7 @@ void History::StreamLog::start_read() {
   pending_ += stream_;
   pending_ += "\",\"time\":\"";
   pending_ += second_text_;
-  append_millis(pending_, ms);
+  append_utc_millis(pending_, ms);
   pending_ += "\"}\n";
   lines_since_header_ = false;
 }

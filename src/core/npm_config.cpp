@@ -29,7 +29,8 @@ std::string with_slash(std::string url) {
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -164,7 +165,8 @@ std::optional<std::string> registry_authorization(const std::vector<std::filesys
     const auto values = read_npmrc(*text, env);
     // From the registry's own path up to its host, as npm looks.
     for (std::string key = dart; key.size() > 2;) {
-      if (const auto t = values.find(key + ":_authToken"); t != values.end() && !t->second.empty()) {
+      if (const auto t = values.find(key + ":_authToken");
+          t != values.end() && !t->second.empty()) {
         return "Authorization: Bearer " + t->second;
       }
       if (const auto a = values.find(key + ":_auth"); a != values.end() && !a->second.empty()) {

@@ -17,12 +17,12 @@
 namespace orvanta {
 
 struct NpmConfig {
-  std::optional<std::filesystem::path> prefix;  // the global prefix
-  std::string registry;                          // always ends with "/"
+  std::optional<std::filesystem::path> prefix;          // the global prefix
+  std::string registry;                                 // always ends with "/"
   std::map<std::string, std::string> scope_registries;  // "@scope" -> registry
-  std::optional<std::string> proxy;        // for http: registries
-  std::optional<std::string> https_proxy;  // for https: registries
-  std::string no_proxy;                    // comma-separated hosts
+  std::optional<std::string> proxy;                     // for http: registries
+  std::optional<std::string> https_proxy;               // for https: registries
+  std::string no_proxy;                                 // comma-separated hosts
   std::optional<std::string> ca_file;
   bool strict_ssl = true;
   // Read for credentials, later ones first: npm lets the user's file win over

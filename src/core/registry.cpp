@@ -45,7 +45,8 @@ Result<PackageInfo> read_package_info(std::string_view document) {
         const auto engines = manifest->find("engines");
         if (engines != manifest->end() && engines->is_object()) {
           const auto node = engines->find("node");
-          if (node != engines->end() && node->is_string()) release.engines_node = node->get<std::string>();
+          if (node != engines->end() && node->is_string())
+            release.engines_node = node->get<std::string>();
         }
       }
     }

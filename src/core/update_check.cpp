@@ -91,8 +91,7 @@ std::optional<Version> installed_manifest_version(const fs::path& resolved,
   const fs::path relative = fs::path("node_modules") / fs::path(package);
   std::vector<fs::path> candidates;
   // POSIX links the command into the package folder: one of its parents.
-  for (fs::path p = resolved.parent_path(); !p.empty() && p != p.root_path();
-       p = p.parent_path()) {
+  for (fs::path p = resolved.parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
     candidates.push_back(p / "package.json");
   }
   // Windows writes a shim beside the prefix's node_modules folder.
@@ -118,6 +117,7 @@ struct Presence {
   std::optional<fs::path> resolved;
   bool installed = false;
   std::optional<Version> version;
+  bool from_manifest = false;        // npm's own package folder: an npm install
   std::optional<std::string> error;  // why it could not be told
 };
 
@@ -131,12 +131,14 @@ Presence find_presence(const ToolInfo& tool, const std::string& package,
     if (auto version = installed_manifest_version(*p.resolved, package)) {
       p.installed = true;
       p.version = std::move(version);
+      p.from_manifest = true;
       return p;
     }
   }
   const ordered_json verified = verify_install(tool.id);
   p.installed = verified.value("installed", false);
-  if (verified["version"].is_string()) p.version = find_version(verified["version"].get<std::string>());
+  if (verified["version"].is_string())
+    p.version = find_version(verified["version"].get<std::string>());
   // Not installed is an answer; a probe that could not finish is not.
   if (!p.installed && p.resolved && verified["error"].is_string()) {
     const std::string error = verified["error"].get<std::string>();
@@ -150,7 +152,9 @@ fs::path home_folder(const platform::Environment& env) {
   return it == env.end() ? fs::path() : fs::path(it->second);
 }
 
-bool can_update(const std::string& source) { return source == "npm" || source == "script"; }
+bool can_update(const std::string& source) {
+  return source == "npm" || source == "script";
+}
 
 }  // namespace
 
@@ -198,8 +202,7 @@ std::string install_source(const fs::path& resolved, const std::optional<fs::pat
   return "unknown";
 }
 
-std::optional<Version> read_manifest_version(const fs::path& manifest,
-                                             const std::string& package) {
+std::optional<Version> read_manifest_version(const fs::path& manifest, const std::string& package) {
   std::ifstream in(manifest, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text(kMaxManifestSize + 1, '\0');
@@ -304,8 +307,11 @@ std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool
     c.installed = p.installed;
     if (c.installed) {
       c.installed_version = p.version;
-      c.source = p.resolved ? install_source(*p.resolved, prefix, home, feeds[i].script_folders)
-                            : std::string("unknown");
+      // A command that leads into npm's package folder of the tool is npm's,
+      // even when npm's prefix could not be read.
+      c.source = p.from_manifest ? std::string("npm")
+                 : p.resolved ? install_source(*p.resolved, prefix, home, feeds[i].script_folders)
+                              : std::string("unknown");
     }
     if (feeds[i].npm_package.empty()) {
       c.error = msg::kNoUpdateSource;
@@ -330,8 +336,8 @@ std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool
       c.error = msg::kVersionUnreadable;
       continue;
     }
-    Offer offer = decide_offer(*c.installed_version, package.value(),
-                               read_update_policy(c.tool_id), now, node);
+    Offer offer = decide_offer(*c.installed_version, package.value(), read_update_policy(c.tool_id),
+                               now, node);
     c.offered = std::move(offer.offered);
     c.held_back = std::move(offer.held_back);
     // The vendor's script takes no version: it installs the newest or nothing.

@@ -43,7 +43,8 @@ UpdatePolicy policy_of(const json& store, const std::string& tool_id) {
 
 ordered_json to_json(const UpdatePolicy& policy) {
   ordered_json j = ordered_json::object();
-  j["skipVersion"] = policy.skip_version ? ordered_json(*policy.skip_version) : ordered_json(nullptr);
+  j["skipVersion"] =
+      policy.skip_version ? ordered_json(*policy.skip_version) : ordered_json(nullptr);
   j["ignoreUpdates"] = policy.ignore_updates;
   j["minReleaseAgeDays"] = policy.min_release_age_days;
   return j;
@@ -103,18 +104,19 @@ std::optional<HeldBack> hold_of(const Release& r, const UpdatePolicy& policy,
                          std::chrono::system_clock::time_point::max().time_since_epoch())
                          .count();
   if (policy.min_release_age_days <= static_cast<std::uint64_t>(max_s / kSecondsPerDay) &&
-      published_s <= max_s - static_cast<std::int64_t>(policy.min_release_age_days) * kSecondsPerDay) {
-    until = r.published + std::chrono::seconds(static_cast<std::int64_t>(policy.min_release_age_days) *
-                                               kSecondsPerDay);
+      published_s <=
+          max_s - static_cast<std::int64_t>(policy.min_release_age_days) * kSecondsPerDay) {
+    until =
+        r.published + std::chrono::seconds(static_cast<std::int64_t>(policy.min_release_age_days) *
+                                           kSecondsPerDay);
   }
   return HeldBack{r.version, "min_release_age", until};
 }
 
 }  // namespace
 
-Offer decide_offer(const Version& installed, const PackageInfo& package,
-                   const UpdatePolicy& policy, std::chrono::system_clock::time_point now,
-                   const std::optional<Version>& node) {
+Offer decide_offer(const Version& installed, const PackageInfo& package, const UpdatePolicy& policy,
+                   std::chrono::system_clock::time_point now, const std::optional<Version>& node) {
   const std::optional<Version> skipped =
       policy.skip_version ? parse_version(*policy.skip_version) : std::nullopt;
   Offer offer;

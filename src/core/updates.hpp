@@ -64,9 +64,8 @@ struct Offer {
 // known) satisfies. Nothing when updates are ignored or no release
 // qualifies; then, or when a newer release does not qualify, the newest such
 // release is the one held back.
-Offer decide_offer(const Version& installed, const PackageInfo& package,
-                   const UpdatePolicy& policy, std::chrono::system_clock::time_point now,
-                   const std::optional<Version>& node);
+Offer decide_offer(const Version& installed, const PackageInfo& package, const UpdatePolicy& policy,
+                   std::chrono::system_clock::time_point now, const std::optional<Version>& node);
 
 // The offered version alone, with the machine's Node.js left out.
 std::optional<Version> offered_version(const Version& installed, const PackageInfo& package,

@@ -57,12 +57,10 @@ HttpResponse http_get(const HttpRequest& request) {
 
   const std::wstring proxy = request.proxy ? to_wide(*request.proxy) : std::wstring();
   const std::wstring bypass = to_wide(request.no_proxy);
-  Internet session(WinHttpOpen(L"orvanta", request.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY
-                                                         : WINHTTP_ACCESS_TYPE_NO_PROXY,
-                               request.proxy ? proxy.c_str() : WINHTTP_NO_PROXY_NAME,
-                               request.proxy && !bypass.empty() ? bypass.c_str()
-                                                                : WINHTTP_NO_PROXY_BYPASS,
-                               0));
+  Internet session(WinHttpOpen(
+      L"orvanta", request.proxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+      request.proxy ? proxy.c_str() : WINHTTP_NO_PROXY_NAME,
+      request.proxy && !bypass.empty() ? bypass.c_str() : WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) return from_last_error();
   const int ms = static_cast<int>(request.limit.count());
   WinHttpSetTimeouts(session.get(), ms, ms, ms, ms);
@@ -79,10 +77,9 @@ HttpResponse http_get(const HttpRequest& request) {
   }
   std::wstring headers;
   for (const std::string& h : request.headers) headers += to_wide(h) + L"\r\n";
-  if (!WinHttpSendRequest(req.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS
-                                                     : headers.c_str(),
-                          headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA,
-                          0, 0, 0) ||
+  if (!WinHttpSendRequest(
+          req.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+          headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(req.get(), nullptr)) {
     return from_last_error();
   }

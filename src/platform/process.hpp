@@ -105,7 +105,7 @@ struct Captured {
   std::string out;
   std::string err;
   bool timed_out = false;  // the child had not ended at the limit and was killed
-  bool too_large = false;  // it wrote more than kCaptureLimit and was killed
+  bool too_large = false;  // it wrote more than its bound and was killed
 };
 
 // The most a captured child may write on both streams together. A version
@@ -115,11 +115,12 @@ inline constexpr std::size_t kCaptureLimit = std::size_t{1} << 20;
 
 // Starts the child, reads both pipes and waits for it, for at most `limit`:
 // a child still running then is killed with everything it started, and its
-// output so far is kept. A child that writes more than kCaptureLimit is
-// killed the same way, keeping at most that much. Once the child has ended,
-// anything it left behind (a background process holding the pipes, say) is
-// killed too.
-Result<Captured> run_captured(const SpawnRequest& request, std::chrono::milliseconds limit);
+// output so far is kept. A child that writes more than `max_output` bytes on
+// both streams together is killed the same way (`too_large`). Once the child
+// has ended, anything it left behind (a background process holding the
+// pipes, say) is killed too.
+Result<Captured> run_captured(const SpawnRequest& request, std::chrono::milliseconds limit,
+                              std::size_t max_output = kCaptureLimit);
 
 // How this OS runs a catalog script in the named shell, with the child
 // environment built; nullopt when this OS does not support the shell. The

@@ -282,7 +282,8 @@ void kill_session(pid_t sid) {
 
 }  // namespace
 
-Result<Captured> run_captured(const SpawnRequest& request, std::chrono::milliseconds limit) {
+Result<Captured> run_captured(const SpawnRequest& request, std::chrono::milliseconds limit,
+                              std::size_t max_output) {
   using Clock = std::chrono::steady_clock;
   // Once the child has ended, its output is read for at most this long more:
   // a background process it left may hold the pipes open for ever.
@@ -335,7 +336,7 @@ Result<Captured> run_captured(const SpawnRequest& request, std::chrono::millisec
         sinks[i]->append(buffer, n.value());
       }
     }
-    if (captured.out.size() + captured.err.size() > kCaptureLimit) {
+    if (captured.out.size() + captured.err.size() > max_output) {
       captured.too_large = true;
       break;
     }

@@ -476,7 +476,8 @@ Result<Spawned> spawn(const SpawnRequest& request) {
                  Pipe(to_int(err.value().read.release()))};
 }
 
-Result<Captured> run_captured(const SpawnRequest& request, std::chrono::milliseconds limit) {
+Result<Captured> run_captured(const SpawnRequest& request, std::chrono::milliseconds limit,
+                              std::size_t max_output) {
   auto spawned = spawn(request);
   if (!spawned) return Err{spawned.error()};
   Spawned& s = spawned.value();
@@ -486,14 +487,14 @@ Result<Captured> run_captured(const SpawnRequest& request, std::chrono::millisec
   std::atomic<std::size_t> total{0};
   std::atomic<bool> too_large{false};
   ChildProcess& child = s.process;
-  const auto drain = [&total, &too_large, &child](Pipe& pipe, std::string& sink) {
+  const auto drain = [&total, &too_large, &child, max_output](Pipe& pipe, std::string& sink) {
     char buffer[8192];
     while (true) {
       auto n = pipe.read(buffer, sizeof buffer);
       if (!n || n.value() == 0) break;
       if (too_large.load()) continue;  // read on to the end, keep nothing more
       sink.append(buffer, n.value());
-      if (total.fetch_add(n.value()) + n.value() > kCaptureLimit) {
+      if (total.fetch_add(n.value()) + n.value() > max_output) {
         too_large.store(true);
         (void)child.terminate();
       }

@@ -16,8 +16,9 @@ UPDATE_BADGE_JS = """return Object.fromEntries([...document.querySelectorAll('#t
 
 
 def published(days_ago):
+    """As the registry writes publish times: recent ones with "+00:00", older ones with ".000Z"."""
     when = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(days=days_ago)
-    return when.strftime("%Y-%m-%dT%H:%M:%S.000Z")
+    return when.strftime("%Y-%m-%dT%H:%M:%S" + ("+00:00" if days_ago <= 30 else ".000Z"))
 
 
 class Update(AppCase):
@@ -26,13 +27,23 @@ class Update(AppCase):
         self.registry = os.path.join(self.home, "registry")
         self.npm_log = os.path.join(self.home, "npm.log")
         os.makedirs(self.registry, exist_ok=True)
+        # The registry of our own, on 127.0.0.1, that the app asks for the package's versions.
+        server = subprocess.Popen(["/usr/bin/python3", os.path.join(support.ROOT, "tests", "fixtures", "registry.py"),
+                                   self.registry], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(server.stdout.close)
+        self.addCleanup(server.wait)
+        self.addCleanup(server.terminate)
+        port = server.stdout.readline().strip()
         npm_env = {"ORVANTA_FAKE_NPM_REGISTRY": self.registry,
+                   "ORVANTA_FAKE_NPM_REGISTRY_URL": "http://127.0.0.1:%s/" % port,
                    "ORVANTA_FAKE_NPM_PREFIX": os.path.join(self.home, ".local"),
                    "ORVANTA_FAKE_NPM_LOG": self.npm_log}
         self.set_user_env("70-npm.conf", "".join("%s=%s\n" % item for item in npm_env.items()))
-        answer = {"dist-tags": {"latest": "2.1.5"},
-                  "time": {"created": published(400), "modified": published(3), "2.1.0": published(90),
-                           "2.1.5": published(3), "2.2.0-beta.1": published(1)}}
+        versions = {"2.1.0": 90, "2.1.5": 3, "2.2.0-beta.1": 1}
+        answer = {"_id": PACKAGE, "name": PACKAGE, "dist-tags": {"latest": "2.1.5", "next": "2.2.0-beta.1"},
+                  "time": {"created": published(400), "modified": published(1),
+                           **{v: published(days) for v, days in versions.items()}},
+                  "versions": {v: {"name": PACKAGE, "version": v, "engines": {"node": ">=18.0.0"}} for v in versions}}
         with open(os.path.join(self.registry, PACKAGE.replace("/", "_") + ".json"), "w") as f:
             json.dump(answer, f)
         # Installed an older version from a terminal, before the app looks.

@@ -12,6 +12,13 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=
   -DORVANTA_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target fuzz_request fuzz_lines
 mkdir -p build-fuzz/artifacts
+# The request path reaches npm and the registry (check_updates, start_update): the fixture
+# programs stand in for them, and a home of its own keeps their files, so no input reaches the
+# network or the user's folders.
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_STATE_HOME="$home/.local/state"
+export PATH="$PWD/tests/fixtures/bin:$PATH"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 for target in fuzz_request fuzz_lines; do
   seeds=tests/fuzz/corpus/${target#fuzz_}

@@ -97,10 +97,11 @@ def complete(tool_id, task_id, exit_code, **verified):
     payload.update(verified)
     return payload
 
-def update(tool_id, installed=None, source=None, latest=None, offered=None, error=None):
+def update(tool_id, installed=None, source=None, latest=None, offered=None, error=None, held_back=None):
     """One entry of check_updates' answer, members in the back end's order."""
     return {"tool_id": tool_id, "installed_version": installed, "source": source, "latest_version": latest,
-            "offered_version": offered, "update_available": offered is not None, "error": error}
+            "offered_version": offered, "update_available": offered is not None, "error": error,
+            "held_back": held_back}
 
 
 HELD_BACK = "Held back by the update policy: the vendor's script installs only the newest version (0.0.16)"

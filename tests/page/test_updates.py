@@ -199,6 +199,30 @@ class DetailTest(CheckedBridgeTest):
         self.js("document.querySelector('.update-block').scrollIntoView()")
         self.shot("detail-update-offered")
 
+    def test_why_a_newer_version_waits(self):
+        cases = [
+            # (held_back, offered, note under the facts)
+            ({"version": "2.2.0", "reason": "engine", "until": None}, "2.1.5", "2.2.0 需要更新版本的 Node.js"),
+            ({"version": "2.1.5", "reason": "skipped", "until": None}, None, "2.1.5 已按更新策略跳过"),
+            ({"version": "2.1.5", "reason": "ignored", "until": None}, None, "更新策略忽略此工具的更新（可用 2.1.5）"),
+            (None, "2.1.5", None),
+        ]
+        for held, offered, note in cases:
+            with self.subTest(held=held):
+                self.load(check_updates=offers(update("claude-code", "2.1.0", "npm", "2.1.5", offered, None, held)))
+                self.open_card("claude-code")
+                self.wait_policy()
+                self.assertEqual(self.shown_text("update-held"), note)
+        # The cooldown's end, in the page's own words for a date.
+        held = {"version": "2.1.5", "reason": "min_release_age", "until": "2026-12-18T09:30:00.000Z"}
+        self.load(check_updates=offers(update("claude-code", "2.1.0", "npm", "2.1.5", None, None, held)))
+        self.open_card("claude-code")
+        self.wait_policy()
+        shown = self.shown_text("update-held")
+        self.assertTrue(shown.startswith("2.1.5 暂缓提供：发布未满策略天数，"), shown)
+        self.assertIn("2026", shown)
+        self.assertNotIn("?", shown)
+
     def wait_policy(self):
         self.wait_until(lambda: self.el("policy-ignore").is_enabled(), "the policy")
 
@@ -239,6 +263,11 @@ class DetailTest(CheckedBridgeTest):
             ({"ok": 9}, complete("claude-code", 9, 0, verified=fixtures.NOT_FOUND),
              ("error", "✗ 更新脚本已结束 (exit 0)，但找不到 claude 命令，请查看上方输出 — " + fixtures.NOT_FOUND["error"]),
              "未安装"),
+            # npm exited 0 and the old version answers: no update happened.
+            ({"ok": 9}, complete("claude-code", 9, 0, verified=found("2.1.0 (Claude Code)"), expected_version="2.1.5"),
+             ("error", "✗ 更新脚本已结束 (exit 0)，但已安装的是 2.1.0，而不是 2.1.5"), "已安装"),
+            ({"ok": 9}, complete("claude-code", 9, 0, verified=found("2.1.5 (Claude Code)"), expected_version="2.1.5"),
+             ("success", "✓ 更新完成 (exit 0) — 2.1.5 (Claude Code)"), "已安装"),
             ({"err": "No update offered for this tool"}, None,
              ("error", "✗ 启动更新失败: No update offered for this tool"), "已安装"),
             ({"err": "This tool's source cannot be updated here"}, None,

@@ -82,9 +82,11 @@ const devPolicy = { skipVersion: null, ignoreUpdates: false, minReleaseAgeDays: 
 function devUpdates() {
   const held = devPolicy.ignoreUpdates || devPolicy.skipVersion === DEV_RELEASE;
   const offered = held ? null : DEV_RELEASE;
+  const reason = devPolicy.ignoreUpdates ? 'ignored' : 'skipped';
   return [{
     tool_id: 'claude-code', installed_version: '2.1.0', source: 'npm', latest_version: DEV_RELEASE,
     offered_version: offered, update_available: offered !== null, error: null,
+    held_back: held ? { version: DEV_RELEASE, reason, until: null } : null,
   }];
 }
 
@@ -226,6 +228,10 @@ const TEXTS = {
     zh: '✗ {ended}，但找不到 {binary} 命令，请查看上方输出{detail}',
     en: '✗ {ended}, but the {binary} command was not found; see the output above{detail}',
   },
+  endedWrongVersion: {
+    zh: '✗ {ended}，但已安装的是 {found}，而不是 {expected}',
+    en: '✗ {ended}, but {found} is installed instead of {expected}',
+  },
   endedStillFound: { zh: '✗ {ended}，但仍能找到 {binary} 命令{detail}', en: '✗ {ended}, but the {binary} command is still found{detail}' },
   eaccesHint: {
     zh:
@@ -243,6 +249,10 @@ const TEXTS = {
   sourceGit: { zh: 'git 仓库', en: 'git repository' },
   sourceUnknown: { zh: '未知', en: 'Unknown' },
   none: { zh: '无', en: 'None' },
+  heldBackAge: { zh: '{version} 暂缓提供：发布未满策略天数，{until} 起提供', en: '{version} is held back by the minimum release age until {until}' },
+  heldBackSkipped: { zh: '{version} 已按更新策略跳过', en: '{version} is skipped by the update policy' },
+  heldBackIgnored: { zh: '更新策略忽略此工具的更新（可用 {version}）', en: 'The update policy ignores this tool’s updates ({version} is available)' },
+  heldBackEngine: { zh: '{version} 需要更新版本的 Node.js', en: '{version} needs a newer Node.js than this machine has' },
   checkingUpdates: { zh: '正在检查更新…', en: 'Checking for updates…' },
   updateCheckFailed: { zh: '检查更新失败: {err}', en: 'Update check failed: {err}' },
   updatingOne: { zh: '正在更新 {name} ({place}/{total})', en: 'Updating {name} ({place}/{total})' },
@@ -1102,13 +1112,47 @@ function completion(kind, payload, binary) {
     return { line: 'error', text: end('endedUnconfirmed', detailText(check.error)), status: 'unknown' };
   }
   if (kind !== 'uninstall') {
-    return check.installed
-      ? { line: 'success', text: done(detailText(check.version)), status: 'installed' }
-      : { line: 'error', text: end('endedNotFound', detailText(check.error)), status: 'missing' };
+    if (!check.installed) return { line: 'error', text: end('endedNotFound', detailText(check.error)), status: 'missing' };
+    // An update is done only when the tool answers with the version it installed.
+    const expected = payload.expected_version;
+    const found = versionIn(check.version);
+    if (kind === 'update' && typeof expected === 'string' && found !== expected) {
+      const text = msg('endedWrongVersion', { ended, found: found ?? String(check.version ?? '?'), expected });
+      return { line: 'error', text, status: 'installed' };
+    }
+    return { line: 'success', text: done(detailText(check.version)), status: 'installed' };
   }
   return check.installed
     ? { line: 'error', text: end('endedStillFound', detailText(check.version, 'versionLead')), status: 'installed' }
     : { line: 'success', text: done(), status: 'missing' };
+}
+
+// The first version written in a tool's answer ("codex-cli 0.177.3" gives "0.177.3"), as the back
+// end reads it: without a "v" or a build suffix.
+function versionIn(text) {
+  const m = /(?:^|[^0-9A-Za-z.])v?(\d+(?:\.\d+)+(?:-[0-9A-Za-z.-]+)?)/.exec(String(text ?? ''));
+  return m ? m[1] : null;
+}
+
+// Why a newer version than the one offered waits, and until when.
+function heldBackText(held) {
+  if (!held || typeof held !== 'object' || typeof held.version !== 'string') return '';
+  const version = held.version;
+  switch (held.reason) {
+    case 'min_release_age': {
+      const until = typeof held.until === 'string' ? new Date(held.until) : null;
+      const when = until && !Number.isNaN(until.getTime()) ? until.toLocaleString(lang.current === 'zh' ? 'zh-CN' : 'en') : '?';
+      return msg('heldBackAge', { version, until: when });
+    }
+    case 'skipped':
+      return msg('heldBackSkipped', { version });
+    case 'ignored':
+      return msg('heldBackIgnored', { version });
+    case 'engine':
+      return msg('heldBackEngine', { version });
+    default:
+      return '';
+  }
 }
 
 function taskHandlers(toolId) {
@@ -1264,6 +1308,7 @@ function renderUpdateFacts() {
   $('update-latest').textContent = known(info?.latest_version, '—');
   $('update-offered').textContent = info ? known(offerOf(detail.toolId)?.offered_version, t('none')) : '—';
   showText($('update-error'), known(info?.error, ''));
+  showText($('update-held'), heldBackText(info?.held_back));
 }
 
 function sourceText(source) {

@@ -173,7 +173,8 @@ std::string utc_second_text(std::int64_t seconds) {
   std::int64_t y;
   unsigned m, d;
   civil_from_days(days, y, m, d);
-  char text[32];
+  // Room for any year a 64-bit count of seconds can name.
+  char text[64];
   std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.",
                 static_cast<long long>(y), m, d, static_cast<long long>(rest / 3600),
                 static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));

@@ -21,6 +21,7 @@
 
 #include "core/app_handle.hpp"
 #include "core/catalog.hpp"
+#include "core/history.hpp"
 #include "core/inspect.hpp"
 #include "core/tasks.hpp"
 #include "core/update_check.hpp"
@@ -323,11 +324,49 @@ bool bench_update_check(int rounds) {
   return ok;
 }
 
+// A page deep in a long log against the first page of the same log: the line
+// index makes where a page starts cost next to nothing.
+bool bench_deep_log_page(int rounds, std::size_t lines) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("orvanta-bench-history-" + std::to_string(::getpid()));
+  bool ok = true;
+  std::string id;
+  {
+    History history(folder);
+    auto log = history.begin(1, "opencode", "install", 0, "true");
+    if (!log) return false;
+    std::string block;
+    for (std::size_t written = 0; written < lines;) {
+      block = "{\"stream\":\"stdout\",\"time\":\"2026-12-16T00:00:00.000Z\"}\n";
+      for (int i = 0; i < 4096 && written < lines; ++i, ++written) {
+        block += "\"line " + std::to_string(written) + "\"\n";
+      }
+      log->write(block);
+    }
+    log->finish(0, "succeeded");
+    id = history.list(1).value()[0]["record_id"].get<std::string>();
+  }
+  History history(folder);
+  const std::size_t deep = lines - 1000;
+  auto t = compare(
+      rounds, whole([&] {
+        const auto page = history.read_log(id, deep, 1000);
+        ok &= page && page.value()["lines"].size() == 1000 &&
+              page.value()["lines"][0]["line"] == "line " + std::to_string(deep);
+      }),
+      whole([&] { ok &= history.read_log(id, 0, 1000).ok(); }));
+  report("read_task_log deep", t, 2.0);
+  std::filesystem::remove_all(folder);
+  if (!ok) std::printf("read_task_log deep: a page was not what was written\n");
+  return ok;
+}
+
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--short") == 0;
   bool ok = bench_verify(quick ? 3 : 21);
   ok &= bench_streaming(quick ? 1 : 5, quick ? 20000 : 200000);
   ok &= bench_login_shell(quick ? 3 : 21);
   ok &= bench_update_check(quick ? 3 : 11);
+  ok &= bench_deep_log_page(quick ? 5 : 21, quick ? 2000000 : 3000000);
   return ok ? 0 : 1;
 }

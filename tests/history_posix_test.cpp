@@ -85,7 +85,9 @@ TEST_F(History, TasksOfOneProcessAreReadByAnother) {
     for (const auto& [name, v] : r.items()) members.push_back(name);
     EXPECT_EQ(members, (std::vector<std::string>{"record_id", "task_id", "tool_id", "kind",
                                                  "method_index", "script", "started_at",
-                                                 "ended_at", "exit_code", "outcome", "pid"}));
+                                                 "ended_at", "exit_code", "outcome", "pid",
+                                                 "log_complete"}));
+    EXPECT_EQ(r["log_complete"], true) << i;
     EXPECT_EQ(r["tool_id"], expected[i].tool) << i;
     EXPECT_EQ(r["kind"], expected[i].kind) << i;
     EXPECT_EQ(r["outcome"], expected[i].outcome) << i;

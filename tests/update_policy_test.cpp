@@ -94,8 +94,9 @@ TEST_F(UpdatePolicies, ChangesKeepWhatTheyDoNotNameAndLastAcrossApplications) {
     const Reply r = h.call("get_update_policy", {{"toolId", s.tool}});
     EXPECT_EQ(text_of(r), s.answer) << s.tool;
   }
-  // Only the file itself: every temporary file was renamed into it.
-  EXPECT_EQ(names_in(folder()), std::vector<std::string>{settings_file().filename().string()});
+  // Only the file itself and its lock: every temporary file was renamed into it.
+  const std::string name = settings_file().filename().string();
+  EXPECT_EQ(names_in(folder()), (std::vector<std::string>{name, name + ".lock"}));
 }
 
 TEST_F(UpdatePolicies, RefusalsUseTheSurfacesWording) {
@@ -165,6 +166,44 @@ TEST_F(UpdatePolicies, AnUnreadableFileIsMovedAsideOnceAndDefaultsAreUsed) {
     EXPECT_EQ(text_of(h.call("set_update_policy", {{"toolId", "claude-code"}, {"minReleaseAgeDays", 3}})),
               R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":3})");
     EXPECT_EQ(read_file(folder() / names[0]), content);
+    std::filesystem::remove_all(folder());
+  }
+}
+
+// A hand-edited value of the wrong type never reads as the default that
+// offers more: it holds updates back, and it stays as written until the user
+// sets that member.
+TEST_F(UpdatePolicies, AValueOfTheWrongTypeHoldsUpdatesBackAndStaysAsWritten) {
+  const struct {
+    const char* stored;  // the tool's member as written by hand
+    const char* read;    // the policy as read
+  } cases[] = {
+      {R"({"minReleaseAgeDays": 7.0})",
+       R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":7})"},
+      {R"({"minReleaseAgeDays": "7"})",
+       R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":0})"},
+      {R"({"minReleaseAgeDays": -3})",
+       R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":0})"},
+      {R"({"ignoreUpdates": "yes"})",
+       R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":0})"},
+      {R"({"skipVersion": 2})", R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":0})"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(folder());
+    const json written = {{"codex-cli", json::parse(c.stored)}};
+    { std::ofstream(settings_file()) << written.dump(); }
+    test::Harness h;
+    EXPECT_EQ(text_of(h.call("get_update_policy", {{"toolId", "codex-cli"}})), c.read) << c.stored;
+    // Setting another member keeps this one as it was written.
+    ASSERT_TRUE(h.call("set_update_policy", {{"toolId", "codex-cli"}, {"skipVersion", "9.9.9"}}));
+    const json stored = json::parse(read_file(settings_file()))["codex-cli"];
+    const json as_written = json::parse(c.stored);
+    for (const auto& [key, value] : as_written.items()) {
+      if (key != "skipVersion") {
+        EXPECT_EQ(stored[key], value) << c.stored;
+      }
+    }
+    EXPECT_EQ(stored["skipVersion"], "9.9.9");
     std::filesystem::remove_all(folder());
   }
 }

@@ -50,6 +50,12 @@ inline constexpr const char* kVersionUnreadable = "The installed version could n
 inline constexpr const char* kHeldBack =
     "Held back by the update policy: the vendor's script installs only the newest version (";
 
+// Task logs: the last line of a log that does not hold all of the task's output.
+inline constexpr const char* kLogLeftBehind =
+    "The task ended, but processes it left behind still held its output; the log ends here";
+// Followed by the number of lines, " lines (", the number of bytes and " bytes) were left out".
+inline constexpr const char* kLogCapped = "The log reached its size limit of 50 MB: ";
+
 // Process layer.
 inline constexpr const char* kProgramNotFound = "program not found";
 

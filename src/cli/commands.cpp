@@ -9,6 +9,7 @@
 #include "cli/texts.hpp"
 #include "core/app_info.hpp"
 #include "core/catalog.hpp"
+#include "core/history.hpp"
 #include "core/updates.hpp"
 
 namespace orvanta::cli {
@@ -18,6 +19,13 @@ using nlohmann::json;
 
 std::string text_or(const json& v, const std::string& fallback) {
   return v.is_string() ? v.get<std::string>() : fallback;
+}
+
+// A member's text, read without assuming the member is there.
+std::string text_at(const json& object, const char* key, const std::string& fallback) {
+  if (!object.is_object()) return fallback;
+  const auto it = object.find(key);
+  return it == object.end() ? fallback : text_or(*it, fallback);
 }
 
 json parsed(const Reply& reply) { return reply ? json::parse(reply.value(), nullptr, false) : json(); }
@@ -160,8 +168,8 @@ int update_one(Session& session, const ToolInfo& tool, const json& check) {
 }
 
 std::string duration_text(const json& record) {
-  const auto started = read_utc_time(text_or(record["started_at"], ""));
-  const auto ended = read_utc_time(text_or(record["ended_at"], ""));
+  const auto started = read_utc_time(text_at(record, "started_at", ""));
+  const auto ended = read_utc_time(text_at(record, "ended_at", ""));
   if (!started || !ended) return "-";
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*ended - *started).count();
   if (seconds < 60) return std::to_string(seconds) + " s";
@@ -424,14 +432,14 @@ int run_history(Session& session, const Options& options) {
                                        {say(Text::HeaderDuration), Colour::Bold},
                                        {say(Text::HeaderRecord), Colour::Bold}}};
   for (const json& record : records) {
-    std::string started = text_or(record["started_at"], "");
+    std::string started = text_at(record, "started_at", "");
     if (started.size() >= 19) started = started.substr(0, 10) + " " + started.substr(11, 8);
     rows.push_back({{started},
-                    {tool_name(catalog, text_or(record["tool_id"], ""))},
-                    {kind_text(text_or(record["kind"], ""))},
-                    outcome_cell(text_or(record["outcome"], "")),
+                    {tool_name(catalog, text_at(record, "tool_id", ""))},
+                    {kind_text(text_at(record, "kind", ""))},
+                    outcome_cell(text_at(record, "outcome", "")),
                     {duration_text(record)},
-                    {text_or(record["record_id"], ""), Colour::Dim}});
+                    {text_at(record, "record_id", ""), Colour::Dim}});
   }
   std::string out = format_table(rows, session.terminal());
   out.pop_back();
@@ -453,9 +461,21 @@ int run_log(Session& session, const Options& options) {
       }
       write_out(out);
     }
-    if (!page["next_offset"].is_number_unsigned()) return kExitOk;
+    if (!page["next_offset"].is_number_unsigned()) break;
     offset = page["next_offset"].get<std::uint64_t>();
   }
+  // What was printed is all there is only when the record says so.
+  const Reply history = session.call("get_history", json{{"limit", kHistoryMaxTasks}});
+  if (!history) return fail(session, history);
+  for (const json& record : parsed(history)) {
+    if (text_at(record, "record_id", "") != options.record) continue;
+    const auto complete = record.find("log_complete");
+    if (complete != record.end() && complete->is_boolean() && !complete->get<bool>()) {
+      session.say_error(say(Text::LogIncomplete));
+      return kExitFailed;
+    }
+  }
+  return kExitOk;
 }
 
 int run_show(Session& session, const Options& options) {

@@ -76,6 +76,7 @@ constexpr Row kTexts[] = {
   {Text::StatusInstalled, "installed", "已安装"},
   {Text::StatusNotInstalled, "not installed", "未安装"},
   {Text::StatusUnchecked, "not checked", "未检测"},
+  {Text::LogIncomplete, "This log is incomplete: writing it failed (no space left, an I/O error) or it reached its size limit", "此日志不完整：写入失败（磁盘空间不足或 I/O 错误）或已达到大小上限"},
   {Text::VerifyInstalled, "{1}: installed, {2}", "{1}：已安装，{2}"},
   {Text::VerifyNotInstalled, "{1}: not installed ({2})", "{1}：未安装（{2}）"},
   {Text::UpToDate, "{1} is up to date ({2})", "{1} 已是最新版本（{2}）"},

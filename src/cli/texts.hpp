@@ -75,6 +75,7 @@ enum class Text {
   StatusInstalled,
   StatusNotInstalled,
   StatusUnchecked,
+  LogIncomplete,
   VerifyInstalled,
   VerifyNotInstalled,
   UpToDate,

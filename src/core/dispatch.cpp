@@ -300,6 +300,11 @@ Reply do_read_task_log(const json& args, const std::shared_ptr<AppHandle>& app,
   if (!offset) return failed(offset.error());
   auto limit = read_optional_index(args, "limit", name);
   if (!limit) return failed(limit.error());
+  // A page of no lines would answer the offset it was asked for, and a pager
+  // that follows next_offset would ask again for ever.
+  if (limit.value() && *limit.value() == 0) {
+    return failed(invalid_args("limit", name, "invalid value: integer `0`, expected at least 1"));
+  }
   return from(
       app->history().read_log(id.value(), optional_count(offset, 0), optional_count(limit, 1000)));
 }
@@ -328,7 +333,8 @@ constexpr Command kCommands[] = {
     {"check_updates", Runs::Probe, do_check_updates},
     {"start_update", Runs::Probe, do_start_update},
     {"get_history", Runs::Sync, do_get_history},
-    {"read_task_log", Runs::Sync, do_read_task_log},
+    // A long log takes a moment to read: never in front of the quick commands.
+    {"read_task_log", Runs::Probe, do_read_task_log},
     // The file manager may take a moment to answer.
     {"open_log_folder", Runs::Probe, do_open_log_folder},
     {"get_settings", Runs::Sync, do_get_settings},

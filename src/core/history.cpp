@@ -7,9 +7,12 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <atomic>
 #include <map>
+#include <set>
 #include <vector>
 
+#include "base/messages.hpp"
 #include "base/text.hpp"
 #include "core/app_handle.hpp"
 #include "platform/files.hpp"
@@ -27,6 +30,8 @@ constexpr const char* kLogsFolder = "logs";
 constexpr const char* kRecordNotFound = "Record not found";
 // What a stream gathers while its pipe stays full before writing it out.
 constexpr std::size_t kGatherLimit = 64 * 1024;
+// How much a log grows between two looks at the folder once it is at its cap.
+constexpr std::uint64_t kRoomStep = 256 * 1024;
 
 std::int64_t milliseconds_of(std::chrono::system_clock::time_point when) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
@@ -47,19 +52,63 @@ fs::path log_path(const fs::path& folder, const std::string& record_id) {
   return folder / kLogsFolder / (record_id + ".jsonl");
 }
 
+fs::path index_path(const fs::path& folder, const std::string& record_id) {
+  return folder / kLogsFolder / (record_id + ".idx");
+}
+
 // Every record of the file, the last line of each winning, oldest first.
 struct Records {
   std::vector<std::string> order;
   std::map<std::string, ordered_json> by_id;
 };
 
+// A record as it is written, every member of its type: anything else is a
+// damaged line (a hand edit, another program), skipped like a torn one.
+bool well_formed(ordered_json& record) {
+  if (!record.is_object()) return false;
+  const auto has = [&record](const char* name, bool (*ok)(const ordered_json&)) {
+    const auto it = record.find(name);
+    return it != record.end() && ok(*it);
+  };
+  const auto text = [](const ordered_json& v) { return v.is_string(); };
+  const auto count = [](const ordered_json& v) { return v.is_number_unsigned(); };
+  const auto integer = [](const ordered_json& v) { return v.is_number_integer(); };
+  const auto count_or_null = [](const ordered_json& v) { return v.is_null() || v.is_number_unsigned(); };
+  const auto integer_or_null = [](const ordered_json& v) { return v.is_null() || v.is_number_integer(); };
+  const auto text_or_null = [](const ordered_json& v) { return v.is_null() || v.is_string(); };
+  if (!(has("record_id", text) && is_record_id(record["record_id"].get<std::string>()) &&
+        has("task_id", count) && has("tool_id", text) && has("kind", text) &&
+        has("method_index", count_or_null) && has("script", text) && has("started_at", text) &&
+        has("ended_at", text_or_null) && has("exit_code", integer_or_null) &&
+        has("outcome", text) && has("pid", integer))) {
+    return false;
+  }
+  // Records written before logs could be incomplete do not say.
+  const auto complete = record.find("log_complete");
+  if (complete == record.end()) {
+    record["log_complete"] = nullptr;
+  } else if (!complete->is_boolean() && !complete->is_null()) {
+    return false;
+  }
+  return true;
+}
+
+void report_damaged(const fs::path& file) {
+  static std::atomic<bool> said{false};
+  if (said.exchange(true)) return;
+  std::fprintf(stderr, "orvanta: damaged lines of the task history in %s were skipped\n",
+               file.string().c_str());
+}
+
 Records read_records(const fs::path& file) {
   Records records;
   std::ifstream in(file, std::ios::binary);
   for (std::string line; std::getline(in, line);) {
     ordered_json record = ordered_json::parse(line, nullptr, false);
-    if (!record.is_object() || !record.contains("record_id") || !record["record_id"].is_string()) {
-      continue;  // a torn line of a writer that died
+    if (!well_formed(record)) {
+      // The torn last line of a writer that died is expected; anything else is said.
+      if (!line.empty() && line.back() == '}') report_damaged(file);
+      continue;
     }
     const std::string id = record["record_id"].get<std::string>();
     if (records.by_id.find(id) == records.by_id.end()) records.order.push_back(id);
@@ -155,6 +204,32 @@ bool clearly_within_limits(const fs::path& folder) {
   return bytes <= kHistoryMaxBytes;
 }
 
+// Logs (and indexes) whose record is gone, an hour after they were last
+// written: a process that died between writing a record and its log, or a
+// prune that could not remove them. Younger ones may belong to a record
+// being written right now by another process.
+void remove_leftover_logs(const fs::path& folder) {
+  std::set<std::string, std::less<>> ids;
+  {
+    std::ifstream in(folder / kRecordsFile, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      if (const auto id = record_id_in(line)) ids.emplace(*id);
+    }
+  }
+  const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder / kLogsFolder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (path.extension() != ".jsonl" && path.extension() != ".idx") continue;
+    if (ids.count(path.stem().string()) != 0) continue;
+    std::error_code time_ec;
+    const auto written = fs::last_write_time(path, time_ec);
+    if (time_ec || written > hour_ago) continue;
+    fs::remove(path, time_ec);
+  }
+}
+
 }  // namespace
 
 History::History(fs::path folder) : folder_(std::move(folder)) {
@@ -198,11 +273,6 @@ std::shared_ptr<History::TaskLog> History::begin(TaskId task_id, const std::stri
   }
   id += "-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(task_id);
 
-  std::FILE* file = platform::open_for_append(log_path(folder_, id));
-  if (file == nullptr) {
-    disable(std::strerror(errno));
-    return nullptr;
-  }
   ordered_json record = ordered_json::object();
   record["record_id"] = id;
   record["task_id"] = task_id;
@@ -215,12 +285,16 @@ std::shared_ptr<History::TaskLog> History::begin(TaskId task_id, const std::stri
   record["exit_code"] = nullptr;
   record["outcome"] = "running";
   record["pid"] = platform::current_process_id();
+  record["log_complete"] = true;
+  // The record first: a log is never left without one.
   if (Status written = append_record(record); !written) {
-    std::fclose(file);
     disable(written.error());
     return nullptr;
   }
-  return std::make_shared<TaskLog>(*this, std::move(record), file);
+  // A log that cannot be opened leaves the task recorded, its log incomplete.
+  std::FILE* file = platform::open_for_append(log_path(folder_, id));
+  const std::uintmax_t others = bytes_besides(id);
+  return std::make_shared<TaskLog>(*this, std::move(record), file, others);
 }
 
 Status History::append_record(const ordered_json& record) {
@@ -237,28 +311,36 @@ Status History::append_record(const ordered_json& record) {
   const int code = errno;
   std::fclose(file);
   if (!written) return Err{std::strerror(code)};
-  if (has_ended(record)) prune();
+  if (has_ended(record)) prune(record["record_id"].get<std::string>());
   return ok_status();
 }
 
-void History::prune() {
+void History::prune(const std::string& keep_id) {
+  remove_leftover_logs(folder_);
   if (clearly_within_limits(folder_)) return;
   const fs::path file = folder_ / kRecordsFile;
   std::vector<RawRecord> records = read_raw_records(file);
   std::uintmax_t bytes = size_of(file);
-  for (const RawRecord& r : records) bytes += size_of(log_path(folder_, r.id));
+  for (const RawRecord& r : records) {
+    bytes += size_of(log_path(folder_, r.id)) + size_of(index_path(folder_, r.id));
+  }
   std::size_t count = records.size();
   if (count <= kHistoryMaxTasks && bytes <= kHistoryMaxBytes) return;
 
   std::vector<bool> removed(records.size(), false);
-  for (std::size_t i = 0; i < records.size(); ++i) {
+  // The newest record stays whatever its size, and so does the one being
+  // written: a task never erases itself.
+  for (std::size_t i = 0; i + 1 < records.size(); ++i) {
     if (count <= kHistoryMaxTasks && bytes <= kHistoryMaxBytes) break;
+    if (records[i].id == keep_id) continue;
     // A task that still runs somewhere keeps its record and its open log.
     if (still_running(records[i].line)) continue;
     removed[i] = true;
-    bytes -= std::min(bytes, size_of(log_path(folder_, records[i].id)));
+    bytes -= std::min(bytes, size_of(log_path(folder_, records[i].id)) +
+                                 size_of(index_path(folder_, records[i].id)));
     --count;
   }
+  if (std::find(removed.begin(), removed.end(), true) == removed.end()) return;
   std::string kept;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (!removed[i]) kept += records[i].line + "\n";
@@ -267,8 +349,29 @@ void History::prune() {
   if (!platform::write_file_atomically(file, kept)) return;
   for (std::size_t i = 0; i < records.size(); ++i) {
     std::error_code ec;
-    if (removed[i]) fs::remove(log_path(folder_, records[i].id), ec);
+    if (!removed[i]) continue;
+    fs::remove(log_path(folder_, records[i].id), ec);
+    fs::remove(index_path(folder_, records[i].id), ec);
   }
+}
+
+std::uintmax_t History::make_room(const std::string& keep_id) {
+  {
+    Result<platform::FileLock> lock = platform::FileLock::acquire(folder_ / kLockFile);
+    if (lock) prune(keep_id);
+  }
+  return bytes_besides(keep_id);
+}
+
+std::uintmax_t History::bytes_besides(const std::string& record_id) const {
+  std::uintmax_t bytes = size_of(folder_ / kRecordsFile);
+  const fs::path log = log_path(folder_, record_id), index = index_path(folder_, record_id);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_ / kLogsFolder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->path() != log && it->path() != index) bytes += size_of(it->path());
+  }
+  return bytes;
 }
 
 Result<ordered_json> History::list(std::size_t limit) {
@@ -293,6 +396,42 @@ Result<ordered_json> History::list(std::size_t limit) {
   return answer;
 }
 
+namespace {
+
+struct Checkpoint {
+  std::uint64_t line = 0, offset = 0, header = 0;
+};
+
+// The last checkpoint of the log's index at or before line `offset`, when
+// the index has one that the log bears out.
+std::optional<Checkpoint> checkpoint_before(const fs::path& index, std::ifstream& log,
+                                            std::size_t offset) {
+  std::ifstream in(index, std::ios::binary);
+  std::optional<Checkpoint> best;
+  Checkpoint c;
+  while (in >> c.line >> c.offset >> c.header) {
+    if (c.line > offset) break;
+    best = c;
+  }
+  if (!best || best->header > best->offset) return std::nullopt;
+  // An index torn or left from elsewhere would place the page wrongly: the
+  // two offsets must start a header and a line.
+  const auto starts_with = [&log](std::uint64_t at, char c) {
+    log.clear();
+    log.seekg(static_cast<std::streamoff>(at));
+    const bool ok = log.get() == c;
+    if (at > 0) {
+      log.seekg(static_cast<std::streamoff>(at - 1));
+      return ok && log.get() == '\n';
+    }
+    return ok;
+  };
+  if (!starts_with(best->header, '{') || !starts_with(best->offset, '"')) return std::nullopt;
+  return best;
+}
+
+}  // namespace
+
 Result<ordered_json> History::read_log(const std::string& record_id, std::size_t offset,
                                        std::size_t limit) {
   if (const auto why = ready()) return Err{*why};
@@ -303,15 +442,41 @@ Result<ordered_json> History::read_log(const std::string& record_id, std::size_t
   std::size_t index = 0;
   bool more = false;
   ordered_json stream = "stdout", time = nullptr;
+  const auto take_header = [&](const std::string& text) {
+    const ordered_json value = ordered_json::parse(text, nullptr, false);
+    if (!value.is_object()) return;
+    const auto s = value.find("stream"), t = value.find("time");
+    stream = s != value.end() && s->is_string() ? *s : ordered_json("stdout");
+    time = t != value.end() && t->is_string() ? *t : ordered_json(nullptr);
+  };
+  // A deep page starts at the checkpoint before it, under the header in
+  // effect there, instead of at the first line.
+  if (const auto start = checkpoint_before(index_path(folder_, record_id), in, offset)) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(start->header));
+    std::string header;
+    std::getline(in, header);
+    take_header(header);
+    in.seekg(static_cast<std::streamoff>(start->offset));
+    index = start->line;
+  } else {
+    in.clear();
+    in.seekg(0);
+  }
   for (std::string text; std::getline(in, text);) {
-    ordered_json value = ordered_json::parse(text, nullptr, false);
-    if (value.is_object()) {  // where and when the next lines came from
-      stream = value.value("stream", ordered_json("stdout"));
-      time = value.value("time", ordered_json(nullptr));
+    if (!text.empty() && text.front() == '{') {  // where and when the next lines came from
+      take_header(text);
       continue;
     }
+    // Lines before the page are only counted; a torn last line ends no line.
+    if (text.empty() || text.front() != '"' || text.back() != '"') continue;
+    if (index < offset) {
+      ++index;
+      continue;
+    }
+    ordered_json value = ordered_json::parse(text, nullptr, false);
     if (!value.is_string()) continue;  // the torn last line of a writer that died
-    if (index++ < offset) continue;
+    ++index;
     if (lines.size() == limit) {
       more = true;
       break;
@@ -333,20 +498,108 @@ Status History::open_folder() {
   return platform::open_in_file_manager(folder_);
 }
 
-History::TaskLog::TaskLog(History& history, ordered_json record, std::FILE* file)
-    : history_(history), record_(std::move(record)), file_(file) {}
+History::TaskLog::TaskLog(History& history, ordered_json record, std::FILE* file,
+                          std::uintmax_t others)
+    : history_(history),
+      id_(record["record_id"].get<std::string>()),
+      record_(std::move(record)),
+      file_(file),
+      failed_(file == nullptr),
+      others_(others) {}
 
 History::TaskLog::~TaskLog() {
   std::lock_guard lock(mutex_);
   if (file_ != nullptr) std::fclose(file_);
+  if (index_ != nullptr) std::fclose(index_);
 }
 
 void History::TaskLog::write(std::string_view lines) {
+  bool grown = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (file_ == nullptr || lines.empty()) return;
+    if (left_out_bytes_ > 0 || bytes_ + lines.size() > kHistoryMaxBytes) {
+      // Past the cap: counted, and said in the log's last line. The folder
+      // makes room for the log at its cap once.
+      grown = left_out_bytes_ == 0;
+      left_out_bytes_ += lines.size();
+      for (std::size_t at = 0; at < lines.size();) {
+        if (lines[at] == '"') ++left_out_lines_;
+        const std::size_t end = lines.find('\n', at);
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+      }
+    } else {
+      write_locked(lines);
+      // The folder keeps its cap while the task runs: older records make
+      // room once this log and the rest would pass it (looked at again
+      // every so often, since what cannot be removed stays).
+      if (others_ + bytes_ > kHistoryMaxBytes && bytes_ >= room_made_at_ + kRoomStep) {
+        room_made_at_ = bytes_;
+        grown = true;
+      }
+    }
+  }
+  if (grown) {
+    const std::uintmax_t others = history_.make_room(id_);
+    std::lock_guard lock(mutex_);
+    others_ = others;
+  }
+}
+
+void History::TaskLog::write_locked(std::string_view lines) {
+  if (file_ == nullptr) return;
+  index_locked(lines);
+  if (std::fwrite(lines.data(), 1, lines.size(), file_) != lines.size() ||
+      std::fflush(file_) != 0) {
+    // No space, an I/O error: what follows a gap would be read as if nothing
+    // were missing, so the log ends here and its record says so.
+    failed_ = true;
+    std::fclose(file_);
+    file_ = nullptr;
+    return;
+  }
+  bytes_ += lines.size();
+}
+
+// Checkpoints of the lines this write adds, at the offsets they will have.
+void History::TaskLog::index_locked(std::string_view lines) {
+  std::string checkpoints;
+  std::size_t at = 0;
+  while (at < lines.size()) {
+    const std::uint64_t offset = bytes_ + at;
+    if (lines[at] == '{') {
+      header_at_ = offset;
+    } else if (lines[at] == '"') {
+      if (lines_ % kIndexStep == 0) {
+        checkpoints += std::to_string(lines_) + " " + std::to_string(offset) + " " +
+                       std::to_string(header_at_) + "\n";
+      }
+      ++lines_;
+    }
+    const std::size_t end = lines.find('\n', at);
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  if (checkpoints.empty()) return;
+  if (index_ == nullptr) {
+    index_ = platform::open_for_append(index_path(history_.folder(), id_));
+  }
+  // Without its index a log is still read whole, only more slowly.
+  if (index_ != nullptr) {
+    (void)std::fwrite(checkpoints.data(), 1, checkpoints.size(), index_);
+    (void)std::fflush(index_);
+  }
+}
+
+void History::TaskLog::note(const std::string& text) {
   std::lock_guard lock(mutex_);
-  if (file_ == nullptr || lines.empty()) return;
-  // A failed write loses these lines from the log, never the task.
-  (void)std::fwrite(lines.data(), 1, lines.size(), file_);
-  (void)std::fflush(file_);
+  if (file_ == nullptr) return;
+  std::string lines = "{\"stream\":\"system\",\"time\":\"" +
+                      utc_timestamp(std::chrono::system_clock::now()) + "\"}\n";
+  append_json_string(lines, text);
+  lines += '\n';
+  write_locked(lines);
 }
 
 History::StreamLog::StreamLog(std::shared_ptr<TaskLog> log, const char* stream)
@@ -395,13 +648,34 @@ void History::StreamLog::flush(bool now) {
 void History::TaskLog::finish(std::optional<std::int32_t> exit_code, const char* outcome) {
   {
     std::lock_guard lock(mutex_);
-    if (file_ == nullptr) return;
-    std::fclose(file_);
-    file_ = nullptr;
+    if (!open_) return;
+    open_ = false;
+  }
+  bool complete;
+  {
+    std::unique_lock lock(mutex_);
+    const bool capped = left_out_bytes_ > 0;
+    if (capped) {
+      const std::string text = std::string(msg::kLogCapped) + std::to_string(left_out_lines_) +
+                               " lines (" + std::to_string(left_out_bytes_) +
+                               " bytes) were left out";
+      lock.unlock();
+      note(text);
+      lock.lock();
+    }
+    complete = !failed_ && !capped;
+    if (file_ != nullptr) {
+      // A close that fails may have lost what was buffered.
+      if (std::fclose(file_) != 0) complete = false;
+      file_ = nullptr;
+    }
+    if (index_ != nullptr) std::fclose(index_);
+    index_ = nullptr;
   }
   record_["ended_at"] = utc_timestamp(std::chrono::system_clock::now());
   record_["exit_code"] = exit_code ? ordered_json(*exit_code) : ordered_json(nullptr);
   record_["outcome"] = outcome;
+  record_["log_complete"] = complete;
   if (Status written = history_.append_record(record_); !written) {
     history_.disable(written.error());
   }

@@ -4,12 +4,15 @@
 //
 // Layout of the folder: history.jsonl holds records, one JSON object per line,
 // appended whole (a task's start, then its end; the later line of a record
-// wins, and a torn last line is skipped); logs/<record id>.jsonl holds a task's
-// lines, each a JSON string on a line of its own, after a JSON object
+// wins; a torn or damaged line is skipped); logs/<record id>.jsonl holds a
+// task's lines, each a JSON string on a line of its own, after a JSON object
 // {"stream", "time"} that says where and when the lines of one read came
-// from (a log of many short lines stays small); history.lock is taken by
-// every writer, so records never interleave and pruning never loses a record
-// another process appends.
+// from (a log of many short lines stays small); logs/<record id>.idx holds,
+// for every kIndexStep-th line, its number, its byte offset and that of the
+// header in effect there, so a deep page is read without the lines before
+// it; history.lock is taken by every writer, so records never interleave and
+// pruning never loses a record another process appends. A record is written
+// before its log, so a log without a record is a leftover.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +30,13 @@
 
 namespace orvanta {
 
-// Retention: older records (and their logs) go first once either is passed.
+// Retention: older records (and their logs) go first once either is passed;
+// the newest record and those of running tasks are never removed. One log
+// stops at kHistoryMaxBytes itself, with a last line saying what was left out.
 inline constexpr std::size_t kHistoryMaxTasks = 200;
 inline constexpr std::uintmax_t kHistoryMaxBytes = 50u * 1024 * 1024;
+// One checkpoint of the line index per this many lines.
+inline constexpr std::uint64_t kIndexStep = 1024;
 
 
 class History {
@@ -40,21 +47,43 @@ class History {
   // The open log and record of one running task.
   class TaskLog {
    public:
-    TaskLog(History& history, nlohmann::ordered_json record, std::FILE* file);
+    // `file`: the open log, or null when it could not be opened (its record
+    // then ends with "log_complete": false); `others`: the bytes of the
+    // folder besides this log.
+    TaskLog(History& history, nlohmann::ordered_json record, std::FILE* file,
+            std::uintmax_t others);
     ~TaskLog();
     TaskLog(const TaskLog&) = delete;
     TaskLog& operator=(const TaskLog&) = delete;
 
-    // Whole log lines; several threads may write.
+    // Whole log lines, each write starting with a header; several threads
+    // may write. A write that fails (no space, an I/O error) ends the log
+    // there; one that would pass the cap is left out and counted.
     void write(std::string_view lines);
-    // Closes the log and appends the record's end.
+    // A line of the application's own, past the cap.
+    void note(const std::string& text);
+    // Closes the log and appends the record's end, with "log_complete".
     void finish(std::optional<std::int32_t> exit_code, const char* outcome);
 
    private:
+    void write_locked(std::string_view lines);
+    void index_locked(std::string_view lines);
+
     History& history_;
+    const std::string id_;
     nlohmann::ordered_json record_;
     std::mutex mutex_;
-    std::FILE* file_;  // guarded by mutex_; null once finished
+    // All guarded by mutex_.
+    std::FILE* file_;                // null once finished or failed
+    std::FILE* index_ = nullptr;     // the line index, opened with the first checkpoint
+    bool failed_ = false;            // a write failed: the log ends early
+    bool open_ = true;               // not finished yet
+    std::uint64_t bytes_ = 0;        // written to the log
+    std::uint64_t lines_ = 0;        // log lines written
+    std::uint64_t header_at_ = 0;    // offset of the last header written
+    std::uint64_t left_out_lines_ = 0, left_out_bytes_ = 0;  // past the cap
+    std::uintmax_t others_;          // the folder's bytes besides this log, last looked at
+    std::uint64_t room_made_at_ = 0; // the log's size when room was last made
   };
 
   // The lines of one stream of a task: one timestamp for all the lines a
@@ -101,7 +130,13 @@ class History {
 
  private:
   Status append_record(const nlohmann::ordered_json& record);
-  void prune();  // with the lock held
+  // With the lock held. Never removes the newest record, one of a running
+  // task, or `keep_id` (the record being written).
+  void prune(const std::string& keep_id);
+  // Prunes under the lock: a running task's log has grown. The folder's
+  // bytes besides that log afterwards.
+  std::uintmax_t make_room(const std::string& keep_id);
+  std::uintmax_t bytes_besides(const std::string& record_id) const;
   void disable(const std::string& reason);
   // Creates the folder when needed; the reason the history is off, if it is.
   std::optional<std::string> ready();

@@ -91,10 +91,19 @@ json read_settings() {
 
 Status change_settings(const std::function<void(json&)>& change) {
   const std::lock_guard<std::mutex> lock(store_mutex());
-  json store = load_store();
-  change(store);
   const std::filesystem::path path = settings_file();
   if (path.empty()) return Err{"No settings folder is known on this system"};
+  // Other processes of the user (a second window, orvanta-cli) change the
+  // same file: the read, the merge and the write happen under a lock they
+  // take too, or one of two changes would be lost.
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::filesystem::path lock_path = path;
+  lock_path += ".lock";
+  const Result<platform::FileLock> file_lock = platform::FileLock::acquire(lock_path);
+  if (!file_lock) return Err{file_lock.error()};
+  json store = load_store();
+  change(store);
   return platform::write_file_atomically(path, store.dump(2) + "\n");
 }
 

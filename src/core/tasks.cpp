@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <vector>
 #include <system_error>
 #include <thread>
 
@@ -23,84 +25,130 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kReadBufferSize = 8192;
 constexpr auto kPollInterval = 200ms;
-// Once the child has ended, the watcher lets the readers catch up before it
-// reports completion: for as long as they keep delivering lines (a slow
-// consumer of events may hold them back for a long time), but no longer than
-// kDrainIdle without a new line, since a background process may hold a pipe
-// open for ever, and no longer than kDrainLimit in all, since such a process
-// may also keep writing. Lines that come later are still delivered, after the
-// complete event.
-constexpr auto kDrainIdle = 2s;
-constexpr auto kDrainLimit = 30s;
+// Once the main process has ended, its pipes are read to their end for at
+// most this long: a process it left behind may hold them open for ever.
+constexpr auto kPipesAfterExit = 10s;
+// Events waiting for a slow reader, in bytes, beyond which a reader of the
+// task's pipes waits too (and with it the child), as long as that cannot cost
+// the log a line: while the child runs, or once its record is finished. The
+// deliverer holds at most as much again, being handed over.
+constexpr std::size_t kOutboxLimit = 8u << 20;
+
+// The events of one task, in the order they happened, delivered by one thread
+// of the task: a slow reader of events holds back the events, never the
+// pipes or the log.
+class Outbox {
+ public:
+  // Events of one name, their payloads end to end: a read's worth of lines
+  // costs one allocation, not one per line.
+  struct Batch {
+    const std::string* name = nullptr;
+    std::string payloads;
+    std::vector<std::size_t> ends;  // where each payload ends in `payloads`
+
+    void add(std::string_view payload) {
+      payloads += payload;
+      ends.push_back(payloads.size());
+    }
+    bool empty() const { return ends.empty(); }
+  };
+
+  explicit Outbox(int producers) : producers_(producers) {}
+
+  void push(Batch&& batch) {
+    if (batch.empty()) return;
+    {
+      std::lock_guard lock(mutex_);
+      bytes_ += batch.payloads.size();
+      batches_.push_back(std::move(batch));
+    }
+    changed_.notify_all();
+  }
+
+  // Waits while too much waits and `may_wait()` holds; `may_wait` is read
+  // under the outbox's lock, and wake() must follow a change of it.
+  template <class MayWait>
+  void wait_for_room(MayWait may_wait) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return bytes_ <= kOutboxLimit || !may_wait(); });
+  }
+
+  void wake() {
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
+  }
+
+  // One producer has pushed its last batch.
+  void close_input() {
+    {
+      std::lock_guard lock(mutex_);
+      --producers_;
+    }
+    changed_.notify_all();
+  }
+
+  // Delivers until every producer has closed and nothing waits, taking all
+  // that waits at once.
+  void deliver(AppHandle& app) {
+    std::deque<Batch> taken;
+    std::string payload;  // reused: its capacity stays
+    while (true) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !batches_.empty() || producers_ == 0; });
+        if (batches_.empty()) return;
+        taken.swap(batches_);
+        bytes_ = 0;
+      }
+      changed_.notify_all();  // room for a waiting reader
+      for (const Batch& batch : taken) {
+        std::size_t start = 0;
+        for (const std::size_t end : batch.ends) {
+          payload.assign(batch.payloads, start, end - start);
+          app.emit_text(*batch.name, payload);
+          start = end;
+        }
+      }
+      taken.clear();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch> batches_;  // guarded by mutex_
+  std::size_t bytes_ = 0;      // guarded by mutex_
+  int producers_;              // guarded by mutex_
+};
 
 // Lets the exit watcher wait until both readers have reached end of stream.
 class StreamsOpen {
  public:
-  void delivered() { lines_.fetch_add(1, std::memory_order_relaxed); }
-
   void closed() {
-    std::lock_guard lock(mutex_);
-    if (--open_ == 0) drained_.notify_all();
+    {
+      std::lock_guard lock(mutex_);
+      --open_;
+    }
+    changed_.notify_all();
   }
 
-  void wait_drained() {
+  // Whether both closed within `limit`.
+  bool wait_closed(std::chrono::steady_clock::duration limit) {
     std::unique_lock lock(mutex_);
-    const auto limit = std::chrono::steady_clock::now() + kDrainLimit;
-    std::uint64_t seen = lines_.load(std::memory_order_relaxed);
-    while (!drained_.wait_for(lock, kDrainIdle, [this] { return open_ == 0; })) {
-      const std::uint64_t now_seen = lines_.load(std::memory_order_relaxed);
-      if (now_seen == seen || std::chrono::steady_clock::now() >= limit) return;
-      seen = now_seen;
-    }
+    return changed_.wait_for(lock, limit, [this] { return open_ == 0; });
   }
 
  private:
-  std::atomic<std::uint64_t> lines_{0};
   std::mutex mutex_;
-  std::condition_variable drained_;
+  std::condition_variable changed_;
   int open_ = 2;  // guarded by mutex_
-};
-
-// One event per line is the hot path of a task: the name and the fixed parts
-// of the payload are written once, and each line is only checked and escaped.
-class OutputSender {
- public:
-  OutputSender(AppHandle& app, std::string name, const std::string& tool_id, TaskId id,
-               const char* stream, StreamsOpen& streams, History::StreamLog* log)
-      : app_(app), streams_(streams), log_(log), name_(std::move(name)) {
-    prefix_ = "{\"tool_id\":";
-    append_json_string(prefix_, tool_id);
-    prefix_ += ",\"task_id\":" + std::to_string(id) + ",\"line\":";
-    suffix_ = std::string(",\"stream\":\"") + stream + "\"}";
-  }
-
-  void operator()(std::string_view line) {
-    payload_.assign(prefix_);
-    if (is_valid_utf8(line)) {
-      append_json_string(payload_, line);
-    } else {
-      append_json_string(payload_, utf8_lossy(line));
-    }
-    if (log_ != nullptr) {
-      log_->add(std::string_view(payload_).substr(prefix_.size()));
-    }
-    payload_ += suffix_;
-    app_.emit_text(name_, payload_);
-    streams_.delivered();
-  }
-
- private:
-  AppHandle& app_;
-  StreamsOpen& streams_;
-  History::StreamLog* log_;
-  std::string name_, prefix_, suffix_, payload_;
 };
 
 }  // namespace
 
-// One running script: its two output readers and its exit watcher. The
-// threads use the application by reference; the application's task group
-// joins them (see AppHandle).
+// One running script: its two output readers, its exit watcher and the
+// deliverer of its events. The threads use the application by reference;
+// the application's task group joins them (see AppHandle).
 class Task {
  public:
   Task(AppHandle& app, std::string tool_id, TaskId id, TaskKind kind,
@@ -109,7 +157,10 @@ class Task {
         tool_id_(std::move(tool_id)),
         id_(id),
         kind_(kind),
-        expected_version_(std::move(expected_version)) {}
+        expected_version_(std::move(expected_version)),
+        output_name_(event_name("output")),
+        complete_name_(event_name("complete")),
+        error_name_(event_name("error")) {}
   ~Task() { join(); }
   Task(const Task&) = delete;
   Task& operator=(const Task&) = delete;
@@ -125,38 +176,32 @@ class Task {
     app_.emit(event_name("start"), p);
   }
 
+  // Before the task's threads run; later errors go through the outbox.
   void emit_error(const std::string& message) const {
-    ordered_json p;
-    p["tool_id"] = tool_id_;
-    p["task_id"] = id_;
-    p["message"] = message;
-    app_.emit(event_name("error"), p);
+    app_.emit_text(error_name_, error_payload(message));
   }
 
-  // `verified`: the tool's verification after a task that exited 0, else null.
-  void emit_complete(std::optional<std::int32_t> exit_code, ordered_json verified) const {
-    ordered_json p;
-    p["tool_id"] = tool_id_;
-    p["task_id"] = id_;
-    p["success"] = exit_code.has_value() && *exit_code == 0;
-    p["exit_code"] = exit_code ? ordered_json(*exit_code) : ordered_json(nullptr);
-    p["verified"] = std::move(verified);
-    if (kind_ == TaskKind::Update) {
-      p["expected_version"] =
-          expected_version_ ? ordered_json(*expected_version_) : ordered_json(nullptr);
-    }
-    app_.emit(event_name("complete"), p);
-  }
-
-  // Starts the readers and the watcher. Should one of them fail to start,
-  // the child is ended (nobody would report it) and what started is joined.
+  // Starts the readers, the watcher and the deliverer. Should one of them
+  // fail to start, the child is ended (nobody would report it) and what
+  // started is joined.
   Status start(platform::Pipe out, platform::Pipe err) {
     try {
       launch(0, [this, pipe = std::move(out)]() mutable { read_stream(pipe, "stdout"); });
       launch(1, [this, pipe = std::move(err)]() mutable { read_stream(pipe, "stderr"); });
       launch(2, [this] { watch_exit(); });
+      launch(3, [this] { outbox_.deliver(app_); });
     } catch (const std::system_error& e) {
       (void)app_.install_state().cancel_task(id_);
+      {
+        std::lock_guard lock(gate_);
+        record_done_ = true;  // nobody will finish it: the readers may not wait for it
+      }
+      outbox_.wake();
+      // Producers that never started close for themselves, so the
+      // deliverer (if it runs) ends.
+      for (int slot = 0; slot < 3; ++slot) {
+        if (!threads_[slot].joinable()) outbox_.close_input();
+      }
       join();
       if (log_) log_->finish(std::nullopt, "failed");
       return Err{msg::kFailedToStartThread + std::string(e.what())};
@@ -191,11 +236,61 @@ class Task {
     }
   }
 
+  std::string error_payload(const std::string& message) const {
+    ordered_json p;
+    p["tool_id"] = tool_id_;
+    p["task_id"] = id_;
+    p["message"] = message;
+    return to_text(p);
+  }
+
+  // `verified`: the tool's verification after a task that exited 0, else null.
+  std::string complete_payload(std::optional<std::int32_t> exit_code, ordered_json verified) const {
+    ordered_json p;
+    p["tool_id"] = tool_id_;
+    p["task_id"] = id_;
+    p["success"] = exit_code.has_value() && *exit_code == 0;
+    p["exit_code"] = exit_code ? ordered_json(*exit_code) : ordered_json(nullptr);
+    p["verified"] = std::move(verified);
+    if (kind_ == TaskKind::Update) {
+      p["expected_version"] =
+          expected_version_ ? ordered_json(*expected_version_) : ordered_json(nullptr);
+    }
+    return to_text(p);
+  }
+
+  // Whether a reader may wait for the events' reader: never between the
+  // child's end and its record's, when what is left in the pipes belongs in
+  // the log.
+  bool may_hold_readers() const { return !exited_ || record_done_; }
+
   void read_stream(platform::Pipe& pipe, const char* stream) {
     LineCutter cutter;
     History::StreamLog log(log_, stream);
-    OutputSender send(app_, event_name("output"), tool_id_, id_, stream, streams_,
-                      log_ ? &log : nullptr);
+    // The payload's fixed parts are written once; each line is only checked
+    // and escaped, once for the log and the event alike.
+    std::string prefix = "{\"tool_id\":";
+    append_json_string(prefix, tool_id_);
+    prefix += ",\"task_id\":" + std::to_string(id_) + ",\"line\":";
+    const std::string suffix = std::string(",\"stream\":\"") + stream + "\"}";
+    Outbox::Batch batch;
+    std::string payload = prefix;  // reused for every line
+    const auto take = [&](std::string_view line) {
+      payload.resize(prefix.size());
+      if (is_valid_utf8(line)) {
+        append_json_string(payload, line);
+      } else {
+        append_json_string(payload, utf8_lossy(line));
+      }
+      if (log_) log.add(std::string_view(payload).substr(prefix.size()));
+      payload += suffix;
+      batch.add(payload);
+    };
+    const auto hand_over = [&] {
+      batch.name = &output_name_;
+      outbox_.push(std::move(batch));
+      batch = Outbox::Batch{};
+    };
     char buffer[kReadBufferSize];
     while (true) {
       // A failed read ends the reader like end of stream: retrying a pipe
@@ -203,13 +298,20 @@ class Task {
       const Result<std::size_t> n = pipe.read(buffer, sizeof buffer);
       if (!n || n.value() == 0) break;
       log.start_read();
-      cutter.feed(std::string_view(buffer, n.value()), send);
+      cutter.feed(std::string_view(buffer, n.value()), take);
       log.flush(n.value() < sizeof buffer);
+      hand_over();
+      outbox_.wait_for_room([this] {
+        std::lock_guard lock(gate_);
+        return may_hold_readers();
+      });
     }
-    cutter.finish(send);
+    cutter.finish(take);
     log.flush(true);
+    hand_over();
     pipe.close();
     streams_.closed();
+    outbox_.close_input();
   }
 
   void watch_exit() {
@@ -218,12 +320,20 @@ class Task {
       std::this_thread::sleep_for(kPollInterval);
       const auto poll = app_.install_state().poll_task(id_);
       if (poll && poll->state == State::Running) continue;
+      {
+        std::lock_guard lock(gate_);
+        exited_ = true;
+      }
+      outbox_.wake();
       if (poll && poll->state == State::Unreadable) {
-        if (log_) log_->finish(std::nullopt, "failed");
-        emit_error(msg::kWaitFailed + poll->error);
+        finish_record(std::nullopt, "failed", streams_.wait_closed(kPipesAfterExit));
+        push_one(error_name_, error_payload(msg::kWaitFailed + poll->error));
+        outbox_.close_input();
         return;
       }
-      streams_.wait_drained();
+      // The log holds every line the pipes give up to their end, whoever
+      // reads the events and however slowly.
+      const bool pipes_ended = streams_.wait_closed(kPipesAfterExit);
       // An installer may have changed the user's shell files: later children
       // (and the check below) see what a new terminal would.
       platform::refresh_user_environment();
@@ -235,10 +345,30 @@ class Task {
       ordered_json verified = code == 0 ? verify_install(tool_id_) : ordered_json(nullptr);
       // Recorded before it is announced, so whoever reads the history on the
       // complete event finds the task ended.
-      if (log_) log_->finish(code, outcome_of(code, verified));
-      emit_complete(code, std::move(verified));
+      finish_record(code, outcome_of(code, verified), pipes_ended);
+      push_one(complete_name_, complete_payload(code, std::move(verified)));
+      outbox_.close_input();
       return;
     }
+  }
+
+  void push_one(const std::string& name, const std::string& payload) {
+    Outbox::Batch batch;
+    batch.name = &name;
+    batch.add(payload);
+    outbox_.push(std::move(batch));
+  }
+
+  void finish_record(std::optional<std::int32_t> code, const char* outcome, bool pipes_ended) {
+    if (log_) {
+      if (!pipes_ended) log_->note(msg::kLogLeftBehind);
+      log_->finish(code, outcome);
+    }
+    {
+      std::lock_guard lock(gate_);
+      record_done_ = true;
+    }
+    outbox_.wake();
   }
 
   const char* outcome_of(std::optional<std::int32_t> code, const ordered_json& verified) const {
@@ -262,10 +392,16 @@ class Task {
   const TaskId id_;
   const TaskKind kind_;
   const std::optional<std::string> expected_version_;
+  const std::string output_name_, complete_name_, error_name_;
   std::shared_ptr<History::TaskLog> log_;
+  // Producers: the two readers and the watcher.
+  Outbox outbox_{3};
   StreamsOpen streams_;
+  std::mutex gate_;
+  bool exited_ = false;       // guarded by gate_: the child has ended
+  bool record_done_ = false;  // guarded by gate_: its record is finished
   std::atomic<int> live_{0};
-  std::thread threads_[3];
+  std::thread threads_[4];
 };
 
 TaskGroup::TaskGroup() = default;

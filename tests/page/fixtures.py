@@ -121,11 +121,11 @@ def policy(skip=None, ignore=False, days=0):
     return {"skipVersion": skip, "ignoreUpdates": ignore, "minReleaseAgeDays": days}
 
 
-def record(record_id, tool_id, kind, outcome, started_at, ended_at=None, exit_code=None):
+def record(record_id, tool_id, kind, outcome, started_at, ended_at=None, exit_code=None, log_complete=True):
     """One entry of get_history's answer, members in the back end's order."""
     return {"record_id": record_id, "task_id": 7, "tool_id": tool_id, "kind": kind, "method_index": 0,
             "script": "echo hi", "started_at": started_at, "ended_at": ended_at, "exit_code": exit_code,
-            "outcome": outcome, "pid": 4242}
+            "outcome": outcome, "pid": 4242, "log_complete": log_complete}
 
 
 def log_page(lines, next_offset=None):

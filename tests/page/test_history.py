@@ -27,7 +27,8 @@ ROWS = [
     (record("r4", "qwen-code", "uninstall", "cancelled", "2026-12-14T23:59:59.900Z", "2026-12-15T00:00:00.300Z"),
      "2026-12-15 07:59:59", "Qwen Code", "卸载", "已取消", "outcome-cancelled", TEXT2_RGB, "<1 秒"),
     # A tool the catalog no longer has is shown by its id.
-    (record("r3", "retired-tool", "install", "unverified", "2026-12-14T16:30:00.000Z", "2026-12-14T17:32:10.000Z", 0),
+    (record("r3", "retired-tool", "install", "unverified", "2026-12-14T16:30:00.000Z", "2026-12-14T17:32:10.000Z", 0,
+            log_complete=False),
      "2026-12-15 00:30:00", "retired-tool", "安装", "未验证", "outcome-unverified", WARN_RGB, "1 时 2 分"),
     (record("r2", "hermes-agent", "install", "running", "2026-12-15T09:10:00.000Z"),
      "2026-12-15 17:10:00", "Hermes Agent", "安装", "运行中", "outcome-running", ACCENT_RGB, "—"),
@@ -230,6 +231,22 @@ class HistoryLogTest(HistoryPage, BridgeTest):
         self.assertFalse(self.shown("history-log-view"))
         self.wait_until(lambda: len(self.calls("get_history")) == calls + 1, "the list asked again")
         self.assertEqual(len(self.rows()), len(HISTORY))
+
+    def test_an_incomplete_log_says_so_under_its_lines(self):
+        self.choose("r3")
+        self.settle("read_task_log", ok=log_page([
+            ("stdout", "Downloading…"),
+            ("system", "The log reached its size limit of 50 MB: 12 lines (4096 bytes) were left out")]))
+        self.wait_until(lambda: self.log_count() == 2, "the page")
+        self.assertEqual([line[0] for line in self.log_lines()], ["stdout", "system"])
+        self.assertEqual(self.text("history-log-note"),
+                         "此日志不完整：写入失败（磁盘空间不足或 I/O 错误）或已达到 50 MB 上限，任务的部分输出未记录。")
+        # A complete log has no such note.
+        self.click("btn-history-back")
+        self.choose("r5")
+        self.settle("read_task_log", ok=log_page([("stdout", "done")]))
+        self.wait_until(lambda: self.log_count() == 1, "the other log")
+        self.assertFalse(self.shown("history-log-note"))
 
     def test_a_long_log_is_read_as_the_reader_scrolls(self):
         self.choose("r6")

@@ -272,6 +272,10 @@ const TEXTS = {
   loading: { zh: '加载中…', en: 'Loading…' },
   historyEmpty: { zh: '暂无任务记录', en: 'No tasks yet' },
   historyFailed: { zh: '读取历史失败: {err}', en: 'Could not read the history: {err}' },
+  logIncomplete: {
+    zh: '此日志不完整：写入失败（磁盘空间不足或 I/O 错误）或已达到 50 MB 上限，任务的部分输出未记录。',
+    en: 'This log is incomplete: writing it failed (no space left, an I/O error) or it reached its 50 MB limit, so part of the task’s output is missing.',
+  },
   logFailed: { zh: '读取日志失败: {err}', en: 'Could not read the log: {err}' },
   noOutput: { zh: '（无输出）', en: '(no output)' },
   outcomeSucceeded: { zh: '成功', en: 'Succeeded' },
@@ -1681,7 +1685,8 @@ async function loadLogPage() {
   }
   if (shown !== historyView.shown) return;
   log.loading = false;
-  showText($('history-log-note'), '');
+  // A log whose writing failed or was cut at its cap holds less than the task wrote.
+  showText($('history-log-note'), log.record.log_complete === false ? msg('logIncomplete') : '');
   const lines = page && Array.isArray(page.lines) ? page.lines : [];
   const next = page ? page.next_offset : null;
   // An answer that does not move forward would ask for the same page for ever.
@@ -1695,7 +1700,7 @@ function drawLogLines(lines, first) {
   const box = $('history-log');
   const fragment = document.createDocumentFragment();
   for (const entry of lines) {
-    const stream = entry && entry.stream === 'stderr' ? 'stderr' : 'stdout';
+    const stream = entry && (entry.stream === 'stderr' || entry.stream === 'system') ? entry.stream : 'stdout';
     addLine(fragment, stream, String((entry && entry.line) ?? ''));
     if (entry && typeof entry.time === 'string') fragment.lastChild.title = localTime(entry.time);
   }

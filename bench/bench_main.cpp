@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/app_handle.hpp"
+#include "core/app_info.hpp"
 #include "core/catalog.hpp"
 #include "core/history.hpp"
 #include "core/inspect.hpp"
@@ -215,7 +216,7 @@ bool bench_login_shell(int rounds) {
         platform::SpawnRequest request{"bash", {"-lic", "true"}, env, true};
         if (!platform::run_captured(request, platform::kLoginShellTimeLimit)) std::abort();
       }));
-  report("login environment", t, 1.5);
+  report("login environment", t, 1.2);
   if (!all_read) std::printf("login environment: a reading failed\n");
   return all_read;
 }
@@ -361,6 +362,60 @@ bool bench_deep_log_page(int rounds, std::size_t lines) {
   return ok;
 }
 
+// orvanta-headless end to end (its start included): an install whose script
+// writes `lines` lines, every event written to /dev/null, against the same
+// script's lines read through a pipe by nothing but a counter. Its writes are batched, so the events cost
+// a few times the lines themselves, not a system call each.
+bool bench_headless_lines(int rounds, long lines) {
+  const std::filesystem::path home = std::filesystem::temp_directory_path() /
+                                     ("orvanta-bench-headless-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(home);
+  platform::Environment env = platform::build_environment();
+  env["HOME"] = home.string();
+  env["XDG_STATE_HOME"] = (home / "state").string();
+  env["XDG_CONFIG_HOME"] = (home / "config").string();
+  env["PATH"] = std::string(ORVANTA_FIXTURES) + "/bin:" + env["PATH"];
+  env["ORVANTA_FAKE_INSTALL_LINES"] = std::to_string(lines);
+  bool ok = true;
+  const std::string request =
+      R"({"id":1,"cmd":"start_install","args":{"toolId":"claude-code","methodIndex":0}})";
+  auto t = compare(
+      rounds, whole([&] {
+        platform::SpawnRequest r{"sh", {"-c", "printf '%s\\n' \"$1\" | \"$0\" > /dev/null",
+                                        ORVANTA_HEADLESS, request}, env};
+        const auto run = platform::run_captured(r, std::chrono::minutes(5));
+        ok &= run && run.value().exit_code == 0;
+      }),
+      whole([&] {
+        // The install's own script, as the task runs it, read by a counter.
+        const ToolCatalog catalog = build_catalog();
+        const std::string script =
+            methods_for_os(find_tool(catalog, "claude-code")->install_commands, kBuildOs)
+                .front()
+                .script;
+        platform::SpawnRequest r{"bash", {"-o", "pipefail", "-c", script}, env};
+        auto spawned = platform::spawn(r);
+        if (!spawned) std::abort();
+        char buffer[8192];
+        long count = 0;
+        while (true) {
+          auto n = spawned.value().out.read(buffer, sizeof buffer);
+          if (!n || n.value() == 0) break;
+          for (const char* p = buffer; (p = static_cast<const char*>(
+                                            std::memchr(p, '\n', buffer + n.value() - p)));
+               ++p) {
+            ++count;
+          }
+        }
+        (void)spawned.value().process.wait();
+        ok &= count >= lines;  // the installer says a word or two besides
+      }));
+  report("headless lines", t, 3.0);
+  std::filesystem::remove_all(home);
+  if (!ok) std::printf("headless lines: a run failed\n");
+  return ok;
+}
+
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--short") == 0;
   bool ok = bench_verify(quick ? 3 : 21);
@@ -368,5 +423,6 @@ int main(int argc, char** argv) {
   ok &= bench_login_shell(quick ? 3 : 21);
   ok &= bench_update_check(quick ? 3 : 11);
   ok &= bench_deep_log_page(quick ? 5 : 21, quick ? 2000000 : 3000000);
+  ok &= bench_headless_lines(quick ? 1 : 3, 2000000);
   return ok ? 0 : 1;
 }

@@ -351,6 +351,8 @@ TEST_F(Cli, UpdateAllRunsEachOfferAndFailsWhenOneFails) {
     EXPECT_THAT(failed.out, HasSubstr("Updating Codex CLI from 0.170.0 to 0.177.3"));
     EXPECT_THAT(failed.out, HasSubstr("Updating Qwen Code from 1.0.0 to 1.1.0"));
     EXPECT_THAT(failed.out, HasSubstr("Updated: 0. Failed: 2."));
+    // The window's hint for npm's EACCES, in the terminal too.
+    EXPECT_THAT(failed.err, HasSubstr("Hint: npm's global install folder is not writable (EACCES)"));
   }
   {
     // npm exits 0 and leaves 0.170.0: that is no update.
@@ -469,6 +471,139 @@ TEST_F(Cli, SpeaksChineseUnderAChineseLanguage) {
   }
   const CliRun unknown = run({"install", "nope"});
   EXPECT_THAT(unknown.err, HasSubstr("未知工具：nope"));
+}
+
+// What tools and installers print reaches the terminal with its control
+// characters made visible: no title, clipboard or screen is touched, and the
+// table stays aligned. --json keeps the text as it is, escaped as JSON.
+TEST_F(Cli, OutsideTextReachesTheTerminalOnlyAsText) {
+  const fs::path bin = machine.home() / ".local/bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "claude")
+      << "#!/bin/sh\nprintf '\\033]0;pwned\\007\\033]52;c;ZXZpbA==\\007\\033[2J2.0.14 (Claude Code)\\n'\n";
+  fs::permissions(bin / "claude", fs::perms::owner_all);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list"}, std::vector<std::string>{"verify", "claude-code"}}) {
+    const CliRun piped = run(args);
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_THAT(piped.out, Not(HasSubstr("\x1b"))) << args[0];
+    EXPECT_THAT(piped.out, Not(HasSubstr("\x07"))) << args[0];
+    EXPECT_THAT(piped.out, HasSubstr("^[]0;pwned^G^[]52;c;ZXZpbA==^G^[[2J2.0.14 (Claude Code)"))
+        << args[0];
+  }
+  // Every row keeps its columns: the update column starts where the header's does.
+  const auto rows = lines_of(run({"list"}).out);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(columns(rows[1].substr(0, rows[1].rfind("  ") + 2)),
+            columns(rows[0].substr(0, rows[0].find("UPDATE"))))
+      << rows[1];
+  const CliRun json_mode = run({"--json", "verify", "claude-code"});
+  EXPECT_THAT(json_mode.out, HasSubstr(R"(\u001b]0;pwned\u0007)"));
+
+  // An installer's colours pass on a terminal that shows colours; nothing else does.
+  test::ScopedEnv say("ORVANTA_FAKE_INSTALL_SAY",
+                      "\x1b[31mred\x1b[0m \x1b]0;title\x07 \x1bP+q\x1b\\ done");
+  const CliRun coloured = run_on_terminal({"install", "claude-code"});
+  EXPECT_THAT(coloured.out, HasSubstr("\x1b[31mred\x1b[0m ^[]0;title^G ^[P+q^[\\ done\x1b[0m"));
+  const CliRun piped_install = run({"install", "claude-code"});
+  EXPECT_THAT(piped_install.out, HasSubstr("^[[31mred^[[0m ^[]0;title^G ^[P+q^[\\ done\n"));
+}
+
+// An answer nobody could read is a failure: no space, a closed descriptor.
+TEST_F(Cli, AFailedWriteToStandardOutputIsAFailure) {
+  const struct {
+    const char* what;
+    const char* redirect;
+    const char* args;
+  } cases[] = {
+      {"a full disk", "> /dev/full", "list"},
+      {"a full disk, JSON", "> /dev/full", "--json list"},
+      {"a closed descriptor", ">&-", "list"},
+      {"a full disk during a task", "> /dev/full", "install claude-code"},
+  };
+  for (const auto& c : cases) {
+    platform::SpawnRequest r{"sh", {"-c", std::string("exec \"$0\" ") + c.args + " " + c.redirect,
+                                    ORVANTA_CLI}, platform::build_environment()};
+    const auto run = platform::run_captured(r, 120s);
+    ASSERT_TRUE(run) << c.what;
+    EXPECT_EQ(run.value().exit_code, 1) << c.what << ": " << run.value().err;
+    EXPECT_THAT(run.value().err, HasSubstr("Could not write to standard output: ")) << c.what;
+  }
+}
+
+// A cancelled task's log says so rather than nothing.
+TEST_F(Cli, TheLogOfACancelledTaskSaysSo) {
+  test::ScopedEnv slow("ORVANTA_FAKE_INSTALL_SLEEP", "30");
+  const CliRun r = run_on_terminal({"install", "claude-code"}, "Installing Claude Code...");
+  EXPECT_EQ(r.exit_code, 130) << r.out;
+  const CliRun history = run({"--json", "history"});
+  const json records = json::parse(lines_of(history.out).at(0))["ok"];
+  ASSERT_FALSE(records.empty());
+  const CliRun log = run({"log", records[0]["record_id"].get<std::string>()});
+  EXPECT_EQ(log.exit_code, 0) << log.err;
+  EXPECT_THAT(log.out, HasSubstr("Installing Claude Code..."));
+  EXPECT_THAT(log.err, HasSubstr("The task was cancelled; its log holds 1 lines"));
+}
+
+// The help's own frame speaks the terminal's language too.
+TEST_F(Cli, HelpIsChineseUnderAChineseLanguage) {
+  test::ScopedEnv chinese("LANG", "zh_CN.UTF-8");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"install", "--help"}}) {
+    const CliRun help = run(args);
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_THAT(help.out, HasSubstr("用法")) << help.out;
+    EXPECT_THAT(help.out, HasSubstr("选项")) << help.out;
+    EXPECT_THAT(help.out, Not(HasSubstr("Usage"))) << help.out;
+    EXPECT_THAT(help.out, Not(HasSubstr("Options:"))) << help.out;
+  }
+}
+
+// orvanta-headless writes its lines in batches, not one system call each.
+TEST(Headless, EventsAreWrittenInBatches) {
+  test::FakeMachine machine;
+  test::ScopedEnv lines("ORVANTA_FAKE_INSTALL_LINES", "20000");
+  test::TempDir dir;
+  const auto in = dir.write(
+      "in.jsonl", R"({"id":1,"cmd":"start_install","args":{"toolId":"claude-code","methodIndex":0}})" "\n");
+  const fs::path trace = dir.path() / "trace";
+  platform::SpawnRequest r{"strace", {"-f", "-e", "trace=write", "-o", trace.string(), "sh", "-c",
+                                      "exec \"$0\" < \"$1\" > /dev/null", ORVANTA_HEADLESS, in.string()},
+                           platform::build_environment()};
+  const auto run = platform::run_captured(r, 120s);
+  ASSERT_TRUE(run) << run.error();
+  ASSERT_EQ(run.value().exit_code, 0) << run.value().err;
+  std::ifstream traced(trace);
+  std::size_t to_stdout = 0;
+  for (std::string line; std::getline(traced, line);) {
+    if (line.find("write(1, ") != std::string::npos) ++to_stdout;
+  }
+  EXPECT_GT(to_stdout, 0u);
+  EXPECT_LT(to_stdout, 2000u) << "writes to stdout for 20,000 lines";
+}
+
+// The login shell's environment costs one program after the shell: its own
+// printf, then env in its place.
+TEST(LoginShellRead, StartsOneProgramAfterTheShell) {
+  test::FakeMachine machine;
+  test::TempDir dir;
+  const fs::path trace = dir.path() / "trace";
+  test::ScopedEnv shell("SHELL", "/bin/bash");
+  platform::SpawnRequest r{"strace", {"-f", "-e", "trace=execve", "-o", trace.string(), ORVANTA_CLI,
+                                      "settings"},
+                           platform::build_environment()};
+  const auto run = platform::run_captured(r, 120s);
+  ASSERT_TRUE(run) << run.error();
+  ASSERT_EQ(run.value().exit_code, 0) << run.value().err;
+  std::ifstream traced(trace);
+  std::vector<std::string> programs;
+  for (std::string line; std::getline(traced, line);) {
+    const std::size_t at = line.find("execve(\"");
+    if (at == std::string::npos || line.find("= -1") != std::string::npos) continue;
+    programs.push_back(line.substr(at + 8, line.find('"', at + 8) - at - 8));
+  }
+  EXPECT_EQ(std::count(programs.begin(), programs.end(), "/usr/bin/printf"), 0) << programs.size();
+  EXPECT_EQ(std::count(programs.begin(), programs.end(), "/usr/bin/env"), 1);
 }
 
 }  // namespace

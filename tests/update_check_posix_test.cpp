@@ -285,6 +285,8 @@ TEST_F(Updates, RegistryFailuresAreReportedAndNothingWaitsPastTheLimit) {
     std::vector<std::pair<std::string, std::string>> knobs;  // files of the registry fixture
     const char* tool;
     const char* error;
+    // 64 MB of an endless answer take longer than a second in a sanitizer build.
+    std::chrono::milliseconds limit = 1s;
   };
   const Case cases[] = {
       {"npm missing", {{"PATH", empty_bin.path().string()}}, {}, "codex-cli", "npm was not found"},
@@ -310,7 +312,8 @@ TEST_F(Updates, RegistryFailuresAreReportedAndNothingWaitsPastTheLimit) {
        {{".token", "s3cret"}},
        "codex-cli",
        "The package registry answered with HTTP status 401"},
-      {"an answer without end", {}, {}, "opencode", "The package registry's answer is too large"},
+      {"an answer without end", {}, {}, "opencode", "The package registry's answer is too large",
+       std::chrono::minutes(1)},
   };
   fs::remove(registry / "@anthropic-ai_claude-code.json");
   for (const Case& c : cases) {
@@ -319,7 +322,7 @@ TEST_F(Updates, RegistryFailuresAreReportedAndNothingWaitsPastTheLimit) {
       env.push_back(std::make_unique<test::ScopedEnv>(name, value));
     for (const auto& [file, text] : c.knobs) std::ofstream(registry / file) << text;
     const auto started = std::chrono::steady_clock::now();
-    const UpdateCheck got = check_tool_updates({c.tool}, 1s).front();
+    const UpdateCheck got = check_tool_updates({c.tool}, c.limit).front();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << c.what;
     EXPECT_EQ(got.error, std::optional<std::string>(c.error)) << c.what;
     EXPECT_FALSE(got.offered) << c.what;

@@ -64,6 +64,8 @@ int report_install(Session& session, const ToolInfo& tool, const TaskEnd& end) {
   if (!end.success) {
     session.say_error(
         say(Text::ExitedWith, {tool.name, end.exit_code ? std::to_string(*end.exit_code) : "?"}));
+    // What the window says after npm's EACCES, and what to do about it.
+    if (end.eacces) session.say_error(say(Text::EaccesHint));
     return kExitFailed;
   }
   if (end.verified.is_object() && end.verified.value("installed", false)) {
@@ -448,7 +450,7 @@ int run_history(Session& session, const Options& options) {
 }
 
 int run_log(Session& session, const Options& options) {
-  std::uint64_t offset = 0;
+  std::uint64_t offset = 0, lines = 0;
   for (;;) {
     const Reply reply = session.call(
         "read_task_log", json{{"recordId", options.record}, {"offset", offset}, {"limit", 1000}});
@@ -461,6 +463,7 @@ int run_log(Session& session, const Options& options) {
       }
       write_out(out);
     }
+    lines += page["lines"].size();
     if (!page["next_offset"].is_number_unsigned()) break;
     offset = page["next_offset"].get<std::uint64_t>();
   }
@@ -469,6 +472,10 @@ int run_log(Session& session, const Options& options) {
   if (!history) return fail(session, history);
   for (const json& record : parsed(history)) {
     if (text_at(record, "record_id", "") != options.record) continue;
+    // A cancelled task's log may well be empty: say what it is rather than nothing.
+    if (text_at(record, "outcome", "") == "cancelled") {
+      session.say_error(say(Text::LogCancelled, {std::to_string(lines)}));
+    }
     const auto complete = record.find("log_complete");
     if (complete != record.end() && complete->is_boolean() && !complete->get<bool>()) {
       session.say_error(say(Text::LogIncomplete));

@@ -7,9 +7,41 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.hpp"
+#include "cli/session.hpp"
+#include "cli/terminal.hpp"
 #include "cli/texts.hpp"
 #include "core/app_info.hpp"
 #include "core/language.hpp"
+
+namespace {
+
+// CLI11's frame of the help ("Usage", "Options", …) in the language of the
+// rest of it; its own words stay English otherwise. Group names are set on
+// every option and subcommand, which is where CLI11 takes them from.
+void localize_help_frame(CLI::App& app, bool top) {
+  using orvanta::cli::Text;
+  using orvanta::cli::say;
+  if (top) {
+    auto formatter = app.get_formatter();
+    for (const auto& [key, text] : {std::pair{"Usage", Text::HelpUsage},
+                                    std::pair{"OPTIONS", Text::HelpOptionsWord},
+                                    std::pair{"SUBCOMMAND", Text::HelpSubcommandWord},
+                                    std::pair{"SUBCOMMANDS", Text::HelpSubcommandWord},
+                                    std::pair{"Positionals", Text::HelpPositionals},
+                                    std::pair{"REQUIRED", Text::HelpRequired}}) {
+      formatter->label(key, say(text));
+    }
+  }
+  for (CLI::Option* option : app.get_options()) {
+    if (option->get_group() == "Options") option->group(say(Text::HelpOptions));
+  }
+  for (CLI::App* sub : app.get_subcommands({})) {
+    if (sub->get_group() == "Subcommands") sub->group(say(Text::HelpSubcommands));
+    localize_help_frame(*sub, false);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace orvanta::cli;
@@ -52,6 +84,8 @@ int main(int argc, char** argv) {
   policy->add_option("--ignore-updates", options.ignore_updates, say(Text::IgnoreUpdatesOption));
   policy->add_option("--min-age-days", options.min_age_days, say(Text::MinAgeOption));
 
+  if (orvanta::cli::language() == orvanta::Language::Zh) localize_help_frame(app, true);
+
   try {
     app.parse(argc, argv);
     if (update->parsed() && options.all == !options.tool.empty()) {
@@ -67,15 +101,24 @@ int main(int argc, char** argv) {
   }
 
   Session session(options.json, Terminal::detect());
-  if (list->parsed()) return run_list(session);
-  if (install->parsed()) return run_install(session, options);
-  if (uninstall->parsed()) return run_uninstall(session, options);
-  if (update->parsed()) return run_update(session, options);
-  if (verify->parsed()) return run_verify(session, options);
-  if (doctor->parsed()) return run_doctor(session);
-  if (history->parsed()) return run_history(session, options);
-  if (show->parsed()) return run_show(session, options);
-  if (settings->parsed()) return run_settings(session, options);
-  if (policy->parsed()) return run_policy(session, options);
-  return run_log(session, options);
+  const auto run = [&]() -> int {
+    if (list->parsed()) return run_list(session);
+    if (install->parsed()) return run_install(session, options);
+    if (uninstall->parsed()) return run_uninstall(session, options);
+    if (update->parsed()) return run_update(session, options);
+    if (verify->parsed()) return run_verify(session, options);
+    if (doctor->parsed()) return run_doctor(session);
+    if (history->parsed()) return run_history(session, options);
+    if (show->parsed()) return run_show(session, options);
+    if (settings->parsed()) return run_settings(session, options);
+    if (policy->parsed()) return run_policy(session, options);
+    return run_log(session, options);
+  };
+  const int status = run();
+  // An answer nobody could read is no success, whatever was done.
+  if (const auto why = output_failed(); why && !session.signalled()) {
+    session.say_error(say(Text::OutputFailed, {*why}));
+    return kExitFailed;
+  }
+  return status;
 }

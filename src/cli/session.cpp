@@ -37,8 +37,11 @@ json parse_payload(const std::string& text) { return json::parse(text, nullptr, 
 
 std::string output_line(const Terminal& terminal, const std::string& stream,
                         const std::string& line) {
-  if (stream != "stderr") return line + "\n";
-  return terminal.paint(say(Text::StderrMark) + ": ", Colour::Yellow) + line + "\n";
+  // A task's own colours may show where colours are shown; nothing else of it
+  // reaches the terminal as a control sequence.
+  const std::string shown = visible(line, terminal.colour);
+  if (stream != "stderr") return shown + "\n";
+  return terminal.paint(say(Text::StderrMark) + ": ", Colour::Yellow) + shown + "\n";
 }
 
 Session::Session(bool json, Terminal terminal)
@@ -164,9 +167,17 @@ TaskEnd Session::run_task(const std::string& command, json args, const std::stri
   bool replied = false, ended = false, cancel_sent = false;
   int signals_seen = 0;
 
+  bool output_lost = false;
   while (!(replied && ended)) {
+    // Nobody can read what the task says any more: it ends as an interrupt
+    // would end it, and the caller learns why from the exit status.
+    if (!output_lost && output_failed()) {
+      output_lost = true;
+      end.interrupted = true;
+    }
     if (g_signal != 0) {
       g_signal = 0;
+      signalled_ = true;
       if (++signals_seen > 1) exit_interrupted();  // a second one: stop waiting
       end.interrupted = true;
       progress_.clear();
@@ -198,9 +209,12 @@ TaskEnd Session::run_task(const std::string& command, json args, const std::stri
         task_id = payload["taskId"].get<std::uint64_t>();
       }
     } else if (item->name == output_event) {
-      if (json_) continue;
+      if (json_) continue;  // the hint is for people; scripts read npm's own lines
       const json payload = parse_payload(item->payload);
       if (!payload.is_object() || !payload["line"].is_string()) continue;
+      if (payload["line"].get_ref<const std::string&>().find("EACCES") != std::string::npos) {
+        end.eacces = true;
+      }
       progress_.clear();
       write_out(output_line(terminal_, payload.value("stream", ""), payload["line"].get<std::string>()));
       progress_.redraw();
@@ -233,7 +247,8 @@ void Session::say_line(const std::string& text, Colour colour) {
 
 void Session::say_error(const std::string& text) {
   progress_.clear();
-  write_err(text + "\n");
+  // Messages carry outside words (npm's, a tool's): never as control sequences.
+  write_err(visible(text, false, true) + "\n");
   progress_.redraw();
 }
 

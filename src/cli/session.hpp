@@ -40,6 +40,7 @@ struct TaskEnd {
   std::optional<std::string> expected_version;  // the version an update installs
   std::string error;                // the error event's message, or the start's refusal
   bool interrupted = false;         // Ctrl-C (or SIGTERM) cancelled it
+  bool eacces = false;              // npm said it may not write its global folder
 };
 
 class Session {
@@ -49,6 +50,9 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // Whether Ctrl-C, SIGTERM or a hang-up interrupted a task: then what
+  // could not be written after it is no failure of its own.
+  bool signalled() const { return signalled_; }
   bool json_mode() const { return json_; }
   const Terminal& terminal() const { return terminal_; }
 
@@ -86,6 +90,7 @@ class Session {
   [[noreturn]] void exit_interrupted();
 
   bool json_;
+  bool signalled_ = false;
   Terminal terminal_;
   ProgressLine progress_;
   std::uint64_t next_id_ = 0;

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,16 +15,45 @@
 namespace orvanta::cli {
 namespace {
 
-void write_all(int fd, std::string_view text) {
+// The errno of the first failed write to standard output, 0 while none failed.
+std::atomic<int> stdout_error{0};
+
+// 0, or the errno of the write that failed.
+int write_all(int fd, std::string_view text) {
   const char* p = text.data();
   std::size_t left = text.size();
   while (left > 0) {
     const ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the reader is gone; there is nobody left to tell
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+  return 0;
+}
+
+void append_visible(std::string& out, char32_t c) {
+  if (c < 0x20) {
+    out += '^';
+    out += static_cast<char>(c + 0x40);
+  } else if (c == 0x7F) {
+    out += "^?";
+  } else {
+    char hex[12];
+    std::snprintf(hex, sizeof hex, "<U+%04X>", static_cast<unsigned>(c));
+    out += hex;
+  }
+}
+
+// Length of an SGR sequence at the start of `text` (ESC [ digits and ";" m), or 0.
+std::size_t sgr_length(std::u32string_view text) {
+  if (text.size() < 3 || text[0] != 0x1B || text[1] != '[') return 0;
+  for (std::size_t i = 2; i < text.size() && i < 64; ++i) {
+    if (text[i] == 'm') return i + 1;
+    if (!((text[i] >= '0' && text[i] <= '9') || text[i] == ';')) return 0;
+  }
+  return 0;
 }
 
 bool wide(char32_t c) {
@@ -76,6 +108,38 @@ std::string Terminal::paint(std::string_view text, Colour c) const {
   return std::string(escape(c)) + std::string(text) + "\033[0m";
 }
 
+std::string visible(std::string_view text, bool keep_sgr, bool keep_newlines) {
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7F || u == 0xC2;  // 0xC2 leads U+0080..U+00BF
+  });
+  if (plain) return std::string(text);
+  const std::u32string decoded = utf8_decode(is_valid_utf8(text) ? std::string(text) : utf8_lossy(text));
+  const std::u32string_view all(decoded);
+  std::string out;
+  bool coloured = false;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const char32_t c = all[i];
+    if (keep_sgr && c == 0x1B) {
+      if (const std::size_t n = sgr_length(all.substr(i))) {
+        for (std::size_t k = 0; k < n; ++k) append_utf8(out, all[i + k]);
+        coloured = true;
+        i += n - 1;
+        continue;
+      }
+    }
+    const bool control = (c < 0x20 && c != '\t' && !(keep_newlines && c == '\n')) || c == 0x7F ||
+                         (c >= 0x80 && c <= 0x9F);
+    if (control) {
+      append_visible(out, c);
+    } else {
+      append_utf8(out, c);
+    }
+  }
+  if (coloured) out += "\033[0m";
+  return out;
+}
+
 std::size_t display_width(std::string_view text) {
   std::size_t width = 0;
   const std::string valid = is_valid_utf8(text) ? std::string(text) : utf8_lossy(text);
@@ -91,14 +155,15 @@ std::string format_table(const std::vector<std::vector<Cell>>& rows, const Termi
   for (const auto& row : rows) {
     if (widths.size() < row.size()) widths.resize(row.size(), 0);
     for (std::size_t i = 0; i < row.size(); ++i) {
-      widths[i] = std::max(widths[i], display_width(row[i].text));
+      widths[i] = std::max(widths[i], display_width(visible(row[i].text)));
     }
   }
   std::string out;
   for (const auto& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) {
-      out += terminal.paint(row[i].text, row[i].colour);
-      if (i + 1 < row.size()) out.append(widths[i] - display_width(row[i].text) + 2, ' ');
+      const std::string text = visible(row[i].text);
+      out += terminal.paint(text, row[i].colour);
+      if (i + 1 < row.size()) out.append(widths[i] - display_width(text) + 2, ' ');
     }
     out += '\n';
   }
@@ -136,7 +201,19 @@ void ProgressLine::stop() {
   active_ = false;
 }
 
-void write_out(std::string_view text) { write_all(STDOUT_FILENO, text); }
-void write_err(std::string_view text) { write_all(STDERR_FILENO, text); }
+void write_out(std::string_view text) {
+  if (stdout_error.load() != 0) return;
+  if (const int error = write_all(STDOUT_FILENO, text); error != 0) {
+    int none = 0;
+    stdout_error.compare_exchange_strong(none, error);
+  }
+}
+
+std::optional<std::string> output_failed() {
+  const int error = stdout_error.load();
+  if (error == 0) return std::nullopt;
+  return std::string(std::strerror(error));
+}
+void write_err(std::string_view text) { (void)write_all(STDERR_FILENO, text); }
 
 }  // namespace orvanta::cli

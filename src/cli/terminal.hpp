@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,14 @@ struct Terminal {
 
   std::string paint(std::string_view text, Colour colour) const;
 };
+
+// Text from outside (a tool's output, npm's words, history values) as it may
+// reach a terminal: every control character but tab is made visible ("^[",
+// "^?", "<U+009B>"), so no escape sequence can set the title, write the
+// clipboard or clear the screen. With `keep_sgr`, colour sequences
+// (ESC [ digits and ";" m) pass, followed by a reset at the end when any did;
+// with `keep_newlines`, LF passes too.
+std::string visible(std::string_view text, bool keep_sgr = false, bool keep_newlines = false);
 
 // Columns the text takes on a terminal: East Asian wide and full-width
 // characters take two, combining marks none. Invalid UTF-8 is counted as
@@ -54,8 +63,12 @@ class ProgressLine {
   bool drawn_ = false;
 };
 
-// Writes all of it to standard output and flushes.
+// Writes all of it to standard output and flushes. A write that fails
+// (no space, a closed pipe, a closed descriptor) is kept: output_failed()
+// then says why, and nothing more is written there.
 void write_out(std::string_view text);
 void write_err(std::string_view text);
+// The system's words for the first failed write to standard output, if any.
+std::optional<std::string> output_failed();
 
 }  // namespace orvanta::cli

@@ -1,5 +1,7 @@
 #include "cli/texts.hpp"
 
+#include "cli/terminal.hpp"
+
 #include <atomic>
 
 namespace orvanta::cli {
@@ -76,6 +78,16 @@ constexpr Row kTexts[] = {
   {Text::StatusInstalled, "installed", "已安装"},
   {Text::StatusNotInstalled, "not installed", "未安装"},
   {Text::StatusUnchecked, "not checked", "未检测"},
+  {Text::HelpUsage, "Usage", "用法"},
+  {Text::HelpOptionsWord, "OPTIONS", "选项"},
+  {Text::HelpSubcommandWord, "SUBCOMMAND", "子命令"},
+  {Text::HelpPositionals, "Positionals", "位置参数"},
+  {Text::HelpRequired, "REQUIRED", "必需"},
+  {Text::HelpOptions, "Options", "选项"},
+  {Text::HelpSubcommands, "Subcommands", "子命令"},
+  {Text::OutputFailed, "Could not write to standard output: {1}", "无法写入标准输出：{1}"},
+  {Text::LogCancelled, "The task was cancelled; its log holds {1} lines", "该任务已取消；其日志共 {1} 行"},
+  {Text::EaccesHint, "Hint: npm's global install folder is not writable (EACCES). Use a folder of your own as npm's prefix, for example run `npm config set prefix ~/.local`, make sure ~/.local/bin is on PATH, and try again.", "提示: npm 的全局安装目录不可写 (EACCES)。请改用用户目录作为 npm 前缀，例如运行 `npm config set prefix ~/.local`，并确保 ~/.local/bin 在 PATH 中，然后重试。"},
   {Text::LogIncomplete, "This log is incomplete: writing it failed (no space left, an I/O error) or it reached its size limit", "此日志不完整：写入失败（磁盘空间不足或 I/O 错误）或已达到大小上限"},
   {Text::VerifyInstalled, "{1}: installed, {2}", "{1}：已安装，{2}"},
   {Text::VerifyNotInstalled, "{1}: not installed ({2})", "{1}：未安装（{2}）"},
@@ -137,7 +149,8 @@ std::string say(Text key, std::initializer_list<std::string_view> args) {
   for (const char* p = pattern; *p != '\0'; ++p) {
     if (p[0] == '{' && p[1] >= '1' && p[1] <= '9' && p[2] == '}') {
       const std::size_t index = static_cast<std::size_t>(p[1] - '1');
-      if (index < args.size()) out += *(args.begin() + index);
+      // An argument may come from outside (a tool's version, npm's error).
+      if (index < args.size()) out += visible(*(args.begin() + index));
       p += 2;
       continue;
     }

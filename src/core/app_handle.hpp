@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -47,6 +49,11 @@ class AppHandle {
   // Receives the event name and the payload as compact JSON text. It may be
   // called from any thread and must not block for long.
   using Emitter = std::function<void(const std::string& name, const std::string& payload)>;
+  // Receives many events of one name at once, in order: their payloads end to
+  // end in `payloads`, each ending where `ends` says. For a receiver that
+  // writes them out, one hand-over per batch rather than per line.
+  using BatchEmitter = std::function<void(const std::string& name, std::string_view payloads,
+                                          const std::vector<std::size_t>& ends)>;
 
   // The task history goes to `history_folder`, by default the user's state
   // folder; an empty one turns it off.
@@ -57,6 +64,12 @@ class AppHandle {
   void emit(const std::string& name, const nlohmann::ordered_json& payload);
   // The same with the payload already written as compact JSON text.
   void emit_text(const std::string& name, const std::string& payload);
+  // Events of one name, as BatchEmitter takes them: to the batch emitter if
+  // there is one, else one by one to the emitter.
+  void emit_batch(const std::string& name, std::string_view payloads,
+                  const std::vector<std::size_t>& ends);
+  // Set before any task starts.
+  void set_batch_emitter(BatchEmitter emitter) { batch_emitter_ = std::move(emitter); }
 
   ~AppHandle();
 
@@ -73,6 +86,7 @@ class AppHandle {
 
  private:
   Emitter emitter_;
+  BatchEmitter batch_emitter_;
   InstallState state_;
   History history_;
   std::thread refresher_;

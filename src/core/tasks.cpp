@@ -91,7 +91,6 @@ class Outbox {
   // that waits at once.
   void deliver(AppHandle& app) {
     std::deque<Batch> taken;
-    std::string payload;  // reused: its capacity stays
     while (true) {
       {
         std::unique_lock lock(mutex_);
@@ -101,14 +100,7 @@ class Outbox {
         bytes_ = 0;
       }
       changed_.notify_all();  // room for a waiting reader
-      for (const Batch& batch : taken) {
-        std::size_t start = 0;
-        for (const std::size_t end : batch.ends) {
-          payload.assign(batch.payloads, start, end - start);
-          app.emit_text(*batch.name, payload);
-          start = end;
-        }
-      }
+      for (const Batch& batch : taken) app.emit_batch(*batch.name, batch.payloads, batch.ends);
       taken.clear();
     }
   }

@@ -15,50 +15,110 @@
 #endif
 
 #include <cerrno>
+#include <condition_variable>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "core/app_handle.hpp"
 #include "core/dispatch.hpp"
 #include "core/wait_group.hpp"
-#include "base/text.hpp"
 
 namespace {
 
 using nlohmann::json;
 using orvanta::to_text;
 
-// Whole lines only, from any thread.
+// Whole lines from any thread, written by one thread of its own in batches:
+// a burst of events costs one write per batch rather than one per line, and
+// a line waits no longer than that thread's next wake-up. Once the reader of
+// standard output has gone, lines are dropped and the process runs on: its
+// tasks end and are recorded as they would have.
 class LineWriter {
  public:
+  LineWriter() : thread_([this] { run(); }) {}
+  ~LineWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    thread_.join();  // after writing what was given
+  }
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
   void write(std::string line) {
     line += '\n';
-    std::lock_guard lock(mutex_);
+    write_lines(line);
+  }
+
+  // Whole lines, each ending with LF, at once.
+  void write_lines(std::string_view lines) {
+    std::unique_lock lock(mutex_);
+    // A reader that keeps up never waits here; one that does not holds the
+    // writers back rather than this process's memory growing.
+    room_.wait(lock, [this] { return pending_.size() < kBatchLimit || broken_; });
     if (broken_) return;
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-      const ssize_t n = ::write(STDOUT_FILENO, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {  // the reader has gone; nothing to tell it any more
-        broken_ = true;
-        return;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
+    pending_ += lines;
+    if (idle_) ready_.notify_one();
   }
 
  private:
+  static constexpr std::size_t kBatchLimit = 1 << 20;
+
+  void run() {
+    std::string batch;
+    std::unique_lock lock(mutex_);
+    while (true) {
+      idle_ = true;
+      ready_.wait(lock, [this] { return !pending_.empty() || stopping_; });
+      idle_ = false;
+      if (pending_.empty()) return;
+      batch.swap(pending_);
+      lock.unlock();
+      room_.notify_all();
+      const bool written = write_all(batch);
+      batch.clear();
+      lock.lock();
+      if (!written) {
+        broken_ = true;  // the reader has gone; nothing to tell it any more
+        pending_.clear();
+        room_.notify_all();
+      }
+    }
+  }
+
+  static bool write_all(const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+      const ssize_t n = ::write(STDOUT_FILENO, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
   std::mutex mutex_;
-  bool broken_ = false;  // guarded by mutex_
+  std::condition_variable ready_, room_;
+  std::string pending_;    // guarded by mutex_
+  bool stopping_ = false;  // guarded by mutex_
+  bool broken_ = false;    // guarded by mutex_
+  bool idle_ = false;      // guarded by mutex_: the thread waits for lines
+  std::thread thread_;     // last: it uses the members above
 };
 
-bool is_blank(const std::string& s) { return s.find_first_not_of(" \t\r") == std::string::npos; }
+bool is_blank(const std::string& s) {
+  return s.find_first_not_of(" \t\r") == std::string::npos;
+}
 
 }  // namespace
 
@@ -80,6 +140,23 @@ int main() {
         line += '}';
         writer->write(std::move(line));
       });
+  // A task's lines come in batches: written as one, with one hand-over.
+  app->set_batch_emitter([writer](const std::string& name, std::string_view payloads,
+                                  const std::vector<std::size_t>& ends) {
+    std::string prefix = "{\"event\":";
+    orvanta::append_json_string(prefix, name);
+    prefix += ",\"payload\":";
+    std::string lines;
+    lines.reserve(payloads.size() + ends.size() * (prefix.size() + 2));
+    std::size_t start = 0;
+    for (const std::size_t end : ends) {
+      lines += prefix;
+      lines += payloads.substr(start, end - start);
+      lines += "}\n";
+      start = end;
+    }
+    writer->write_lines(lines);
+  });
   app->refresh_user_environment_in_background();
   orvanta::WaitGroup pending;
   {
@@ -120,5 +197,7 @@ int main() {
     pending.wait();
   }
   app->tasks().wait_all();
+  app.reset();     // no event can come after this
+  writer.reset();  // writes what is left, then its thread ends
   return 0;
 }

@@ -16,13 +16,13 @@ namespace {
 
 using namespace std::string_view_literals;
 constexpr std::string_view kBegin = "\0ORVANTA-ENV-BEGIN\0"sv;
-constexpr std::string_view kEnd = "\0ORVANTA-ENV-END\0"sv;
 
-// The same text for sh, bash, zsh and fish: printf reads \0 in its format
-// itself, and single quotes keep it from every shell's own escapes.
-constexpr const char* kPrintEnvironment =
-    "/usr/bin/printf '\\0ORVANTA-ENV-BEGIN\\0'; /usr/bin/env -0; "
-    "/usr/bin/printf '\\0ORVANTA-ENV-END\\0'";
+// The same text for sh, bash, zsh and fish: each has printf built in, which
+// reads \0 in its format itself (single quotes keep it from every shell's
+// own escapes), and env takes the shell's place, so the reading costs one
+// program after the shell. What the shell's start-up printed comes before
+// the mark; env ends every entry with \0, so an entry cut short shows.
+constexpr const char* kPrintEnvironment = "printf '\\0ORVANTA-ENV-BEGIN\\0'; exec /usr/bin/env -0";
 
 std::string lookup(const Environment& env, const char* name) {
   const auto it = env.find(name);
@@ -31,14 +31,11 @@ std::string lookup(const Environment& env, const char* name) {
 
 std::optional<Environment> parse(std::string_view out, std::string* why) {
   const std::size_t begin = out.find(kBegin);
-  const std::size_t end = begin == std::string_view::npos
-                              ? std::string_view::npos
-                              : out.find(kEnd, begin + kBegin.size());
-  if (end == std::string_view::npos) {
+  if (begin == std::string_view::npos || out.back() != '\0') {
     *why = "its output held no environment";
     return std::nullopt;
   }
-  std::string_view body = out.substr(begin + kBegin.size(), end - begin - kBegin.size());
+  std::string_view body = out.substr(begin + kBegin.size());
   Environment env;
   while (!body.empty()) {
     const std::size_t nul = body.find('\0');

@@ -562,6 +562,8 @@ TEST_F(Cli, HelpIsChineseUnderAChineseLanguage) {
 // orvanta-headless writes its lines in batches, not one system call each.
 TEST(Headless, EventsAreWrittenInBatches) {
   test::FakeMachine machine;
+  // LeakSanitizer cannot run under ptrace; a sanitizer build checks leaks elsewhere.
+  test::ScopedEnv no_leak_check("ASAN_OPTIONS", "detect_leaks=0");
   test::ScopedEnv lines("ORVANTA_FAKE_INSTALL_LINES", "20000");
   test::TempDir dir;
   const auto in = dir.write(
@@ -586,6 +588,8 @@ TEST(Headless, EventsAreWrittenInBatches) {
 // printf, then env in its place.
 TEST(LoginShellRead, StartsOneProgramAfterTheShell) {
   test::FakeMachine machine;
+  // LeakSanitizer cannot run under ptrace; a sanitizer build checks leaks elsewhere.
+  test::ScopedEnv no_leak_check("ASAN_OPTIONS", "detect_leaks=0");
   test::TempDir dir;
   const fs::path trace = dir.path() / "trace";
   test::ScopedEnv shell("SHELL", "/bin/bash");

@@ -423,6 +423,6 @@ int main(int argc, char** argv) {
   ok &= bench_login_shell(quick ? 3 : 21);
   ok &= bench_update_check(quick ? 3 : 11);
   ok &= bench_deep_log_page(quick ? 5 : 21, quick ? 2000000 : 3000000);
-  ok &= bench_headless_lines(quick ? 1 : 3, 2000000);
+  ok &= bench_headless_lines(quick ? 3 : 7, 2000000);
   return ok ? 0 : 1;
 }

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -282,6 +284,45 @@ TEST_F(HistoryLimits, DeepPagesReadThroughTheIndexSayWhatTheWholeLogSays) {
   // An index that does not match its log is not trusted.
   std::ofstream(index) << "0 0 0\n1024 5 3\n";
   EXPECT_EQ(history.read_log(id, 4100, 1000).value(), indexed[3]);
+}
+
+// A task's readers tell the index where their lines start rather than have
+// it find them: the checkpoints must be the ones a walk of the same log
+// finds, through both streams, reads that end mid-line and reads that end
+// no line at all.
+TEST_F(HistoryLimits, ATasksIndexIsTheOneAWalkOfItsLogFinds) {
+  auto app = std::make_shared<AppHandle>(nullptr, folder);
+  const auto started = start_script_task(
+      app, TaskKind::Install, "demo", "sh",
+      "i=0; while [ $i -lt 3000 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i+1)); done;"
+      " printf 'half'; sleep 0.2; printf ' a line\\n'; printf 'no end'; sleep 0.2; seq 1 30000",
+      std::nullopt);
+  ASSERT_TRUE(started) << started.error();
+  app->tasks().wait_all();
+  const std::string id = app->history().list(1).value()[0]["record_id"];
+  const auto slurp = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string log_text = slurp(folder / "logs" / (id + ".jsonl"));
+  const std::string told = slurp(folder / "logs" / (id + ".idx"));
+  ASSERT_GT(std::count(told.begin(), told.end(), '\n'), 30);
+
+  const fs::path other = machine.home() / "walked";
+  History walked(other);
+  auto log = walked.begin(1, "demo", "install", 0, "true");
+  ASSERT_TRUE(log);
+  log->write(log_text);
+  log->finish(0, "succeeded");
+  const std::string walked_id = walked.list(1).value()[0]["record_id"];
+  EXPECT_EQ(told, slurp(other / "logs" / (walked_id + ".idx")));
+
+  // And the pages it gives are those of the whole log.
+  const auto page = app->history().read_log(id, 35990, 20);
+  ASSERT_TRUE(page);
+  fs::rename(folder / "logs" / (id + ".idx"), folder / "aside.idx");
+  EXPECT_EQ(page.value(), app->history().read_log(id, 35990, 20).value());
+  EXPECT_EQ(page.value()["lines"][10]["line"], "30000");  // 6,000 + "half a line" + 29,999
 }
 
 TEST_F(HistoryLimits, APageOfNoLinesIsRefused) {

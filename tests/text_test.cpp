@@ -27,6 +27,35 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
   EXPECT_FALSE(is_valid_utf8("a\xFF"));
 }
 
+// A task's output line as JSON text: printable ASCII takes a shortcut, and
+// must come out as the long way writes it; ill-formed bytes past the first
+// eight (where the word-at-a-time check hands over) are still found.
+TEST(Utf8Lossy, JsonTextOfAnyBytesIsTheEscapedLossyText) {
+  const struct {
+    std::string in, json;
+  } cases[] = {
+      {"", R"("")"},
+      {"plain line 1", R"("plain line 1")"},
+      {"say \"hi\" \\ there", R"("say \"hi\" \\ there")"},
+      {"tab\tand\x1b[2J", R"("tab\tand\u001b[2J")"},
+      {"12345678中文", R"("12345678中文")"},
+      {"12345678\xFF", "\"12345678\uFFFD\""},
+      {"1234567812345678\xE4\xB8", "\"1234567812345678\uFFFD\""},
+      {"\x7f del", "\"\x7f del\""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "[";
+    append_json_text(out, c.in);
+    EXPECT_EQ(out, "[" + c.json) << c.in;
+    std::string long_way = "[";
+    append_json_string(long_way, utf8_lossy(c.in));
+    EXPECT_EQ(out, long_way) << c.in;
+  }
+  EXPECT_FALSE(is_valid_utf8("12345678\xFF"));
+  EXPECT_FALSE(is_valid_utf8("1234567812345678\xC3"));
+  EXPECT_TRUE(is_valid_utf8("1234567812345678\xC3\xA9"));
+}
+
 TEST(Text, DecodeAndEncodeScalarValues) {
   const std::string text = "a\u00E9\u4E2D\U0001F600";  // one to four bytes each
   EXPECT_EQ(utf8_decode(text), (std::u32string{U'a', U'\u00E9', U'\u4E2D', U'\U0001F600'}));

@@ -1,5 +1,8 @@
 #include "base/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace orvanta {
 namespace {
 
@@ -88,6 +91,18 @@ std::string utf8_lossy(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    // Most output is ASCII: eight bytes at a time until a byte is not.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     std::size_t bad = 0;
     const std::size_t len = sequence_length(bytes, i, &bad);
     if (len == 0) return false;
@@ -209,6 +224,27 @@ void append_json_string(std::string& out, std::string_view valid) {
   }
   out.append(valid.data() + run, valid.size() - run);
   out += '"';
+}
+
+void append_json_text(std::string& out, std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    ++i;
+  }
+  if (i == bytes.size()) {
+    const std::size_t at = out.size();
+    out.resize(at + bytes.size() + 2);
+    char* p = out.data() + at;
+    *p = '"';
+    std::memcpy(p + 1, bytes.data(), bytes.size());
+    p[bytes.size() + 1] = '"';
+  } else if (is_valid_utf8(bytes.substr(i))) {
+    append_json_string(out, bytes);
+  } else {
+    append_json_string(out, utf8_lossy(bytes));
+  }
 }
 
 }  // namespace orvanta

@@ -33,5 +33,8 @@ std::string_view first_line(std::string_view text);
 // Appends `valid` as a JSON string literal, escaped as nlohmann::json writes
 // it, for the few hot paths that build their JSON text by hand.
 void append_json_string(std::string& out, std::string_view valid);
+// The same for bytes of any kind, ill-formed UTF-8 replaced as utf8_lossy
+// does. Built for a task's output: a line of printable ASCII costs one scan.
+void append_json_text(std::string& out, std::string_view bytes);
 
 }  // namespace orvanta

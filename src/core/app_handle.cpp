@@ -44,21 +44,20 @@ void AppHandle::emit_text(const std::string& name, const std::string& payload) {
   emitter_(name, payload);
 }
 
-void AppHandle::emit_batch(const std::string& name, std::string_view payloads,
-                           const std::vector<std::size_t>& ends) {
-  if (!is_valid_event_name(name)) return;
+void AppHandle::emit_batch(const EventBatch& batch) {
+  if (batch.name == nullptr || !is_valid_event_name(*batch.name)) return;
   if (batch_emitter_) {
-    batch_emitter_(name, payloads, ends);
+    batch_emitter_(batch);
     return;
   }
   if (!emitter_) return;
   std::string payload;  // reused: its capacity stays
-  std::size_t start = 0;
-  for (const std::size_t end : ends) {
-    payload.assign(payloads.substr(start, end - start));
-    emitter_(name, payload);
-    start = end;
-  }
+  batch.for_each_line([&](std::string_view line) {
+    payload.assign(batch.head);
+    payload += line;
+    payload += batch.tail;
+    emitter_(*batch.name, payload);
+  });
 }
 
 std::string to_text(const nlohmann::json& value) {

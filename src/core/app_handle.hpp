@@ -4,6 +4,7 @@
 // it goes, so a task may use it by reference.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -44,16 +45,47 @@ class TaskGroup {
   std::list<std::unique_ptr<Task>> tasks_;  // guarded by mutex_
 };
 
+// Many events of one name, in order. Event i's payload is `head`, then the
+// i-th line of `lines` (each line ends with LF; compact JSON text never holds
+// one), then `tail`. A task's output lines share everything but the line
+// itself, so each line is written once, for the log and the events alike.
+struct EventBatch {
+  const std::string* name = nullptr;
+  std::string head, tail;
+  std::string lines;
+  std::vector<std::uint32_t> ends;  // where each line's LF is
+
+  void add(std::string_view line) {
+    lines += line;
+    end_line();
+  }
+  // Ends a line written straight into `lines`.
+  void end_line() {
+    ends.push_back(static_cast<std::uint32_t>(lines.size()));
+    lines += '\n';
+  }
+  bool empty() const { return lines.empty(); }
+  std::size_t count() const { return ends.size(); }
+  // Calls f(std::string_view line) for each line, without its LF.
+  template <class F>
+  void for_each_line(F&& f) const {
+    std::size_t start = 0;
+    for (const std::uint32_t end : ends) {
+      f(std::string_view(lines).substr(start, end - start));
+      start = end + 1;
+    }
+  }
+};
+
 class AppHandle {
  public:
   // Receives the event name and the payload as compact JSON text. It may be
   // called from any thread and must not block for long.
   using Emitter = std::function<void(const std::string& name, const std::string& payload)>;
-  // Receives many events of one name at once, in order: their payloads end to
-  // end in `payloads`, each ending where `ends` says. For a receiver that
-  // writes them out, one hand-over per batch rather than per line.
-  using BatchEmitter = std::function<void(const std::string& name, std::string_view payloads,
-                                          const std::vector<std::size_t>& ends)>;
+  // Receives many events of one name at once, in order (see EventBatch). For
+  // a receiver that writes them out, one hand-over per batch rather than per
+  // line.
+  using BatchEmitter = std::function<void(const EventBatch& batch)>;
 
   // The task history goes to `history_folder`, by default the user's state
   // folder; an empty one turns it off.
@@ -64,10 +96,8 @@ class AppHandle {
   void emit(const std::string& name, const nlohmann::ordered_json& payload);
   // The same with the payload already written as compact JSON text.
   void emit_text(const std::string& name, const std::string& payload);
-  // Events of one name, as BatchEmitter takes them: to the batch emitter if
-  // there is one, else one by one to the emitter.
-  void emit_batch(const std::string& name, std::string_view payloads,
-                  const std::vector<std::size_t>& ends);
+  // To the batch emitter if there is one, else one by one to the emitter.
+  void emit_batch(const EventBatch& batch);
   // Set before any task starts.
   void set_batch_emitter(BatchEmitter emitter) { batch_emitter_ = std::move(emitter); }
 

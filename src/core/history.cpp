@@ -513,7 +513,7 @@ History::TaskLog::~TaskLog() {
   if (index_ != nullptr) std::fclose(index_);
 }
 
-void History::TaskLog::write(std::string_view lines) {
+void History::TaskLog::write(std::string_view lines, const LineMap* map) {
   bool grown = false;
   {
     std::lock_guard lock(mutex_);
@@ -523,14 +523,16 @@ void History::TaskLog::write(std::string_view lines) {
       // makes room for the log at its cap once.
       grown = left_out_bytes_ == 0;
       left_out_bytes_ += lines.size();
-      for (std::size_t at = 0; at < lines.size();) {
+      if (map != nullptr) {
+        left_out_lines_ += map->line_starts.size();
+      } else for (std::size_t at = 0; at < lines.size();) {
         if (lines[at] == '"') ++left_out_lines_;
         const std::size_t end = lines.find('\n', at);
         if (end == std::string_view::npos) break;
         at = end + 1;
       }
     } else {
-      write_locked(lines);
+      write_locked(lines, map);
       // The folder keeps its cap while the task runs: older records make
       // room once this log and the rest would pass it (looked at again
       // every so often, since what cannot be removed stays).
@@ -547,9 +549,9 @@ void History::TaskLog::write(std::string_view lines) {
   }
 }
 
-void History::TaskLog::write_locked(std::string_view lines) {
+void History::TaskLog::write_locked(std::string_view lines, const LineMap* map) {
   if (file_ == nullptr) return;
-  index_locked(lines);
+  index_locked(lines, map);
   if (std::fwrite(lines.data(), 1, lines.size(), file_) != lines.size() ||
       std::fflush(file_) != 0) {
     // No space, an I/O error: what follows a gap would be read as if nothing
@@ -563,18 +565,32 @@ void History::TaskLog::write_locked(std::string_view lines) {
 }
 
 // Checkpoints of the lines this write adds, at the offsets they will have.
-void History::TaskLog::index_locked(std::string_view lines) {
+void History::TaskLog::index_locked(std::string_view lines, const LineMap* map) {
   std::string checkpoints;
+  const auto checkpoint = [&](std::uint64_t line, std::uint64_t offset, std::uint64_t header) {
+    checkpoints += std::to_string(line) + " " + std::to_string(offset) + " " +
+                   std::to_string(header) + "\n";
+  };
   std::size_t at = 0;
+  if (map != nullptr) {
+    const auto& starts = map->line_starts;
+    const auto& headers = map->header_starts;
+    std::size_t h = 0;
+    for (std::size_t i = (kIndexStep - lines_ % kIndexStep) % kIndexStep; i < starts.size();
+         i += kIndexStep) {
+      while (h < headers.size() && headers[h] < starts[i]) header_at_ = bytes_ + headers[h++];
+      checkpoint(lines_ + i, bytes_ + starts[i], header_at_);
+    }
+    if (!headers.empty()) header_at_ = bytes_ + headers.back();
+    lines_ += starts.size();
+    at = lines.size();  // nothing to walk
+  }
   while (at < lines.size()) {
     const std::uint64_t offset = bytes_ + at;
     if (lines[at] == '{') {
       header_at_ = offset;
     } else if (lines[at] == '"') {
-      if (lines_ % kIndexStep == 0) {
-        checkpoints += std::to_string(lines_) + " " + std::to_string(offset) + " " +
-                       std::to_string(header_at_) + "\n";
-      }
+      if (lines_ % kIndexStep == 0) checkpoint(lines_, offset, header_at_);
       ++lines_;
     }
     const std::size_t end = lines.find('\n', at);
@@ -599,7 +615,7 @@ void History::TaskLog::note(const std::string& text) {
                       utc_timestamp(std::chrono::system_clock::now()) + "\"}\n";
   append_json_string(lines, text);
   lines += '\n';
-  write_locked(lines);
+  write_locked(lines, nullptr);
 }
 
 History::StreamLog::StreamLog(std::shared_ptr<TaskLog> log, const char* stream)
@@ -612,8 +628,12 @@ void History::StreamLog::start_read() {
     second_ = second;
     second_text_ = utc_second_text(second);
   }
-  if (!lines_since_header_) pending_.resize(header_at_);  // a read that ended no line
+  if (!lines_since_header_ && !map_.header_starts.empty()) {
+    pending_.resize(header_at_);  // a read that ended no line
+    map_.header_starts.pop_back();
+  }
   header_at_ = pending_.size();
+  map_.header_starts.push_back(static_cast<std::uint32_t>(header_at_));
   pending_ += "{\"stream\":\"";
   pending_ += stream_;
   pending_ += "\",\"time\":\"";
@@ -623,19 +643,25 @@ void History::StreamLog::start_read() {
   lines_since_header_ = false;
 }
 
-void History::StreamLog::add(std::string_view json_string) {
-  pending_ += json_string;
-  pending_ += '\n';
+void History::StreamLog::add_lines(std::string_view json_strings,
+                                   const std::vector<std::uint32_t>& ends) {
+  if (json_strings.empty()) return;
+  const auto base = static_cast<std::uint32_t>(pending_.size());
+  map_.line_starts.push_back(base);
+  for (std::size_t i = 0; i + 1 < ends.size(); ++i) map_.line_starts.push_back(base + ends[i] + 1);
+  pending_ += json_strings;
   lines_since_header_ = true;
 }
 
 void History::StreamLog::flush(bool now) {
   if (!now && pending_.size() < kGatherLimit) return;
   if (!lines_since_header_) {
-    if (log_) log_->write(std::string_view(pending_).substr(0, header_at_));
+    // The last header waits for its lines; what came before it is written.
+    if (!map_.header_starts.empty()) map_.header_starts.pop_back();
+    if (log_) log_->write(std::string_view(pending_).substr(0, header_at_), &map_);
     pending_.erase(0, header_at_);
   } else {
-    if (log_) log_->write(pending_);
+    if (log_) log_->write(pending_, &map_);
     // A stream's last line may end without a new read: it keeps its header.
     pending_.erase(0, header_at_);
     const std::size_t header_end = pending_.find('\n') + 1;
@@ -643,6 +669,9 @@ void History::StreamLog::flush(bool now) {
     lines_since_header_ = false;
   }
   header_at_ = 0;
+  map_.line_starts.clear();
+  map_.header_starts.clear();
+  if (!pending_.empty()) map_.header_starts.push_back(0);
 }
 
 void History::TaskLog::finish(std::optional<std::int32_t> exit_code, const char* outcome) {

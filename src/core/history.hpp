@@ -45,6 +45,13 @@ class History {
   explicit History(std::filesystem::path folder);
 
   // The open log and record of one running task.
+  // Where the lines of a write start, from a writer that knows already: the
+  // line index then costs nothing per line.
+  struct LineMap {
+    std::vector<std::uint32_t> line_starts;    // of each string line, in order
+    std::vector<std::uint32_t> header_starts;  // of each header, in order
+  };
+
   class TaskLog {
    public:
     // `file`: the open log, or null when it could not be opened (its record
@@ -59,15 +66,15 @@ class History {
     // Whole log lines, each write starting with a header; several threads
     // may write. A write that fails (no space, an I/O error) ends the log
     // there; one that would pass the cap is left out and counted.
-    void write(std::string_view lines);
+    void write(std::string_view lines, const LineMap* map = nullptr);
     // A line of the application's own, past the cap.
     void note(const std::string& text);
     // Closes the log and appends the record's end, with "log_complete".
     void finish(std::optional<std::int32_t> exit_code, const char* outcome);
 
    private:
-    void write_locked(std::string_view lines);
-    void index_locked(std::string_view lines);
+    void write_locked(std::string_view lines, const LineMap* map);
+    void index_locked(std::string_view lines, const LineMap* map);
 
     History& history_;
     const std::string id_;
@@ -95,8 +102,9 @@ class History {
     StreamLog(std::shared_ptr<TaskLog> log, const char* stream);
     // The lines that follow arrived now.
     void start_read();
-    // One line, already written as a JSON string literal.
-    void add(std::string_view json_string);
+    // Lines, each already written as a JSON string literal and followed by
+    // LF; `ends` holds where each LF is.
+    void add_lines(std::string_view json_strings, const std::vector<std::uint32_t>& ends);
     // Writes what was gathered: `now`, or once much has gathered. A reader
     // writes now whenever its pipe had no more to give, so lines wait only
     // while more are pouring in.
@@ -108,6 +116,7 @@ class History {
     std::string pending_;          // headers and lines of reads not yet written
     std::size_t header_at_ = 0;    // where the last read's header starts
     bool lines_since_header_ = false;
+    LineMap map_;                  // of pending_
     std::int64_t second_ = -1;
     std::string second_text_;
   };

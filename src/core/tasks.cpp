@@ -1,5 +1,6 @@
 #include "core/tasks.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,7 +24,9 @@ namespace {
 using nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-constexpr std::size_t kReadBufferSize = 8192;
+// A pipe's whole capacity on Linux: a chatty script costs one read, one
+// hand-over and one log write per 64 KB rather than per few lines.
+constexpr std::size_t kReadBufferSize = 64 * 1024;
 constexpr auto kPollInterval = 200ms;
 // Once the main process has ended, its pipes are read to their end for at
 // most this long: a process it left behind may hold them open for ever.
@@ -39,19 +42,7 @@ constexpr std::size_t kOutboxLimit = 8u << 20;
 // pipes or the log.
 class Outbox {
  public:
-  // Events of one name, their payloads end to end: a read's worth of lines
-  // costs one allocation, not one per line.
-  struct Batch {
-    const std::string* name = nullptr;
-    std::string payloads;
-    std::vector<std::size_t> ends;  // where each payload ends in `payloads`
-
-    void add(std::string_view payload) {
-      payloads += payload;
-      ends.push_back(payloads.size());
-    }
-    bool empty() const { return ends.empty(); }
-  };
+  using Batch = EventBatch;
 
   explicit Outbox(int producers) : producers_(producers) {}
 
@@ -59,7 +50,7 @@ class Outbox {
     if (batch.empty()) return;
     {
       std::lock_guard lock(mutex_);
-      bytes_ += batch.payloads.size();
+      bytes_ += batch.lines.size();
       batches_.push_back(std::move(batch));
     }
     changed_.notify_all();
@@ -100,7 +91,7 @@ class Outbox {
         bytes_ = 0;
       }
       changed_.notify_all();  // room for a waiting reader
-      for (const Batch& batch : taken) app.emit_batch(*batch.name, batch.payloads, batch.ends);
+      for (const Batch& batch : taken) app.emit_batch(batch);
       taken.clear();
     }
   }
@@ -260,26 +251,21 @@ class Task {
     LineCutter cutter;
     History::StreamLog log(log_, stream);
     // The payload's fixed parts are written once; each line is only checked
-    // and escaped, once for the log and the event alike.
-    std::string prefix = "{\"tool_id\":";
-    append_json_string(prefix, tool_id_);
-    prefix += ",\"task_id\":" + std::to_string(id_) + ",\"line\":";
-    const std::string suffix = std::string(",\"stream\":\"") + stream + "\"}";
+    // and escaped, once for the log and the events alike.
+    std::string head = "{\"tool_id\":";
+    append_json_string(head, tool_id_);
+    head += ",\"task_id\":" + std::to_string(id_) + ",\"line\":";
+    const std::string tail = std::string(",\"stream\":\"") + stream + "\"}";
     Outbox::Batch batch;
-    std::string payload = prefix;  // reused for every line
     const auto take = [&](std::string_view line) {
-      payload.resize(prefix.size());
-      if (is_valid_utf8(line)) {
-        append_json_string(payload, line);
-      } else {
-        append_json_string(payload, utf8_lossy(line));
-      }
-      if (log_) log.add(std::string_view(payload).substr(prefix.size()));
-      payload += suffix;
-      batch.add(payload);
+      append_json_text(batch.lines, line);
+      batch.end_line();
     };
     const auto hand_over = [&] {
+      if (log_) log.add_lines(batch.lines, batch.ends);
       batch.name = &output_name_;
+      batch.head = head;
+      batch.tail = tail;
       outbox_.push(std::move(batch));
       batch = Outbox::Batch{};
     };
@@ -290,17 +276,19 @@ class Task {
       const Result<std::size_t> n = pipe.read(buffer, sizeof buffer);
       if (!n || n.value() == 0) break;
       log.start_read();
+      batch.lines.reserve(n.value() + n.value() / 2 + 64);  // quotes and a LF a line
+      batch.ends.reserve(n.value() / 8);
       cutter.feed(std::string_view(buffer, n.value()), take);
-      log.flush(n.value() < sizeof buffer);
       hand_over();
+      log.flush(n.value() < sizeof buffer);
       outbox_.wait_for_room([this] {
         std::lock_guard lock(gate_);
         return may_hold_readers();
       });
     }
     cutter.finish(take);
-    log.flush(true);
     hand_over();
+    log.flush(true);
     pipe.close();
     streams_.closed();
     outbox_.close_input();
@@ -308,8 +296,18 @@ class Task {
 
   void watch_exit() {
     using State = platform::ChildProcess::State;
+    // A script's pipes close as it ends, so its end is looked for at once
+    // then, and again at growing intervals should something it started hold
+    // on; a fixed poll would add its interval to every task.
+    bool pipes_closed = false;
+    std::chrono::milliseconds pause = 1ms;
     while (true) {
-      std::this_thread::sleep_for(kPollInterval);
+      if (!pipes_closed) {
+        pipes_closed = streams_.wait_closed(kPollInterval);
+      } else {
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::milliseconds>(pause * 2, kPollInterval);
+      }
       const auto poll = app_.install_state().poll_task(id_);
       if (poll && poll->state == State::Running) continue;
       {

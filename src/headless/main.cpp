@@ -19,6 +19,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -55,18 +56,34 @@ class LineWriter {
 
   void write(std::string line) {
     line += '\n';
-    write_lines(line);
+    write_lines(std::move(line));
   }
 
   // Whole lines, each ending with LF, at once.
-  void write_lines(std::string_view lines) {
+  void write_lines(std::string&& lines) {
     std::unique_lock lock(mutex_);
     // A reader that keeps up never waits here; one that does not holds the
     // writers back rather than this process's memory growing.
     room_.wait(lock, [this] { return pending_.size() < kBatchLimit || broken_; });
     if (broken_) return;
-    pending_ += lines;
+    if (pending_.empty()) {
+      pending_.swap(lines);  // a block of a task's lines is not copied again
+      lines.clear();
+      if (lines.capacity() > spare_.capacity()) spare_.swap(lines);
+    } else {
+      pending_ += lines;
+    }
     if (idle_) ready_.notify_one();
+  }
+
+  // An empty buffer to fill for write_lines, with the room of one written
+  // before: a stream of large blocks reuses its memory rather than faulting
+  // fresh pages in for every block.
+  std::string buffer() {
+    std::lock_guard lock(mutex_);
+    std::string b;
+    b.swap(spare_);
+    return b;
   }
 
  private:
@@ -110,6 +127,7 @@ class LineWriter {
   std::mutex mutex_;
   std::condition_variable ready_, room_;
   std::string pending_;    // guarded by mutex_
+  std::string spare_;      // guarded by mutex_: empty
   bool stopping_ = false;  // guarded by mutex_
   bool broken_ = false;    // guarded by mutex_
   bool idle_ = false;      // guarded by mutex_: the thread waits for lines
@@ -141,21 +159,20 @@ int main() {
         writer->write(std::move(line));
       });
   // A task's lines come in batches: written as one, with one hand-over.
-  app->set_batch_emitter([writer](const std::string& name, std::string_view payloads,
-                                  const std::vector<std::size_t>& ends) {
-    std::string prefix = "{\"event\":";
-    orvanta::append_json_string(prefix, name);
-    prefix += ",\"payload\":";
-    std::string lines;
-    lines.reserve(payloads.size() + ends.size() * (prefix.size() + 2));
-    std::size_t start = 0;
-    for (const std::size_t end : ends) {
-      lines += prefix;
-      lines += payloads.substr(start, end - start);
-      lines += "}\n";
-      start = end;
-    }
-    writer->write_lines(lines);
+  app->set_batch_emitter([writer](const orvanta::EventBatch& batch) {
+    std::string head = "{\"event\":";
+    orvanta::append_json_string(head, *batch.name);
+    head += ",\"payload\":";
+    head += batch.head;
+    const std::string tail = batch.tail + "}\n";
+    std::string lines = writer->buffer();
+    lines.reserve(batch.lines.size() - batch.count() + batch.count() * (head.size() + tail.size()));
+    batch.for_each_line([&](std::string_view line) {
+      lines += head;
+      lines += line;
+      lines += tail;
+    });
+    writer->write_lines(std::move(lines));
   });
   app->refresh_user_environment_in_background();
   orvanta::WaitGroup pending;

@@ -21,7 +21,7 @@ SKIP = 77
 # folder; the files it writes there, relative to the repository)
 GENERATORS = {
     "app_icon": (["tools/icons/app_icon.py", "{out}"],
-                 ["data/com.orvanta.app.svg", "src/headless/orvanta.ico",
+                 ["data/com.orvanta.app.svg", "data/windows/orvanta.ico",
                   "src/shell/app_icon_png.inc"]),
     "hermes_icon": (["tools/icons/make_png.py", "{out}/ui/assets/icons/hermes-agent.png"],
                     ["ui/assets/icons/hermes-agent.png"]),

@@ -29,7 +29,7 @@ const char* os_message_name(OsType os) {
 AppInfo get_app_info(Language language) {
   return AppInfo{
       "Orvanta",
-      "0.2.0",
+      ORVANTA_VERSION,
       "Copyright © 2026 The Orvanta developers",
       "MIT License",
       language == Language::En ? "A desktop app that installs five popular AI coding CLI tools in one click"

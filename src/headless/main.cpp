@@ -27,7 +27,7 @@
 
 #include "base/text.hpp"
 #include "core/app_handle.hpp"
-#include "core/dispatch.hpp"
+#include "protocol/dispatch.hpp"
 #include "core/wait_group.hpp"
 
 namespace {
@@ -196,7 +196,8 @@ int main() {
         reason = "id must be a string, a number or null";
       }
       if (!reason.empty()) {
-        writer->write("{\"id\":null,\"err\":" + to_text(json("invalid request: " + reason)) + "}");
+        writer->write("{\"id\":null,\"err\":" + to_text(json("invalid request: " + reason)) +
+                      ",\"code\":\"invalid_request\"}");
         continue;
       }
       const std::string id = to_text(request.contains("id") ? request["id"] : json(nullptr));
@@ -204,10 +205,13 @@ int main() {
       pending.add();
       dispatcher.dispatch(request["cmd"].get<std::string>(), std::move(args),
                           [writer, id, &pending](orvanta::Reply reply) {
-                            writer->write("{\"id\":" + id +
-                                          (reply ? ",\"ok\":" + reply.value()
-                                                 : ",\"err\":" + to_text(json(reply.error()))) +
-                                          "}");
+                            writer->write(
+                                "{\"id\":" + id +
+                                (reply ? ",\"ok\":" + reply.value()
+                                       : ",\"err\":" + to_text(json(reply.error())) +
+                                             ",\"code\":\"" +
+                                             std::string(orvanta::code_name(reply.code())) + "\"") +
+                                "}");
                             pending.done();
                           });
     }

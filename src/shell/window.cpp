@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/app_handle.hpp"
-#include "core/dispatch.hpp"
+#include "protocol/dispatch.hpp"
 #include "core/settings.hpp"
 #include "shell/app_icon_png.inc"
 #include "shell/bridge.hpp"
@@ -138,7 +138,8 @@ void Window::on_automation_started(WebKitWebContext*, WebKitAutomationSession* s
                                    gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Orvanta");
-  webkit_application_info_set_version(info, 0, 2, 0);
+  webkit_application_info_set_version(info, ORVANTA_VERSION_MAJOR, ORVANTA_VERSION_MINOR,
+                                      ORVANTA_VERSION_PATCH);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view",

@@ -471,6 +471,14 @@ TEST_F(Cli, SpeaksChineseUnderAChineseLanguage) {
   }
   const CliRun unknown = run({"install", "nope"});
   EXPECT_THAT(unknown.err, HasSubstr("未知工具：nope"));
+  // A failure of the back end is worded from its code, not passed on in English.
+  const CliRun missing = run({"log", "20260101000000000-1-1"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_THAT(missing.err, HasSubstr("未找到该记录"));
+  EXPECT_THAT(missing.err, Not(HasSubstr("Record not found")));
+  // --json keeps the message as the wire has it, with its code beside it.
+  const CliRun as_json = run({"log", "20260101000000000-1-1", "--json"});
+  EXPECT_THAT(as_json.out, HasSubstr(R"("err":"Record not found","code":"record_not_found"})"));
 }
 
 // What tools and installers print reaches the terminal with its control

@@ -1,4 +1,4 @@
-#include "core/dispatch.hpp"
+#include "protocol/dispatch.hpp"
 
 #include <future>
 #include <numeric>

@@ -58,8 +58,12 @@ TEST(Headless, RejectsBadRequestsAndGoesOn) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(s.replies[i]["id"], nullptr);
     EXPECT_EQ(s.replies[i]["err"].get<std::string>().rfind("invalid request: ", 0), 0u);
+    EXPECT_EQ(s.replies[i]["code"], "invalid_request");
   }
   EXPECT_EQ(s.reply(3)["err"], "Command get_Config not found");
+  EXPECT_EQ(s.reply(3)["code"], "unknown_command");
+  EXPECT_EQ(s.reply(4)["code"], "invalid_args");
+  EXPECT_EQ(s.reply(5)["code"], "invalid_args");
   EXPECT_EQ(s.reply(4)["err"],
             "invalid args `toolId` for command `get_config`: command get_config missing required key toolId");
   EXPECT_EQ(s.reply(5)["err"].get<std::string>().rfind(

@@ -81,7 +81,7 @@ TEST(Verify, Judgement) {
             R"({"installed":false,"version":null,"error":"exit=2 | stderr: error one\nerror two | stdout: partial","timed_out":false})");
   EXPECT_EQ(judge(3, "out", "  \n").dump(),
             R"({"installed":false,"version":null,"error":"exit=3 | stdout: out","timed_out":false})");
-  EXPECT_EQ(judge_verification(Result<platform::Captured>(Err{"program not found"})).dump(),
+  EXPECT_EQ(judge_verification(Result<platform::Captured>(Err{ErrorCode::ProgramNotFound, "program not found"})).dump(),
             R"({"installed":false,"version":null,"error":"Command failed: program not found","timed_out":false})");
 }
 

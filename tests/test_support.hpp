@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_handle.hpp"
-#include "core/dispatch.hpp"
+#include "protocol/dispatch.hpp"
 #include "platform/process.hpp"
 
 namespace orvanta {

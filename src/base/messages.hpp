@@ -50,6 +50,9 @@ inline constexpr const char* kVersionUnreadable = "The installed version could n
 inline constexpr const char* kHeldBack =
     "Held back by the update policy: the vendor's script installs only the newest version (";
 
+// History.
+inline constexpr const char* kRecordNotFound = "Record not found";
+
 // Task logs: the last line of a log that does not hold all of the task's output.
 inline constexpr const char* kLogLeftBehind =
     "The task ended, but processes it left behind still held its output; the log ends here";

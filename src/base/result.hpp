@@ -1,14 +1,18 @@
-// Expected failures travel as values: a Result holds either the value or the
-// message text that the page will see unchanged.
+// Expected failures travel as values: a Result holds either the value or an
+// Err, the kind of failure and the message text that the page will see
+// unchanged.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <variant>
 
+#include "base/error_code.hpp"
+
 namespace orvanta {
 
 struct Err {
+  ErrorCode code;
   std::string message;
 };
 
@@ -25,6 +29,9 @@ class [[nodiscard]] Result {
   const T& value() const& { return std::get<0>(v_); }
   T&& value() && { return std::get<0>(std::move(v_)); }
   const std::string& error() const { return std::get<1>(v_).message; }
+  ErrorCode code() const { return std::get<1>(v_).code; }
+  // The failure as it is, to pass on unchanged.
+  const Err& err() const { return std::get<1>(v_); }
 
  private:
   std::variant<T, Err> v_;

@@ -41,7 +41,7 @@ const ToolInfo* find_or_say(Session& session, const ToolCatalog& catalog, const 
 
 // A failed command's message on stderr; the failure status.
 int fail(Session& session, const Reply& reply) {
-  session.say_error(reply.error());
+  session.say_error(worded(reply.err()));
   return kExitFailed;
 }
 
@@ -228,7 +228,7 @@ int run_list(Session& session) {
   // "-" must mean that no update is offered; where the check itself failed
   // (offline, no npm) the column says "?" and the reason follows the table.
   std::vector<std::string> unchecked;
-  if (!replies[1]) unchecked.push_back(say(Text::UpdatesUnchecked, {replies[1].error()}));
+  if (!replies[1]) unchecked.push_back(say(Text::UpdatesUnchecked, {worded(replies[1].err())}));
   for (const json& pair : pairs) {
     const std::string id = pair[0].get<std::string>();
     const json& result = pair[1];

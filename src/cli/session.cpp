@@ -114,7 +114,8 @@ void Session::print_json(const Item& item, const std::string& id_text) {
   if (item.is_reply) {
     line = "{\"id\":" + id_text +
            (item.reply ? ",\"ok\":" + item.reply.value()
-                       : ",\"err\":" + to_text(json(item.reply.error()))) +
+                       : ",\"err\":" + to_text(json(item.reply.error())) + ",\"code\":\"" +
+                             std::string(code_name(item.reply.code())) + "\"") +
            "}";
   } else {
     line = "{\"event\":";

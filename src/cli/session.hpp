@@ -18,7 +18,7 @@
 
 #include "cli/terminal.hpp"
 #include "core/app_handle.hpp"
-#include "core/dispatch.hpp"
+#include "protocol/dispatch.hpp"
 
 namespace orvanta::cli {
 

@@ -159,4 +159,41 @@ std::string say(Text key, std::initializer_list<std::string_view> args) {
   return out;
 }
 
+namespace {
+
+struct Wording {
+  ErrorCode code;
+  const char* zh;
+};
+
+// Codes whose meaning is whole without the message's details. English keeps
+// the back end's own message, which is the same text or says more.
+// clang-format off
+constexpr Wording kWordings[] = {
+  {ErrorCode::ToolNotFound, "未找到该工具"},
+  {ErrorCode::MethodNotFound, "此系统没有该安装或卸载方法"},
+  {ErrorCode::NoRunningTask, "没有正在运行的任务"},
+  {ErrorCode::TooManyTasks, "正在运行的任务过多"},
+  {ErrorCode::ProgramNotFound, "找不到要运行的程序"},
+  {ErrorCode::NpmNotFound, "未找到 npm"},
+  {ErrorCode::NpmMalformed, "npm 的回答无法读取"},
+  {ErrorCode::RegistryUnreachable, "无法连接软件包仓库（是否离线？）"},
+  {ErrorCode::RegistryMalformed, "软件包仓库的回答无法读取"},
+  {ErrorCode::NoUpdateOffered, "此工具没有可用的更新"},
+  {ErrorCode::SourceNotUpdatable, "此工具的安装来源无法在这里更新"},
+  {ErrorCode::RecordNotFound, "未找到该记录"},
+};
+// clang-format on
+
+}  // namespace
+
+std::string worded(const Err& err) {
+  if (chosen == Language::Zh) {
+    for (const Wording& w : kWordings) {
+      if (w.code == err.code) return w.zh;
+    }
+  }
+  return err.message;  // made visible where it is written
+}
+
 }  // namespace orvanta::cli

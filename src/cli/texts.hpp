@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "core/language.hpp"
 
 namespace orvanta::cli {
@@ -135,5 +136,9 @@ Language language();
 // The text in the chosen language, with "{1}", "{2}", … replaced by the
 // arguments in order.
 std::string say(Text key, std::initializer_list<std::string_view> args = {});
+
+// A failure of the back end in the chosen language: worded from its code
+// where a wording exists, else its English message as it came.
+std::string worded(const Err& err);
 
 }  // namespace orvanta::cli

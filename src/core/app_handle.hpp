@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/history.hpp"
+#include "core/json_text.hpp"
 #include "core/state.hpp"
 
 namespace orvanta {
@@ -123,8 +124,5 @@ class AppHandle {
   TaskGroup tasks_;  // last: its tasks use the members above until joined
 };
 
-// Compact JSON text; invalid UTF-8 is replaced rather than thrown on.
-std::string to_text(const nlohmann::json& value);
-std::string to_text(const nlohmann::ordered_json& value);
 
 }  // namespace orvanta

@@ -49,7 +49,7 @@ std::string mask_api_key(const std::string& value) {
 Result<nlohmann::json> get_config(const std::string& tool_id, Language language) {
   const ToolCatalog catalog = build_catalog(language);
   const ToolInfo* tool = find_tool(catalog, tool_id);
-  if (tool == nullptr) return Err{msg::kToolNotFound};
+  if (tool == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
   return nlohmann::json{{"toolId", tool->id},
                         {"apiKeyEnvVar", tool->api_key_env_var},
                         {"configGuide", tool->config_guide}};
@@ -58,7 +58,7 @@ Result<nlohmann::json> get_config(const std::string& tool_id, Language language)
 Result<nlohmann::json> get_api_key_status(const std::string& tool_id, Language language) {
   const ToolCatalog catalog = build_catalog(language);
   const ToolInfo* tool = find_tool(catalog, tool_id);
-  if (tool == nullptr) return Err{msg::kToolNotFound};
+  if (tool == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
   const std::string& name = tool->api_key_env_var;
 
   // The built environment holds the process's own variables too, and finds a

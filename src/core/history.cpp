@@ -14,7 +14,7 @@
 
 #include "base/messages.hpp"
 #include "base/text.hpp"
-#include "core/app_handle.hpp"
+#include "core/json_text.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
@@ -27,7 +27,6 @@ using nlohmann::ordered_json;
 constexpr const char* kRecordsFile = "history.jsonl";
 constexpr const char* kLockFile = "history.lock";
 constexpr const char* kLogsFolder = "logs";
-constexpr const char* kRecordNotFound = "Record not found";
 // What a stream gathers while its pipe stays full before writing it out.
 constexpr std::size_t kGatherLimit = 64 * 1024;
 // How much a log grows between two looks at the folder once it is at its cap.
@@ -299,18 +298,18 @@ std::shared_ptr<History::TaskLog> History::begin(TaskId task_id, const std::stri
 
 Status History::append_record(const ordered_json& record) {
   Result<platform::FileLock> lock = platform::FileLock::acquire(folder_ / kLockFile);
-  if (!lock) return Err{lock.error()};
+  if (!lock) return Err{ErrorCode::HistoryUnavailable, lock.error()};
   const fs::path path = folder_ / kRecordsFile;
   // The torn line stays torn (and is skipped); this record starts a line of its own.
   std::string line = ends_torn(path) ? "\n" : "";
   line += to_text(record) + "\n";
   std::FILE* file = platform::open_for_append(path);
-  if (file == nullptr) return Err{std::strerror(errno)};
+  if (file == nullptr) return Err{ErrorCode::HistoryUnavailable, std::strerror(errno)};
   const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size() &&
                        std::fflush(file) == 0;
   const int code = errno;
   std::fclose(file);
-  if (!written) return Err{std::strerror(code)};
+  if (!written) return Err{ErrorCode::HistoryUnavailable, std::strerror(code)};
   if (has_ended(record)) prune(record["record_id"].get<std::string>());
   return ok_status();
 }
@@ -375,7 +374,7 @@ std::uintmax_t History::bytes_besides(const std::string& record_id) const {
 }
 
 Result<ordered_json> History::list(std::size_t limit) {
-  if (const auto why = ready()) return Err{*why};
+  if (const auto why = ready()) return Err{ErrorCode::HistoryUnavailable, *why};
   Records records = read_records(folder_ / kRecordsFile);
   std::vector<ordered_json> newest_first;
   for (auto it = records.order.rbegin(); it != records.order.rend(); ++it) {
@@ -434,10 +433,10 @@ std::optional<Checkpoint> checkpoint_before(const fs::path& index, std::ifstream
 
 Result<ordered_json> History::read_log(const std::string& record_id, std::size_t offset,
                                        std::size_t limit) {
-  if (const auto why = ready()) return Err{*why};
-  if (!is_record_id(record_id)) return Err{kRecordNotFound};
+  if (const auto why = ready()) return Err{ErrorCode::HistoryUnavailable, *why};
+  if (!is_record_id(record_id)) return Err{ErrorCode::RecordNotFound, msg::kRecordNotFound};
   std::ifstream in(log_path(folder_, record_id), std::ios::binary);
-  if (!in) return Err{kRecordNotFound};
+  if (!in) return Err{ErrorCode::RecordNotFound, msg::kRecordNotFound};
   ordered_json lines = ordered_json::array();
   std::size_t index = 0;
   bool more = false;
@@ -494,7 +493,7 @@ Result<ordered_json> History::read_log(const std::string& record_id, std::size_t
 }
 
 Status History::open_folder() {
-  if (const auto why = ready()) return Err{*why};
+  if (const auto why = ready()) return Err{ErrorCode::HistoryUnavailable, *why};
   return platform::open_in_file_manager(folder_);
 }
 

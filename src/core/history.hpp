@@ -26,7 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
-#include "core/state.hpp"
+#include "core/task_id.hpp"
 
 namespace orvanta {
 

@@ -77,10 +77,10 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
 
 Result<NpmConfig> read_npm_config(std::string_view json_text) {
   const json config = json::parse(json_text, nullptr, false);
-  if (!config.is_object()) return Err{msg::kNpmMalformed};
+  if (!config.is_object()) return Err{ErrorCode::NpmMalformed, msg::kNpmMalformed};
   NpmConfig c;
   const auto registry = text_member(config, "registry");
-  if (!registry) return Err{msg::kNpmMalformed};
+  if (!registry) return Err{ErrorCode::NpmMalformed, msg::kNpmMalformed};
   c.registry = with_slash(*registry);
   if (const auto prefix = text_member(config, "prefix")) c.prefix = std::filesystem::path(*prefix);
   for (const auto& [key, value] : config.items()) {

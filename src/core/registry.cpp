@@ -20,13 +20,13 @@ std::string seconds_text(std::chrono::milliseconds limit) {
 Result<PackageInfo> read_package_info(std::string_view document) {
   const json answer = json::parse(document, nullptr, false);
   const char* malformed = msg::kRegistryMalformed;
-  if (!answer.is_object()) return Err{malformed};
+  if (!answer.is_object()) return Err{ErrorCode::RegistryMalformed, malformed};
   const auto tags = answer.find("dist-tags");
-  if (tags == answer.end() || !tags->is_object()) return Err{malformed};
+  if (tags == answer.end() || !tags->is_object()) return Err{ErrorCode::RegistryMalformed, malformed};
   const auto latest_tag = tags->find("latest");
-  if (latest_tag == tags->end() || !latest_tag->is_string()) return Err{malformed};
+  if (latest_tag == tags->end() || !latest_tag->is_string()) return Err{ErrorCode::RegistryMalformed, malformed};
   const auto latest = parse_version(latest_tag->get<std::string>());
-  if (!latest) return Err{malformed};
+  if (!latest) return Err{ErrorCode::RegistryMalformed, malformed};
   PackageInfo info{*latest, {}};
   const auto versions = answer.find("versions");
   const bool listed = versions != answer.end() && versions->is_object();
@@ -85,17 +85,17 @@ Result<PackageInfo> fetch_package(const NpmConfig& config, const std::string& pa
     case Outcome::Answered:
       break;
     case Outcome::Unreachable:
-      return Err{msg::kRegistryUnreachable};
+      return Err{ErrorCode::RegistryUnreachable, msg::kRegistryUnreachable};
     case Outcome::TimedOut:
-      return Err{msg::kRegistryTimedOut + seconds_text(limit)};
+      return Err{ErrorCode::TimedOut, msg::kRegistryTimedOut + seconds_text(limit)};
     case Outcome::TooLarge:
-      return Err{msg::kRegistryTooLarge};
+      return Err{ErrorCode::RegistryFailed, msg::kRegistryTooLarge};
     case Outcome::Failed:
-      return Err{msg::kRegistryFailed + response.detail};
+      return Err{ErrorCode::RegistryFailed, msg::kRegistryFailed + response.detail};
   }
-  if (response.status == 404) return Err{msg::kRegistryNoPackage};
+  if (response.status == 404) return Err{ErrorCode::RegistryFailed, msg::kRegistryNoPackage};
   if (response.status != 200) {
-    return Err{msg::kRegistryStatus + std::to_string(response.status)};
+    return Err{ErrorCode::RegistryFailed, msg::kRegistryStatus + std::to_string(response.status)};
   }
   return read_package_info(response.body);
 }

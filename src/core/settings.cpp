@@ -92,7 +92,7 @@ json read_settings() {
 Status change_settings(const std::function<void(json&)>& change) {
   const std::lock_guard<std::mutex> lock(store_mutex());
   const std::filesystem::path path = settings_file();
-  if (path.empty()) return Err{"No settings folder is known on this system"};
+  if (path.empty()) return Err{ErrorCode::SettingsUnavailable, "No settings folder is known on this system"};
   // Other processes of the user (a second window, orvanta-cli) change the
   // same file: the read, the merge and the write happen under a lock they
   // take too, or one of two changes would be lost.
@@ -101,7 +101,7 @@ Status change_settings(const std::function<void(json&)>& change) {
   std::filesystem::path lock_path = path;
   lock_path += ".lock";
   const Result<platform::FileLock> file_lock = platform::FileLock::acquire(lock_path);
-  if (!file_lock) return Err{file_lock.error()};
+  if (!file_lock) return Err{ErrorCode::SettingsUnavailable, file_lock.error()};
   json store = load_store();
   change(store);
   return platform::write_file_atomically(path, store.dump(2) + "\n");
@@ -137,7 +137,7 @@ Result<ordered_json> set_settings(std::optional<Language> language) {
       store.erase("language");
     }
   });
-  if (!written) return Err{written.error()};
+  if (!written) return Err{ErrorCode::SettingsUnavailable, written.error()};
   return settings_json(language);
 }
 

@@ -32,11 +32,11 @@ Status InstallState::cancel_task(TaskId id) {
   {
     std::lock_guard lock(running_mutex_);
     auto it = running_.find(id);
-    if (it == running_.end()) return Err{msg::kNoRunningInstall};
+    if (it == running_.end()) return Err{ErrorCode::NoRunningTask, msg::kNoRunningInstall};
     // A kill never blocks, so it happens under the lock: the watcher can
     // never see the entry gone while the child still runs.
     const Status killed = it->second.terminate();
-    if (!killed) return Err{std::string(msg::kFailedToKill) + killed.error()};
+    if (!killed) return Err{ErrorCode::KillFailed, std::string(msg::kFailedToKill) + killed.error()};
     process = std::move(it->second);
     running_.erase(it);
   }

@@ -9,11 +9,11 @@
 #include <unordered_map>
 
 #include "base/result.hpp"
+#include "core/task_id.hpp"
 #include "platform/process.hpp"
 
 namespace orvanta {
 
-using TaskId = std::uint64_t;
 
 class InstallState {
  public:

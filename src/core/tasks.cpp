@@ -141,9 +141,9 @@ class Task {
         id_(id),
         kind_(kind),
         expected_version_(std::move(expected_version)),
-        output_name_(event_name("output")),
-        complete_name_(event_name("complete")),
-        error_name_(event_name("error")) {}
+        output_name_(event_name(kTaskOutput)),
+        complete_name_(event_name(kTaskComplete)),
+        error_name_(event_name(kTaskError)) {}
   ~Task() { join(); }
   Task(const Task&) = delete;
   Task& operator=(const Task&) = delete;
@@ -156,7 +156,7 @@ class Task {
     ordered_json p;
     p["taskId"] = id_;
     p["toolId"] = tool_id_;
-    app_.emit(event_name("start"), p);
+    app_.emit(event_name(kTaskStart), p);
   }
 
   // Before the task's threads run; later errors go through the outbox.
@@ -187,7 +187,7 @@ class Task {
       }
       join();
       if (log_) log_->finish(std::nullopt, "failed");
-      return Err{msg::kFailedToStartThread + std::string(e.what())};
+      return Err{ErrorCode::ThreadFailed, msg::kFailedToStartThread + std::string(e.what())};
     }
     return ok_status();
   }
@@ -453,17 +453,21 @@ Status start_script(const std::shared_ptr<AppHandle>& app, const std::string& to
                     TaskKind kind, bool reserved, std::optional<std::uint64_t> method_index,
                     std::optional<std::string> expected_version) {
   auto task = std::make_unique<Task>(*app, tool_id, task_id, kind, std::move(expected_version));
-  const auto fail = [&](const std::string& message) -> Status {
+  const auto fail = [&](ErrorCode code, const std::string& message) -> Status {
     if (reserved) app->install_state().release_place();
     task->emit_error(message);
-    return Err{message};
+    return Err{code, message};
   };
   std::optional<platform::SpawnRequest> request = platform::shell_request(shell, script);
   if (!request) {
-    return fail("Unsupported shell '" + shell + "' for OS " + os_message_name(kBuildOs));
+    return fail(ErrorCode::UnsupportedShell, "Unsupported shell '" + shell + "' for OS " + os_message_name(kBuildOs));
   }
   Result<platform::Spawned> spawned = platform::spawn(*request);
-  if (!spawned) return fail(msg::kFailedToSpawn + request->program + ": " + spawned.error());
+  if (!spawned) {
+    return fail(spawned.code() == ErrorCode::ProgramNotFound ? ErrorCode::ProgramNotFound
+                                                             : ErrorCode::SpawnFailed,
+                msg::kFailedToSpawn + request->program + ": " + spawned.error());
+  }
   platform::Spawned& child = spawned.value();
   app->install_state().register_task(task_id, std::move(child.process), reserved);
   reserved = false;
@@ -471,7 +475,7 @@ Status start_script(const std::shared_ptr<AppHandle>& app, const std::string& to
       app->history().begin(task_id, tool_id, task_kind_text(kind), method_index, script));
   task->emit_start();
   if (Status started = task->start(std::move(child.out), std::move(child.err)); !started) {
-    return fail(started.error());
+    return fail(started.code(), started.error());
   }
   app->tasks().adopt(std::move(task));
   return ok_status();
@@ -492,12 +496,12 @@ Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
   {
     const ToolCatalog catalog = build_catalog();
     const ToolInfo* tool = find_tool(catalog, tool_id);
-    if (tool == nullptr) return Err{msg::kToolNotFound};
+    if (tool == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
     const bool install = kind == TaskKind::Install;
     const auto methods =
         methods_for_os(install ? tool->install_commands : tool->uninstall_commands, kBuildOs);
     if (method_index >= methods.size()) {
-      return Err{install ? msg::kInstallMethodNotFound : msg::kUninstallMethodNotFound};
+      return Err{ErrorCode::MethodNotFound, install ? msg::kInstallMethodNotFound : msg::kUninstallMethodNotFound};
     }
     shell = methods[method_index].shell;
     script = methods[method_index].script;
@@ -510,11 +514,11 @@ Result<TaskId> start_script_task(const std::shared_ptr<AppHandle>& app, TaskKind
                                  const std::string& script,
                                  std::optional<std::uint64_t> method_index,
                                  std::optional<std::string> expected_version) {
-  if (!app->install_state().reserve_place(kMaxRunningTasks)) return Err{msg::kTooManyTasks};
+  if (!app->install_state().reserve_place(kMaxRunningTasks)) return Err{ErrorCode::TooManyTasks, msg::kTooManyTasks};
   const TaskId id = app->install_state().next_task_id();
   const Status started = start_script(app, tool_id, shell, script, id, kind, true, method_index,
                                       std::move(expected_version));
-  if (!started) return Err{started.error()};
+  if (!started) return started.err();
   return id;
 }
 

@@ -23,6 +23,16 @@ const char* task_kind_text(TaskKind kind);  // "install", "uninstall", "update"
 // The first word of the task's event names: an update reports as an install,
 // so whatever shows an install's progress shows an update's.
 const char* task_event_prefix(TaskKind kind);
+inline constexpr TaskKind kAllTaskKinds[] = {TaskKind::Install, TaskKind::Uninstall,
+                                             TaskKind::Update};
+// The second word of a task's event names, in the order they come: "start",
+// an "output" per line, then "complete"; "error" when it could not start or
+// its end could not be read.
+inline constexpr const char* kTaskStart = "start";
+inline constexpr const char* kTaskOutput = "output";
+inline constexpr const char* kTaskComplete = "complete";
+inline constexpr const char* kTaskError = "error";
+inline constexpr const char* kTaskEvents[] = {kTaskStart, kTaskOutput, kTaskComplete, kTaskError};
 
 // Starts the script, registers it, emits the start event and starts the
 // task's two readers and its exit watcher. Returns once the child runs; a

@@ -220,20 +220,20 @@ Result<NpmConfig> query_npm_config(std::chrono::milliseconds limit) {
   const Result<platform::Captured> run = platform::run_captured(
       platform::command_request("npm", {"config", "ls", "-l", "--json"}), limit);
   if (!run) {
-    if (run.error() == msg::kProgramNotFound) return Err{msg::kNpmNotFound};
-    return Err{msg::kCommandFailed + run.error()};
+    if (run.error() == msg::kProgramNotFound) return Err{ErrorCode::NpmNotFound, msg::kNpmNotFound};
+    return Err{ErrorCode::CommandFailed, msg::kCommandFailed + run.error()};
   }
   const platform::Captured& c = run.value();
-  if (c.timed_out) return Err{msg::kNpmTimedOut + seconds_text(limit)};
-  if (c.too_large) return Err{msg::kNpmMalformed};
+  if (c.timed_out) return Err{ErrorCode::TimedOut, msg::kNpmTimedOut + seconds_text(limit)};
+  if (c.too_large) return Err{ErrorCode::NpmMalformed, msg::kNpmMalformed};
   if (c.exit_code != 0) {
     // cmd's answer for a command it cannot find.
-    if (kBuildOs == OsType::Windows && c.exit_code == 9009) return Err{msg::kNpmNotFound};
+    if (kBuildOs == OsType::Windows && c.exit_code == 9009) return Err{ErrorCode::NpmNotFound, msg::kNpmNotFound};
     std::string message = msg::kNpmFailed + std::to_string(c.exit_code);
     if (const std::string line = first_line_with(utf8_lossy(c.err), "ERR"); !line.empty()) {
       message += ": " + line;
     }
-    return Err{message};
+    return Err{ErrorCode::NpmFailed, message};
   }
   return read_npm_config(c.out);
 }
@@ -361,10 +361,10 @@ Result<TaskId> start_update(const std::shared_ptr<AppHandle>& app, const std::st
                             std::chrono::milliseconds limit) {
   const ToolCatalog catalog = build_catalog();
   const ToolInfo* tool = find_tool(catalog, tool_id);
-  if (tool == nullptr) return Err{msg::kToolNotFound};
+  if (tool == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
   const UpdateCheck check = check_tool_updates({tool_id}, limit).front();
-  if (check.installed && !can_update(*check.source)) return Err{msg::kSourceNotUpdatable};
-  if (!check.offered) return Err{msg::kNoUpdateOffered};
+  if (check.installed && !can_update(*check.source)) return Err{ErrorCode::SourceNotUpdatable, msg::kSourceNotUpdatable};
+  if (!check.offered) return Err{ErrorCode::NoUpdateOffered, msg::kNoUpdateOffered};
   const auto methods = methods_for_os(tool->install_commands, kBuildOs);
   if (*check.source == "npm") {
     const std::string package = update_feed(tool_id).npm_package;
@@ -378,7 +378,7 @@ Result<TaskId> start_update(const std::shared_ptr<AppHandle>& app, const std::st
                              "npm install -g " + package + "@" + version_text(*check.offered),
                              index, version_text(*check.offered));
   }
-  if (methods.empty()) return Err{msg::kSourceNotUpdatable};
+  if (methods.empty()) return Err{ErrorCode::SourceNotUpdatable, msg::kSourceNotUpdatable};
   return start_script_task(app, TaskKind::Update, tool_id, methods.front().shell,
                            methods.front().script, 0, version_text(*check.offered));
 }

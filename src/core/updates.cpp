@@ -93,12 +93,12 @@ UpdatePolicy read_update_policy(const std::string& tool_id) {
 }
 
 Result<ordered_json> get_update_policy(const std::string& tool_id) {
-  if (find_tool(build_catalog(), tool_id) == nullptr) return Err{msg::kToolNotFound};
+  if (find_tool(build_catalog(), tool_id) == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
   return to_json(read_update_policy(tool_id));
 }
 
 Result<ordered_json> set_update_policy(const std::string& tool_id, const PolicyChange& change) {
-  if (find_tool(build_catalog(), tool_id) == nullptr) return Err{msg::kToolNotFound};
+  if (find_tool(build_catalog(), tool_id) == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
   UpdatePolicy policy;
   const Status written = change_settings([&](json& store) {
     // Only the members set are written: one the user did not touch stays
@@ -112,7 +112,7 @@ Result<ordered_json> set_update_policy(const std::string& tool_id, const PolicyC
     if (change.min_release_age_days) entry["minReleaseAgeDays"] = *change.min_release_age_days;
     policy = policy_of(store, tool_id);
   });
-  if (!written) return Err{written.error()};
+  if (!written) return Err{ErrorCode::SettingsUnavailable, written.error()};
   return to_json(policy);
 }
 

@@ -31,12 +31,12 @@ std::filesystem::path state_folder() {
 
 Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return Err{os_error_text(errno)};
+  if (fd < 0) return Err{ErrorCode::IoError, os_error_text(errno)};
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
     const int code = errno;
     ::close(fd);
-    return Err{os_error_text(code)};
+    return Err{ErrorCode::IoError, os_error_text(code)};
   }
   return FileLock(fd);
 }
@@ -59,9 +59,9 @@ std::FILE* open_for_append(const std::filesystem::path& path) {
 Status open_in_file_manager(const std::filesystem::path& folder) {
   const Result<Captured> run =
       run_captured(command_request("xdg-open", {folder.string()}), std::chrono::seconds(10));
-  if (!run) return Err{"xdg-open: " + run.error()};
+  if (!run) return Err{ErrorCode::OpenFailed, "xdg-open: " + run.error()};
   if (run.value().exit_code != 0 && !run.value().timed_out) {
-    return Err{"xdg-open failed with exit code " + std::to_string(run.value().exit_code)};
+    return Err{ErrorCode::OpenFailed, "xdg-open failed with exit code " + std::to_string(run.value().exit_code)};
   }
   return ok_status();
 }
@@ -69,14 +69,14 @@ Status open_in_file_manager(const std::filesystem::path& folder) {
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return Err{os_error_text(ec.value())};
+  if (ec) return Err{ErrorCode::IoError, os_error_text(ec.value())};
   std::string temp = path.string() + ".tmp-XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return Err{os_error_text(errno)};
+  if (fd < 0) return Err{ErrorCode::IoError, os_error_text(errno)};
   const auto fail = [&](int code) -> Status {
     ::close(fd);
     ::unlink(temp.c_str());
-    return Err{os_error_text(code)};
+    return Err{ErrorCode::IoError, os_error_text(code)};
   };
   for (std::size_t done = 0; done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -89,12 +89,12 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   if (::close(fd) != 0) {
     const int code = errno;
     ::unlink(temp.c_str());
-    return Err{os_error_text(code)};
+    return Err{ErrorCode::IoError, os_error_text(code)};
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int code = errno;
     ::unlink(temp.c_str());
-    return Err{os_error_text(code)};
+    return Err{ErrorCode::IoError, os_error_text(code)};
   }
   return ok_status();
 }

@@ -31,12 +31,12 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
   HANDLE file = ::CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Err{os_error_text(static_cast<int>(::GetLastError()))};
+  if (file == INVALID_HANDLE_VALUE) return Err{ErrorCode::IoError, os_error_text(static_cast<int>(::GetLastError()))};
   OVERLAPPED whole{};
   if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
     const DWORD code = ::GetLastError();
     ::CloseHandle(file);
-    return Err{os_error_text(static_cast<int>(code))};
+    return Err{ErrorCode::IoError, os_error_text(static_cast<int>(code))};
   }
   return FileLock(reinterpret_cast<std::intptr_t>(file));
 }
@@ -69,24 +69,24 @@ Status open_in_file_manager(const std::filesystem::path& folder) {
   // Explorer answers 1 even when it opened the folder; only a start failure counts.
   const Result<Captured> run = run_captured(
       SpawnRequest{"explorer", {folder.string()}, build_environment()}, std::chrono::seconds(10));
-  if (!run) return Err{"explorer: " + run.error()};
+  if (!run) return Err{ErrorCode::OpenFailed, "explorer: " + run.error()};
   return ok_status();
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return Err{os_error_text(ec.value())};
+  if (ec) return Err{ErrorCode::IoError, os_error_text(ec.value())};
   const std::wstring temp =
       path.wstring() + L".tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
       std::to_wstring(::GetCurrentThreadId());
   HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Err{os_error_text(static_cast<int>(::GetLastError()))};
+  if (file == INVALID_HANDLE_VALUE) return Err{ErrorCode::IoError, os_error_text(static_cast<int>(::GetLastError()))};
   const auto fail = [&](DWORD code) -> Status {
     ::CloseHandle(file);
     ::DeleteFileW(temp.c_str());
-    return Err{os_error_text(static_cast<int>(code))};
+    return Err{ErrorCode::IoError, os_error_text(static_cast<int>(code))};
   };
   for (std::size_t done = 0; done < bytes.size();) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
@@ -102,7 +102,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD code = ::GetLastError();
     ::DeleteFileW(temp.c_str());
-    return Err{os_error_text(static_cast<int>(code))};
+    return Err{ErrorCode::IoError, os_error_text(static_cast<int>(code))};
   }
   return ok_status();
 }

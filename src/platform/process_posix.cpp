@@ -60,7 +60,7 @@ struct PipePair {
 
 Result<PipePair> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Err{os_error_text(errno)};
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Err{ErrorCode::IoError, os_error_text(errno)};
   return PipePair{Fd(fds[0]), Fd(fds[1])};
 }
 
@@ -143,7 +143,7 @@ Result<std::size_t> Pipe::read(char* buffer, std::size_t size) {
   while (true) {
     const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return Err{os_error_text(errno)};
+    if (errno != EINTR) return Err{ErrorCode::IoError, os_error_text(errno)};
   }
 }
 
@@ -187,7 +187,7 @@ Status ChildProcess::terminate() {
   // Once reaped, the id may belong to someone else: never signal it again.
   if (exit_code_) return ok_status();
   if (::kill(-static_cast<pid_t>(group_), SIGKILL) == 0 || errno == ESRCH) return ok_status();
-  return Err{os_error_text(errno)};
+  return Err{ErrorCode::IoError, os_error_text(errno)};
 }
 
 Result<std::int32_t> ChildProcess::wait() {
@@ -199,18 +199,18 @@ Result<std::int32_t> ChildProcess::wait() {
       exit_code_ = decode_status(status);
       return *exit_code_;
     }
-    if (errno != EINTR) return Err{os_error_text(errno)};
+    if (errno != EINTR) return Err{ErrorCode::IoError, os_error_text(errno)};
   }
 }
 
 Result<Spawned> spawn(const SpawnRequest& request) {
   const std::optional<std::string> path = resolve_program(request);
-  if (!path) return Err{msg::kProgramNotFound};
+  if (!path) return Err{ErrorCode::ProgramNotFound, msg::kProgramNotFound};
 
   auto out = make_pipe();
-  if (!out) return Err{out.error()};
+  if (!out) return out.err();
   auto err = make_pipe();
-  if (!err) return Err{err.error()};
+  if (!err) return err.err();
 
   SpawnSetup setup;
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
@@ -245,7 +245,7 @@ Result<Spawned> spawn(const SpawnRequest& request) {
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, path->c_str(), &setup.actions, &setup.attr, argv.data(),
                                envp.data());
-  if (rc != 0) return Err{os_error_text(rc)};
+  if (rc != 0) return Err{ErrorCode::SpawnFailed, os_error_text(rc)};
   return Spawned{ProcessAccess::make(pid), Pipe(out.value().read.release()),
                  Pipe(err.value().read.release())};
 }
@@ -293,7 +293,7 @@ Result<Captured> run_captured(const SpawnRequest& request, std::chrono::millisec
   constexpr auto kSlice = std::chrono::milliseconds(20);
 
   auto spawned = spawn(request);
-  if (!spawned) return Err{spawned.error()};
+  if (!spawned) return spawned.err();
   Spawned& s = spawned.value();
   // Readable once the child has ended, so one poll waits for output and end alike.
   const Fd ended_fd(static_cast<int>(::syscall(SYS_pidfd_open, s.process.id(), 0)));
@@ -346,7 +346,7 @@ Result<Captured> run_captured(const SpawnRequest& request, std::chrono::millisec
   (void)s.process.terminate();
   if (request.new_session) kill_session(static_cast<pid_t>(s.process.id()));
   auto code = s.process.wait();
-  if (!code) return Err{code.error()};
+  if (!code) return code.err();
   captured.exit_code = code.value();
   return captured;
 }

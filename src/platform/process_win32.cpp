@@ -184,10 +184,10 @@ struct PipeEnds {
 
 Result<PipeEnds> make_pipe() {
   HANDLE r = nullptr, w = nullptr;
-  if (!::CreatePipe(&r, &w, nullptr, 0)) return Err{os_error_text(os_error())};
+  if (!::CreatePipe(&r, &w, nullptr, 0)) return Err{ErrorCode::IoError, os_error_text(os_error())};
   PipeEnds ends{Handle(r), Handle(w)};
   if (!::SetHandleInformation(w, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
-    return Err{os_error_text(os_error())};
+    return Err{ErrorCode::IoError, os_error_text(os_error())};
   }
   return ends;
 }
@@ -346,7 +346,7 @@ Result<std::size_t> Pipe::read(char* buffer, std::size_t size) {
   const DWORD error = ::GetLastError();
   // Every holder of the write end has closed it: the end of the stream.
   if (error == ERROR_BROKEN_PIPE) return std::size_t{0};
-  return Err{os_error_text(static_cast<int>(error))};
+  return Err{ErrorCode::IoError, os_error_text(static_cast<int>(error))};
 }
 
 void Pipe::close() {
@@ -408,35 +408,35 @@ Status ChildProcess::terminate() {
   const int error = os_error();
   // Windows refuses to terminate a process that has already ended.
   if (error == ERROR_ACCESS_DENIED && try_wait().state != State::Unreadable) return ok_status();
-  return Err{os_error_text(error)};
+  return Err{ErrorCode::IoError, os_error_text(error)};
 }
 
 Result<std::int32_t> ChildProcess::wait() {
   if (exit_code_) return *exit_code_;
   if (::WaitForSingleObject(to_handle(process_), INFINITE) == WAIT_FAILED) {
-    return Err{os_error_text(os_error())};
+    return Err{ErrorCode::IoError, os_error_text(os_error())};
   }
   DWORD code = 0;
-  if (!::GetExitCodeProcess(to_handle(process_), &code)) return Err{os_error_text(os_error())};
+  if (!::GetExitCodeProcess(to_handle(process_), &code)) return Err{ErrorCode::IoError, os_error_text(os_error())};
   exit_code_ = static_cast<std::int32_t>(code);
   return *exit_code_;
 }
 
 Result<Spawned> spawn(const SpawnRequest& request) {
   const std::optional<std::wstring> path = find_program(request.program, request.env);
-  if (!path) return Err{msg::kProgramNotFound};
+  if (!path) return Err{ErrorCode::ProgramNotFound, msg::kProgramNotFound};
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle null_in(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                &inheritable, OPEN_EXISTING, 0, nullptr));
-  if (!null_in.valid()) return Err{os_error_text(os_error())};
+  if (!null_in.valid()) return Err{ErrorCode::IoError, os_error_text(os_error())};
   auto out = make_pipe();
-  if (!out) return Err{out.error()};
+  if (!out) return out.err();
   auto err = make_pipe();
-  if (!err) return Err{err.error()};
+  if (!err) return err.err();
 
   InheritOnly inherit({null_in.get(), out.value().write.get(), err.value().write.get()});
-  if (inherit.error() != 0) return Err{os_error_text(inherit.error())};
+  if (inherit.error() != 0) return Err{ErrorCode::IoError, os_error_text(inherit.error())};
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -453,7 +453,7 @@ Result<Spawned> spawn(const SpawnRequest& request) {
                       EXTENDED_STARTUPINFO_PRESENT;
   if (!::CreateProcessW(path->c_str(), line.data(), nullptr, nullptr, TRUE, flags, block.data(),
                         nullptr, &startup.StartupInfo, &info)) {
-    return Err{os_error_text(os_error())};
+    return Err{ErrorCode::IoError, os_error_text(os_error())};
   }
   Handle process(info.hProcess);
   Handle thread(info.hThread);
@@ -465,7 +465,7 @@ Result<Spawned> spawn(const SpawnRequest& request) {
   if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
     const int error = os_error();
     ::TerminateProcess(process.get(), 1);
-    return Err{os_error_text(error)};
+    return Err{ErrorCode::IoError, os_error_text(error)};
   }
   // The child holds its own copies of the write ends from here on; ours must
   // go, or the readers would never see the end of the streams.
@@ -479,7 +479,7 @@ Result<Spawned> spawn(const SpawnRequest& request) {
 Result<Captured> run_captured(const SpawnRequest& request, std::chrono::milliseconds limit,
                               std::size_t max_output) {
   auto spawned = spawn(request);
-  if (!spawned) return Err{spawned.error()};
+  if (!spawned) return spawned.err();
   Spawned& s = spawned.value();
   Captured captured{0, {}, {}, false, false};
   // Both readers count into one total; the first to pass the bound ends the
@@ -515,7 +515,7 @@ Result<Captured> run_captured(const SpawnRequest& request, std::chrono::millisec
   out_reader.join();
   err_reader.join();
   auto code = s.process.wait();
-  if (!code) return Err{code.error()};
+  if (!code) return code.err();
   captured.exit_code = code.value();
   return captured;
 }

@@ -1,5 +1,6 @@
-#include "core/dispatch.hpp"
+#include "protocol/dispatch.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/app_info.hpp"
@@ -55,9 +56,9 @@ const json* find_key(const json& args, const char* key) {
 
 Result<std::string> read_string(const json& args, const char* key, const std::string& command) {
   const json* v = find_key(args, key);
-  if (v == nullptr) return Err{missing_key(key, command)};
+  if (v == nullptr) return Err{ErrorCode::InvalidArgs, missing_key(key, command)};
   if (!v->is_string()) {
-    return Err{invalid_args(key, command, "invalid type: " + describe(*v) + ", expected a string")};
+    return Err{ErrorCode::InvalidArgs, invalid_args(key, command, "invalid type: " + describe(*v) + ", expected a string")};
   }
   return v->get<std::string>();
 }
@@ -66,13 +67,13 @@ Result<std::uint64_t> index_value(const json& v, const char* key, const std::str
   if (v.is_number_unsigned()) return v.get<std::uint64_t>();
   if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return v.get<std::uint64_t>();
   const char* what = v.is_number_integer() ? "invalid value: " : "invalid type: ";
-  return Err{invalid_args(key, command,
+  return Err{ErrorCode::InvalidArgs, invalid_args(key, command,
                           what + describe(v) + ", expected a non-negative integer")};
 }
 
 Result<std::uint64_t> read_index(const json& args, const char* key, const std::string& command) {
   const json* v = find_key(args, key);
-  if (v == nullptr) return Err{missing_key(key, command)};
+  if (v == nullptr) return Err{ErrorCode::InvalidArgs, missing_key(key, command)};
   return index_value(*v, key, command);
 }
 
@@ -87,7 +88,7 @@ Optional<std::optional<std::string>> read_optional_nullable_string(const json& a
   if (v == nullptr) return std::optional<std::optional<std::string>>();
   if (v->is_null()) return std::optional<std::optional<std::string>>(std::optional<std::string>());
   if (!v->is_string()) {
-    return Err{invalid_args(key, command, "invalid type: " + describe(*v) + ", expected a string")};
+    return Err{ErrorCode::InvalidArgs, invalid_args(key, command, "invalid type: " + describe(*v) + ", expected a string")};
   }
   return std::optional<std::optional<std::string>>(v->get<std::string>());
 }
@@ -96,7 +97,7 @@ Optional<bool> read_optional_bool(const json& args, const char* key, const std::
   const json* v = find_key(args, key);
   if (v == nullptr) return std::optional<bool>();
   if (!v->is_boolean()) {
-    return Err{invalid_args(key, command, "invalid type: " + describe(*v) + ", expected a boolean")};
+    return Err{ErrorCode::InvalidArgs, invalid_args(key, command, "invalid type: " + describe(*v) + ", expected a boolean")};
   }
   return std::optional<bool>(v->get<bool>());
 }
@@ -106,7 +107,7 @@ Optional<std::uint64_t> read_optional_index(const json& args, const char* key,
   const json* v = find_key(args, key);
   if (v == nullptr) return std::optional<std::uint64_t>();
   auto n = index_value(*v, key, command);
-  if (!n) return Err{n.error()};
+  if (!n) return n.err();
   return std::optional<std::uint64_t>(n.value());
 }
 
@@ -116,11 +117,11 @@ Optional<Language> read_optional_language(const json& args, const char* key,
   const json* v = find_key(args, key);
   if (v == nullptr) return std::optional<Language>();
   if (!v->is_string()) {
-    return Err{invalid_args(key, command, "invalid type: " + describe(*v) + ", expected a string")};
+    return Err{ErrorCode::InvalidArgs, invalid_args(key, command, "invalid type: " + describe(*v) + ", expected a string")};
   }
   const auto language = parse_language_code(v->get<std::string>());
   if (!language) {
-    return Err{invalid_args(key, command,
+    return Err{ErrorCode::InvalidArgs, invalid_args(key, command,
                             "unknown variant " + to_text(*v) + ", expected `zh` or `en`")};
   }
   return std::optional<Language>(*language);
@@ -135,10 +136,10 @@ Reply value(const J& v) {
 
 template <class J>
 Reply from(const Result<J>& r) {
-  return r ? value(r.value()) : Reply(Err{r.error()});
+  return r ? value(r.value()) : Reply(r.err());
 }
 
-Reply failed(const std::string& message) { return Err{message}; }
+Reply failed(const Err& err) { return err; }
 
 // Where a command runs: quick ones one at a time in arrival order; probes and
 // verifications (each bounded by the probe time limit, but seconds long when
@@ -155,7 +156,7 @@ struct Command {
 Reply do_get_app_info(const json& args, const std::shared_ptr<AppHandle>&,
                       const std::string& name) {
   auto lang = read_optional_language(args, "lang", name);
-  return lang ? value(to_json(get_app_info(language_or_zh(lang)))) : failed(lang.error());
+  return lang ? value(to_json(get_app_info(language_or_zh(lang)))) : failed(lang.err());
 }
 
 Reply do_get_os_type(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
@@ -165,22 +166,22 @@ Reply do_get_os_type(const json&, const std::shared_ptr<AppHandle>&, const std::
 Reply do_get_all_tools(const json& args, const std::shared_ptr<AppHandle>&,
                        const std::string& name) {
   auto lang = read_optional_language(args, "lang", name);
-  return lang ? value(get_all_tools(language_or_zh(lang))) : failed(lang.error());
+  return lang ? value(get_all_tools(language_or_zh(lang))) : failed(lang.err());
 }
 
 Reply do_get_config(const json& args, const std::shared_ptr<AppHandle>&, const std::string& name) {
   auto id = read_string(args, "toolId", name);
-  if (!id) return failed(id.error());
+  if (!id) return failed(id.err());
   auto lang = read_optional_language(args, "lang", name);
-  return lang ? from(get_config(id.value(), language_or_zh(lang))) : failed(lang.error());
+  return lang ? from(get_config(id.value(), language_or_zh(lang))) : failed(lang.err());
 }
 
 Reply do_get_api_key_status(const json& args, const std::shared_ptr<AppHandle>&,
                             const std::string& name) {
   auto id = read_string(args, "toolId", name);
-  if (!id) return failed(id.error());
+  if (!id) return failed(id.err());
   auto lang = read_optional_language(args, "lang", name);
-  return lang ? from(get_api_key_status(id.value(), language_or_zh(lang))) : failed(lang.error());
+  return lang ? from(get_api_key_status(id.value(), language_or_zh(lang))) : failed(lang.err());
 }
 
 Reply do_get_settings(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
@@ -191,22 +192,22 @@ Reply do_get_settings(const json&, const std::shared_ptr<AppHandle>&, const std:
 Reply do_set_settings(const json& args, const std::shared_ptr<AppHandle>& app,
                       const std::string& name) {
   const json* v = find_key(args, "language");
-  if (v == nullptr) return failed(missing_key("language", name));
+  if (v == nullptr) return failed(Err{ErrorCode::InvalidArgs, missing_key("language", name)});
   std::optional<Language> language;
   if (!v->is_null()) {
     auto read = read_optional_language(args, "language", name);
-    if (!read) return failed(read.error());
+    if (!read) return failed(read.err());
     language = *read.value();
   }
   auto answer = set_settings(language);
-  if (answer) app->emit("settings:changed", answer.value());
+  if (answer) app->emit(kSettingsChanged, answer.value());
   return from(answer);
 }
 
 Reply do_verify_install(const json& args, const std::shared_ptr<AppHandle>&,
                         const std::string& name) {
   auto id = read_string(args, "toolId", name);
-  return id ? value(verify_install(id.value())) : failed(id.error());
+  return id ? value(verify_install(id.value())) : failed(id.err());
 }
 
 Reply do_verify_all_tools(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
@@ -224,11 +225,11 @@ Reply do_get_env_info(const json&, const std::shared_ptr<AppHandle>&, const std:
 Reply start_task_command(const json& args, const std::shared_ptr<AppHandle>& app,
                          const std::string& name, TaskKind kind) {
   auto id = read_string(args, "toolId", name);
-  if (!id) return failed(id.error());
+  if (!id) return failed(id.err());
   auto index = read_index(args, "methodIndex", name);
-  if (!index) return failed(index.error());
+  if (!index) return failed(index.err());
   const Result<TaskId> task = start_task(app, kind, id.value(), index.value());
-  return task ? value(json(task.value())) : failed(task.error());
+  return task ? value(json(task.value())) : failed(task.err());
 }
 
 Reply do_start_install(const json& args, const std::shared_ptr<AppHandle>& app,
@@ -244,27 +245,27 @@ Reply do_start_uninstall(const json& args, const std::shared_ptr<AppHandle>& app
 Reply do_cancel_install(const json& args, const std::shared_ptr<AppHandle>& app,
                         const std::string& name) {
   auto id = read_index(args, "taskId", name);
-  if (!id) return failed(id.error());
+  if (!id) return failed(id.err());
   const Status cancelled = cancel_install(app->install_state(), id.value());
-  return cancelled ? value(json(nullptr)) : failed(cancelled.error());
+  return cancelled ? value(json(nullptr)) : failed(cancelled.err());
 }
 
 Reply do_get_update_policy(const json& args, const std::shared_ptr<AppHandle>&,
                            const std::string& name) {
   auto id = read_string(args, "toolId", name);
-  return id ? from(get_update_policy(id.value())) : failed(id.error());
+  return id ? from(get_update_policy(id.value())) : failed(id.err());
 }
 
 Reply do_set_update_policy(const json& args, const std::shared_ptr<AppHandle>&,
                            const std::string& name) {
   auto id = read_string(args, "toolId", name);
-  if (!id) return failed(id.error());
+  if (!id) return failed(id.err());
   auto skip = read_optional_nullable_string(args, "skipVersion", name);
-  if (!skip) return failed(skip.error());
+  if (!skip) return failed(skip.err());
   auto ignore = read_optional_bool(args, "ignoreUpdates", name);
-  if (!ignore) return failed(ignore.error());
+  if (!ignore) return failed(ignore.err());
   auto days = read_optional_index(args, "minReleaseAgeDays", name);
-  if (!days) return failed(days.error());
+  if (!days) return failed(days.err());
   return from(set_update_policy(id.value(), PolicyChange{skip.value(), ignore.value(),
                                                          days.value()}));
 }
@@ -276,9 +277,9 @@ Reply do_check_updates(const json&, const std::shared_ptr<AppHandle>&, const std
 Reply do_start_update(const json& args, const std::shared_ptr<AppHandle>& app,
                       const std::string& name) {
   auto id = read_string(args, "toolId", name);
-  if (!id) return failed(id.error());
+  if (!id) return failed(id.err());
   const Result<TaskId> task = start_update(app, id.value());
-  return task ? value(json(task.value())) : failed(task.error());
+  return task ? value(json(task.value())) : failed(task.err());
 }
 
 std::size_t optional_count(const Optional<std::uint64_t>& v, std::size_t fallback) {
@@ -288,22 +289,23 @@ std::size_t optional_count(const Optional<std::uint64_t>& v, std::size_t fallbac
 Reply do_get_history(const json& args, const std::shared_ptr<AppHandle>& app,
                      const std::string& name) {
   auto limit = read_optional_index(args, "limit", name);
-  if (!limit) return failed(limit.error());
+  if (!limit) return failed(limit.err());
   return from(app->history().list(optional_count(limit, 50)));
 }
 
 Reply do_read_task_log(const json& args, const std::shared_ptr<AppHandle>& app,
                        const std::string& name) {
   auto id = read_string(args, "recordId", name);
-  if (!id) return failed(id.error());
+  if (!id) return failed(id.err());
   auto offset = read_optional_index(args, "offset", name);
-  if (!offset) return failed(offset.error());
+  if (!offset) return failed(offset.err());
   auto limit = read_optional_index(args, "limit", name);
-  if (!limit) return failed(limit.error());
+  if (!limit) return failed(limit.err());
   // A page of no lines would answer the offset it was asked for, and a pager
   // that follows next_offset would ask again for ever.
   if (limit.value() && *limit.value() == 0) {
-    return failed(invalid_args("limit", name, "invalid value: integer `0`, expected at least 1"));
+    return failed(Err{ErrorCode::InvalidArgs,
+                   invalid_args("limit", name, "invalid value: integer `0`, expected at least 1")});
   }
   return from(
       app->history().read_log(id.value(), optional_count(offset, 0), optional_count(limit, 1000)));
@@ -311,7 +313,7 @@ Reply do_read_task_log(const json& args, const std::shared_ptr<AppHandle>& app,
 
 Reply do_open_log_folder(const json&, const std::shared_ptr<AppHandle>& app, const std::string&) {
   const Status opened = app->history().open_folder();
-  return opened ? value(json(nullptr)) : failed(opened.error());
+  return opened ? value(json(nullptr)) : failed(opened.err());
 }
 
 constexpr Command kCommands[] = {
@@ -343,6 +345,24 @@ constexpr Command kCommands[] = {
 
 }  // namespace
 
+std::vector<std::string> command_names() {
+  std::vector<std::string> names;
+  for (const Command& command : kCommands) names.emplace_back(command.name);
+  return names;
+}
+
+std::vector<std::string> event_names() {
+  std::vector<std::string> names;
+  for (const TaskKind kind : kAllTaskKinds) {
+    for (const char* event : kTaskEvents) {
+      std::string name = std::string(task_event_prefix(kind)) + ":" + event + ":<toolId>";
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+  }
+  names.emplace_back(kSettingsChanged);
+  return names;
+}
+
 Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app) : app_(std::move(app)) {}
 
 Dispatcher::~Dispatcher() = default;
@@ -357,7 +377,7 @@ void Dispatcher::dispatch(const std::string& name, json args, ReplyFn reply) {
                 name] { reply(body(args, app, name)); });
     return;
   }
-  reply(Err{msg::kCommandNotFoundPrefix + name + msg::kCommandNotFoundSuffix});
+  reply(Err{ErrorCode::UnknownCommand, msg::kCommandNotFoundPrefix + name + msg::kCommandNotFoundSuffix});
 }
 
 }  // namespace orvanta

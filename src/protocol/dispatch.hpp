@@ -1,4 +1,6 @@
-// The command surface: the names, their arguments, and where they run.
+// The command surface: the names, their arguments, and where they run. What
+// each command takes and answers, and every event and error code, is written
+// in contract.md beside this file; a test holds the two equal.
 // No command runs on the caller's thread: the quick synchronous ones run one
 // at a time, in order of arrival, on one serial worker; the probes and
 // verifications (which run other programs) on a small pool of their own, so a
@@ -9,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,8 +21,17 @@
 
 namespace orvanta {
 
-// A command's answer: compact JSON text when ok, else the plain message.
+// A command's answer: compact JSON text when ok, else the failure's code
+// and plain message.
 using Reply = Result<std::string>;
+
+// Emitted when the settings change, from whichever process changed them.
+inline constexpr const char* kSettingsChanged = "settings:changed";
+
+// Every command's name, in the table's order (see contract.md).
+std::vector<std::string> command_names();
+// Every event's name, a tool's id written "<toolId>" (see contract.md).
+std::vector<std::string> event_names();
 
 // Called exactly once per dispatched call, from any thread.
 using ReplyFn = std::function<void(Reply)>;

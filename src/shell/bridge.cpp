@@ -82,21 +82,21 @@ Taken take_string(JSCValue* object, const char* name, std::size_t limit, std::st
 // The request's command name and parsed arguments, or the error it gets.
 Result<std::pair<std::string, nlohmann::json>> read_request(JSCValue* message,
                                                             std::string& args_text) {
-  if (!jsc_value_is_object(message)) return Err{kInvalidRequest};
+  if (!jsc_value_is_object(message)) return Err{ErrorCode::InvalidRequest, kInvalidRequest};
   std::string name;
   const Taken cmd = take_string(message, "cmd", kMaxRequestBytes, name);
-  if (cmd == Taken::TooLarge) return Err{kTooLarge};
+  if (cmd == Taken::TooLarge) return Err{ErrorCode::InvalidRequest, kTooLarge};
   const Taken args = take_string(message, "args", kMaxRequestBytes, args_text);
-  if (args == Taken::TooLarge) return Err{kTooLarge};
+  if (args == Taken::TooLarge) return Err{ErrorCode::InvalidRequest, kTooLarge};
   // A NUL cannot be part of a command's name (and a message with one in it
   // would be cut short on its way back to the page), nor of JSON text, whose
   // reader would take it for the end of the input.
   if (cmd != Taken::Ok || args != Taken::Ok || name.empty() ||
       name.find('\0') != std::string::npos || args_text.find('\0') != std::string::npos) {
-    return Err{kInvalidRequest};
+    return Err{ErrorCode::InvalidRequest, kInvalidRequest};
   }
   nlohmann::json parsed = nlohmann::json::parse(args_text, nullptr, false);
-  if (parsed.is_discarded()) return Err{kInvalidRequest};
+  if (parsed.is_discarded()) return Err{ErrorCode::InvalidRequest, kInvalidRequest};
   return std::pair{std::move(name), std::move(parsed)};
 }
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <string>
 
-#include "core/dispatch.hpp"
+#include "protocol/dispatch.hpp"
 #include "shell/event_queue.hpp"
 
 namespace orvanta::shell {

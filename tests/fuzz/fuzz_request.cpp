@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_handle.hpp"
-#include "core/dispatch.hpp"
+#include "protocol/dispatch.hpp"
 
 namespace {
 

@@ -1,0 +1,2 @@
+// Refused: the core reaching up into the wire.
+#include "protocol/dispatch.hpp"

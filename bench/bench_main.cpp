@@ -420,7 +420,7 @@ int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--short") == 0;
   bool ok = bench_verify(quick ? 3 : 21);
   ok &= bench_streaming(quick ? 1 : 5, quick ? 20000 : 200000);
-  ok &= bench_login_shell(quick ? 3 : 21);
+  ok &= bench_login_shell(quick ? 7 : 21);
   ok &= bench_update_check(quick ? 3 : 11);
   ok &= bench_deep_log_page(quick ? 5 : 21, quick ? 2000000 : 3000000);
   ok &= bench_headless_lines(quick ? 3 : 7, 2000000);

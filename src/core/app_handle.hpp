@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,31 +19,9 @@
 #include "core/history.hpp"
 #include "core/json_text.hpp"
 #include "core/state.hpp"
+#include "core/task_group.hpp"
 
 namespace orvanta {
-
-class Task;
-
-// Owns every task of one application and the threads each task started.
-// Finished tasks are joined as new ones arrive, and wait_all() joins the rest.
-class TaskGroup {
- public:
-  TaskGroup();
-  ~TaskGroup();  // waits for every task
-  TaskGroup(const TaskGroup&) = delete;
-  TaskGroup& operator=(const TaskGroup&) = delete;
-
-  void adopt(std::unique_ptr<Task> task);
-  // Returns once every task has reported its end and its readers have
-  // reached the end of their streams.
-  void wait_all();
-
- private:
-  void reap_finished();  // with mutex_ held
-
-  std::mutex mutex_;
-  std::list<std::unique_ptr<Task>> tasks_;  // guarded by mutex_
-};
 
 // Many events of one name, in order. Event i's payload is `head`, then the
 // i-th line of `lines` (each line ends with LF; compact JSON text never holds

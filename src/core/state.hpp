@@ -1,5 +1,6 @@
-// InstallState: hands out task ids and owns the child of every running task.
-// The counter and the table have separate locks, and no operation holds both.
+// InstallState, the task table: hands out task ids and owns the child of
+// every running task, whatever its kind (install, uninstall or update). The
+// counter and the table have separate locks, and no operation holds both.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,6 @@
 #include "platform/process.hpp"
 
 namespace orvanta {
-
 
 class InstallState {
  public:

@@ -17,89 +17,91 @@ struct SurfaceCase {
   const char* command;
   const char* args;  // JSON text
   const char* expected;
+  const char* code;
 };
 
-TEST(Dispatch, SurfaceErrorTexts) {
+TEST(Dispatch, SurfaceErrorTextsAndCodes) {
   const SurfaceCase cases[] = {
-      {"Get_App_Info", "{}", "Command Get_App_Info not found"},
-      {"get_app_info ", "{}", "Command get_app_info  not found"},
-      {"", "{}", "Command  not found"},
+      {"Get_App_Info", "{}", "Command Get_App_Info not found", "unknown_command"},
+      {"get_app_info ", "{}", "Command get_app_info  not found", "unknown_command"},
+      {"", "{}", "Command  not found", "unknown_command"},
       {"get_config", "{}",
        "invalid args `toolId` for command `get_config`: command get_config missing required key "
-       "toolId"},
+       "toolId", "invalid_args"},
       {"get_config", "[]",
        "invalid args `toolId` for command `get_config`: command get_config missing required key "
-       "toolId"},
+       "toolId", "invalid_args"},
       {"get_config", R"({"toolid":"opencode"})",
        "invalid args `toolId` for command `get_config`: command get_config missing required key "
-       "toolId"},
+       "toolId", "invalid_args"},
       {"get_api_key_status", R"({"toolId":null})",
        "invalid args `toolId` for command `get_api_key_status`: invalid type: null, expected a "
-       "string"},
+       "string", "invalid_args"},
       {"verify_install", R"({"toolId":7})",
        "invalid args `toolId` for command `verify_install`: invalid type: integer `7`, expected a "
-       "string"},
+       "string", "invalid_args"},
       {"start_install", R"({"methodIndex":0})",
        "invalid args `toolId` for command `start_install`: command start_install missing required "
-       "key toolId"},
+       "key toolId", "invalid_args"},
       {"start_install", R"({"toolId":"opencode"})",
        "invalid args `methodIndex` for command `start_install`: command start_install missing "
-       "required key methodIndex"},
+       "required key methodIndex", "invalid_args"},
       {"start_uninstall", R"({"toolId":"nope","methodIndex":-1})",
        "invalid args `methodIndex` for command `start_uninstall`: invalid value: integer `-1`, "
-       "expected a non-negative integer"},
+       "expected a non-negative integer", "invalid_args"},
       {"start_update", "{}",
        "invalid args `toolId` for command `start_update`: command start_update missing required "
-       "key toolId"},
+       "key toolId", "invalid_args"},
       {"start_update", R"({"toolId":false})",
        "invalid args `toolId` for command `start_update`: invalid type: boolean `false`, expected "
-       "a string"},
-      {"start_update", R"({"toolId":"nope"})", "Tool not found"},
+       "a string", "invalid_args"},
+      {"start_update", R"({"toolId":"nope"})", "Tool not found", "tool_not_found"},
       {"get_history", R"({"limit":"10"})",
        "invalid args `limit` for command `get_history`: invalid type: string \"10\", expected a "
-       "non-negative integer"},
+       "non-negative integer", "invalid_args"},
       {"read_task_log", R"({"offset":0})",
        "invalid args `recordId` for command `read_task_log`: command read_task_log missing "
-       "required key recordId"},
+       "required key recordId", "invalid_args"},
       {"read_task_log", R"({"recordId":"x","limit":-5})",
        "invalid args `limit` for command `read_task_log`: invalid value: integer `-5`, expected a "
-       "non-negative integer"},
+       "non-negative integer", "invalid_args"},
       {"cancel_install", "{}",
        "invalid args `taskId` for command `cancel_install`: command cancel_install missing "
-       "required key taskId"},
-      {"cancel_install", R"({"taskId":99})", "No running install found"},
-      {"get_config", R"({"toolId":"Claude-Code"})", "Tool not found"},
-      {"start_install", R"({"toolId":"nope","methodIndex":0})", "Tool not found"},
+       "required key taskId", "invalid_args"},
+      {"cancel_install", R"({"taskId":99})", "No running install found", "no_running_task"},
+      {"get_config", R"({"toolId":"Claude-Code"})", "Tool not found", "tool_not_found"},
+      {"start_install", R"({"toolId":"nope","methodIndex":0})", "Tool not found", "tool_not_found"},
       // One vendor and one npm method per OS: index 2 is the first past the end.
       {"start_install", R"({"toolId":"opencode","methodIndex":2})",
-       "Install method not found for this OS"},
+       "Install method not found for this OS", "method_not_found"},
       {"start_uninstall", R"({"toolId":"opencode","methodIndex":2})",
-       "Uninstall method not found for this OS"},
+       "Uninstall method not found for this OS", "method_not_found"},
       {"get_all_tools", R"({"lang":"fr"})",
        "invalid args `lang` for command `get_all_tools`: unknown variant \"fr\", expected `zh` or "
-       "`en`"},
+       "`en`", "invalid_args"},
       {"get_app_info", R"({"lang":1})",
        "invalid args `lang` for command `get_app_info`: invalid type: integer `1`, expected a "
-       "string"},
+       "string", "invalid_args"},
       {"get_config", R"({"toolId":"opencode","lang":"EN"})",
        "invalid args `lang` for command `get_config`: unknown variant \"EN\", expected `zh` or "
-       "`en`"},
-      {"get_api_key_status", R"({"toolId":"nope","lang":"en"})", "Tool not found"},
+       "`en`", "invalid_args"},
+      {"get_api_key_status", R"({"toolId":"nope","lang":"en"})", "Tool not found", "tool_not_found"},
       {"set_settings", "{}",
        "invalid args `language` for command `set_settings`: command set_settings missing required "
-       "key language"},
+       "key language", "invalid_args"},
       {"set_settings", R"({"language":"zh-CN"})",
        "invalid args `language` for command `set_settings`: unknown variant \"zh-CN\", expected "
-       "`zh` or `en`"},
+       "`zh` or `en`", "invalid_args"},
       {"set_settings", R"({"language":true})",
        "invalid args `language` for command `set_settings`: invalid type: boolean `true`, "
-       "expected a string"},
+       "expected a string", "invalid_args"},
   };
   test::Harness h;
   for (const SurfaceCase& c : cases) {
     const Reply r = h.call(c.command, json::parse(c.args));
     EXPECT_FALSE(r.ok()) << c.command << " " << c.args;
     EXPECT_EQ(text_of(r), c.expected) << c.command << " " << c.args;
+    if (!r.ok()) EXPECT_EQ(code_name(r.code()), c.code) << c.command << " " << c.args;
   }
   EXPECT_TRUE(h.recorder().events().empty());
 }

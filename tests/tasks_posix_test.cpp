@@ -108,6 +108,7 @@ TEST_F(Tasks, UnsupportedShellsAreRefusedWithTheLinuxName) {
     const Status s = run_script(h.shared_app(), "demo", shell, "echo hi", id, TaskKind::Install);
     const std::string expected = std::string("Unsupported shell '") + shell + "' for OS Linux";
     EXPECT_EQ(s.error(), expected);
+    EXPECT_EQ(s.code(), ErrorCode::UnsupportedShell);
     const auto events = h.recorder().events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().name, "install:error:demo");
@@ -177,6 +178,7 @@ TEST_F(Tasks, TaskIdsAcrossInstallFailedStartAndUninstall) {
     test::ScopedEnv path("PATH", empty.path().string());
     const Reply r = h.call("start_install", json{{"toolId", "claude-code"}, {"methodIndex", 0}});
     EXPECT_EQ(text_of(r), "Failed to spawn bash: program not found");
+    EXPECT_EQ(r.code(), ErrorCode::ProgramNotFound);
     EXPECT_TRUE(h.recorder().wait_for_event("install:error:claude-code"));
     const auto errors = named(h.recorder().events(), "install:error:claude-code");
     ASSERT_EQ(errors.size(), 1u);
@@ -200,7 +202,9 @@ TEST_F(Tasks, RunningTasksAreBounded) {
     ASSERT_TRUE(r.ok()) << i << ": " << text_of(r);
     ids.push_back(json::parse(r.value()).get<TaskId>());
   }
-  EXPECT_EQ(text_of(h.call("start_install", install)), "Too many running tasks");
+  const Reply refused = h.call("start_install", install);
+  EXPECT_EQ(text_of(refused), "Too many running tasks");
+  EXPECT_EQ(refused.code(), ErrorCode::TooManyTasks);
   EXPECT_EQ(text_of(h.call("start_uninstall", json{{"toolId", "hermes-agent"}, {"methodIndex", 0}})),
             "Too many running tasks");
   // A place comes free with the end of a task.

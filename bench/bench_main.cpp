@@ -24,7 +24,9 @@
 #include "core/catalog.hpp"
 #include "core/history.hpp"
 #include "core/inspect.hpp"
+#include "protocol/codec.hpp"
 #include "core/tasks.hpp"
+#include "protocol/events.hpp"
 #include "core/update_check.hpp"
 #include "platform/login_shell_posix.hpp"
 #include "platform/process.hpp"
@@ -91,7 +93,7 @@ bool bench_verify(int rounds) {
       rounds,
       whole([&] {
         const auto result = verify_all_tools();
-        for (const auto& pair : result) all_installed &= pair[1]["installed"].get<bool>();
+        for (const auto& [id, verified] : result) all_installed &= verified.installed;
       }),
       whole([&] {
         platform::SpawnRequest request{"/bin/true", {"--version"}, {}};
@@ -126,7 +128,7 @@ double stream_once(long lines, const std::filesystem::path& history, bool& all_i
   std::condition_variable cv;
   long seen = 0;
   bool in_order = true, complete = false;
-  auto app = std::make_shared<AppHandle>(
+  auto app = make_app(
       [&](const std::string& name, const std::string& p) {
         std::lock_guard lock(m);
         if (name.rfind("install:output:", 0) == 0) {

@@ -141,7 +141,7 @@ TEST(Dispatch, ExtraMembersAreIgnored) {
 }
 
 TEST(Dispatch, SynchronousCommandsNeverRunOnTheCallersThread) {
-  auto app = std::make_shared<AppHandle>(nullptr);
+  auto app = make_app(nullptr);
   Dispatcher dispatcher(app);
   const auto caller = std::this_thread::get_id();
   std::promise<std::thread::id> ran_on;
@@ -151,7 +151,7 @@ TEST(Dispatch, SynchronousCommandsNeverRunOnTheCallersThread) {
 }
 
 TEST(Dispatch, SynchronousCommandsAnswerInOrderOfArrival) {
-  auto app = std::make_shared<AppHandle>(nullptr);
+  auto app = make_app(nullptr);
   std::mutex m;
   std::vector<int> order;
   {

@@ -15,6 +15,7 @@
 
 #include "core/history.hpp"
 #include "core/tasks.hpp"
+#include "protocol/events.hpp"
 #include "headless_session.hpp"
 #include "test_support.hpp"
 
@@ -159,7 +160,7 @@ TEST_F(HistoryLimits, DamagedLinesAreSkippedNeverACrash) {
 // the same, and the record is finished once they have reached their end.
 TEST_F(HistoryLimits, AStalledReaderOfEventsCostsTheLogNoLine) {
   std::atomic<int> delivered{0};
-  auto app = std::make_shared<AppHandle>(
+  auto app = make_app(
       [&delivered](const std::string& name, const std::string&) {
         // The reader stalls once for longer than any drain of events waited.
         if (name.rfind("install:output:", 0) == 0 && ++delivered == 5)
@@ -291,7 +292,7 @@ TEST_F(HistoryLimits, DeepPagesReadThroughTheIndexSayWhatTheWholeLogSays) {
 // finds, through both streams, reads that end mid-line and reads that end
 // no line at all.
 TEST_F(HistoryLimits, ATasksIndexIsTheOneAWalkOfItsLogFinds) {
-  auto app = std::make_shared<AppHandle>(nullptr, folder);
+  auto app = make_app(nullptr, folder);
   const auto started = start_script_task(
       app, TaskKind::Install, "demo", "sh",
       "i=0; while [ $i -lt 3000 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i+1)); done;"

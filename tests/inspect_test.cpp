@@ -1,4 +1,5 @@
 #include "core/inspect.hpp"
+#include "protocol/codec.hpp"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST(Prerequisites, VersionVerdicts) {
 }
 
 ordered_json judge(int code, std::string out, std::string err) {
-  return judge_verification(Result<platform::Captured>(platform::Captured{code, out, err}));
+  return to_json(judge_verification(Result<platform::Captured>(platform::Captured{code, out, err})));
 }
 
 TEST(Verify, Judgement) {
@@ -81,7 +82,7 @@ TEST(Verify, Judgement) {
             R"({"installed":false,"version":null,"error":"exit=2 | stderr: error one\nerror two | stdout: partial","timed_out":false})");
   EXPECT_EQ(judge(3, "out", "  \n").dump(),
             R"({"installed":false,"version":null,"error":"exit=3 | stdout: out","timed_out":false})");
-  EXPECT_EQ(judge_verification(Result<platform::Captured>(Err{ErrorCode::ProgramNotFound, "program not found"})).dump(),
+  EXPECT_EQ(to_json(judge_verification(Result<platform::Captured>(Err{ErrorCode::ProgramNotFound, "program not found"}))).dump(),
             R"({"installed":false,"version":null,"error":"Command failed: program not found","timed_out":false})");
 }
 
@@ -101,11 +102,11 @@ class RealPrograms : public ::testing::Test {
 };
 
 TEST_F(RealPrograms, PrerequisitesFromFixtures) {
-  EXPECT_EQ(check_prerequisites().dump(),
+  EXPECT_EQ(to_json(check_prerequisites()).dump(),
             R"([{"name":"Node.js","required":"18+","found":"20.11.0","satisfied":true},)"
             R"({"name":"Python","required":"3.9+","found":"3.12.1","satisfied":true},)"
             R"({"name":"Git","required":"2.30+","found":"2.43.0","satisfied":true}])");
-  EXPECT_EQ(get_env_info().dump(),
+  EXPECT_EQ(to_json(get_env_info()).dump(),
             R"({"os_type":"linux","node_version":"20.11.0","python_version":"3.12.1","git_version":"2.43.0"})");
 }
 
@@ -114,7 +115,7 @@ TEST_F(RealPrograms, PythonFallsBackWhenPython3GivesNothing) {
   tool("python", "echo 'Python 3.8.10'");
   tool("node", "echo v16.20.2; exit 1");          // a version with a failure status still counts
   tool("git", "echo; echo 'git version 2.45.0'");  // first line empty: nothing
-  const ordered_json rows = check_prerequisites();
+  const ordered_json rows = to_json(check_prerequisites());
   EXPECT_EQ(rows[0]["found"], "16.20.2");
   EXPECT_EQ(rows[0]["satisfied"], false);
   EXPECT_EQ(rows[1]["found"], "3.8.10");
@@ -129,21 +130,21 @@ TEST_F(RealPrograms, VerifyRunsTheToolsOwnProgram) {
   tool("qwen", "echo; echo 0.1.0");
   tool("opencode", "exit 4");
   tool("hermes", "printf 'Traceback:\\n  boom\\n' >&2; echo partial; exit 1");
-  const ordered_json all = verify_all_tools();
+  const ordered_json all = to_json(verify_all_tools());
   EXPECT_EQ(all.dump(),
             R"x([["claude-code",{"installed":true,"version":"2.0.14 (Claude Code)","error":null,"timed_out":false}],)x"
             R"(["codex-cli",{"installed":true,"version":null,"error":null,"timed_out":false}],)"
             R"(["qwen-code",{"installed":true,"version":"","error":null,"timed_out":false}],)"
             R"(["opencode",{"installed":false,"version":null,"error":"exit=4","timed_out":false}],)"
             R"(["hermes-agent",{"installed":false,"version":null,"error":"exit=1 | stderr: Traceback:\n  boom | stdout: partial","timed_out":false}]])");
-  EXPECT_EQ(verify_install("Claude-Code").dump(),
+  EXPECT_EQ(to_json(verify_install("Claude-Code")).dump(),
             R"({"installed":false,"version":null,"error":"Tool not found","timed_out":false})");
 }
 
 TEST_F(RealPrograms, VerifyOfAMissingProgram) {
-  EXPECT_EQ(verify_install("opencode").dump(),
+  EXPECT_EQ(to_json(verify_install("opencode")).dump(),
             R"({"installed":false,"version":null,"error":"Command failed: program not found","timed_out":false})");
-  const ordered_json all = verify_all_tools();
+  const ordered_json all = to_json(verify_all_tools());
   ASSERT_EQ(all.size(), 5u);
   EXPECT_EQ(all[4][0], "hermes-agent");
 }

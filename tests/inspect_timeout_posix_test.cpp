@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/inspect.hpp"
+#include "protocol/codec.hpp"
 #include "test_support.hpp"
 
 namespace orvanta {
@@ -68,7 +69,7 @@ TEST_F(HangingTools, EachShapeOfHangIsBoundedAndLeavesNothing) {
     std::filesystem::remove(pids);
     tool("qwen", c.body);
     const auto start = Clock::now();
-    const ordered_json r = verify_install("qwen-code");
+    const ordered_json r = to_json(verify_install("qwen-code"));
     const auto took = Clock::now() - start;
     EXPECT_LT(took, kBound);
     if (!c.timed_out) {
@@ -92,7 +93,7 @@ TEST_F(HangingTools, AllFiveHangingAnswerWithinOneLimitInCatalogOrder) {
     tool(name, "echo $$ >> \"$PIDS\"; exec sleep 60");
   }
   const auto start = Clock::now();
-  const ordered_json all = verify_all_tools();
+  const ordered_json all = to_json(verify_all_tools());
   EXPECT_LT(Clock::now() - start, kBound);
   const char* order[] = {"claude-code", "codex-cli", "qwen-code", "opencode", "hermes-agent"};
   ASSERT_EQ(all.size(), 5u);
@@ -105,7 +106,7 @@ TEST_F(HangingTools, AllFiveHangingAnswerWithinOneLimitInCatalogOrder) {
 
 TEST_F(HangingTools, AHangingProbeCountsAsNotFound) {
   tool("node", "echo $$ >> \"$PIDS\"; exec sleep 60");
-  const ordered_json rows = check_prerequisites();
+  const ordered_json rows = to_json(check_prerequisites());
   EXPECT_EQ(rows[0]["found"], nullptr);
   EXPECT_EQ(rows[0]["satisfied"], false);
   EXPECT_EQ(rows[2]["found"], "2.43.0");  // the fixture git still answers

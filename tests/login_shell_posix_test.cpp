@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/inspect.hpp"
+#include "protocol/codec.hpp"
 #include "core/tasks.hpp"
 #include "test_support.hpp"
 
@@ -156,7 +157,7 @@ TEST_F(LoginShell, AToolInstalledByATaskIsFoundRightAfterIt) {
   write(".profile", ". \"$HOME/.bashrc\"\n");
   write(".bashrc", "# the user's own\n");
   platform::refresh_user_environment();
-  EXPECT_EQ(verify_install("opencode")["installed"], false);
+  EXPECT_EQ(to_json(verify_install("opencode"))["installed"], false);
   test::Harness h;
   ASSERT_TRUE(run_script(h.shared_app(), "opencode", "bash",
                          "mkdir -p ~/.opencode/bin && printf '#!/bin/sh\\necho 0.15.2\\n' > "
@@ -164,7 +165,7 @@ TEST_F(LoginShell, AToolInstalledByATaskIsFoundRightAfterIt) {
                          "echo 'export PATH=$HOME/.opencode/bin:$PATH' >> ~/.bashrc",
                          1, TaskKind::Install));
   ASSERT_TRUE(h.recorder().wait_for_event("install:complete:opencode"));
-  const auto verified = verify_install("opencode");
+  const auto verified = to_json(verify_install("opencode"));
   EXPECT_EQ(verified["installed"], true) << verified.dump();
   EXPECT_EQ(verified["version"], "0.15.2");
 }

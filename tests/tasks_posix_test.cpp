@@ -1,4 +1,5 @@
 #include "core/tasks.hpp"
+#include "protocol/events.hpp"
 
 #include <signal.h>
 
@@ -54,7 +55,7 @@ TEST_F(Tasks, OutputByteCasesAndExitCode) {
 TEST_F(Tasks, PayloadMembersInWireOrder) {
   std::vector<std::pair<std::string, std::string>> raw;
   std::mutex m;
-  auto app = std::make_shared<AppHandle>([&](const std::string& name, const std::string& payload) {
+  auto app = make_app([&](const std::string& name, const std::string& payload) {
     std::lock_guard lock(m);
     raw.emplace_back(name, payload);
   });
@@ -89,7 +90,7 @@ TEST_F(Tasks, CompleteWaitsForReadersHeldBackByASlowConsumer) {
   // stop making progress, so complete must still come last.
   std::vector<std::string> names;
   std::mutex m;
-  auto app = std::make_shared<AppHandle>([&](const std::string& name, const std::string&) {
+  auto app = make_app([&](const std::string& name, const std::string&) {
     if (name.find(":output:") != std::string::npos) {
       std::this_thread::sleep_for(std::chrono::microseconds(1500));
     }

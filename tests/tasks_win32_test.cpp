@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/inspect.hpp"
+#include "protocol/codec.hpp"
 #include "core/tasks.hpp"
 #include "test_support_win32.hpp"
 
@@ -138,11 +139,11 @@ TEST_F(Tasks, ProbeAndVerifyGoThroughCmd) {
   EXPECT_EQ(probe_version("python", "--version"), "3.12.1");
   EXPECT_EQ(probe_version("git", "version"), "2.43.0.windows.1");
 
-  const json rows = check_prerequisites();
+  const json rows = to_json(check_prerequisites());
   ASSERT_EQ(rows.size(), 3u);
   for (const json& row : rows) EXPECT_EQ(row["satisfied"], true) << row.dump();
 
-  const json all = verify_all_tools();
+  const json all = to_json(verify_all_tools());
   ASSERT_EQ(all.size(), 5u);
   for (const json& pair : all) {
     const json& result = pair[1];

@@ -41,7 +41,7 @@ bool Recorder::wait_for_event(const std::string& name, std::chrono::milliseconds
 }
 
 Harness::Harness()
-    : app_(std::make_shared<AppHandle>(recorder_.emitter())),
+    : app_(make_app(recorder_.emitter())),
       dispatcher_(std::make_unique<Dispatcher>(app_)) {}
 
 Harness::~Harness() {

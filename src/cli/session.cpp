@@ -51,7 +51,7 @@ Session::Session(bool json, Terminal terminal)
   // one; the handler only notes it, and the waits below look every tick.
   const sigset_t set = interrupt_signals();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  app_ = std::make_shared<AppHandle>([this](const std::string& name, const std::string& payload) {
+  app_ = make_app([this](const std::string& name, const std::string& payload) {
     Item item;
     item.name = name;
     item.payload = payload;

@@ -44,20 +44,4 @@ void AppHandle::emit_text(const std::string& name, const std::string& payload) {
   emitter_(name, payload);
 }
 
-void AppHandle::emit_batch(const EventBatch& batch) {
-  if (batch.name == nullptr || !is_valid_event_name(*batch.name)) return;
-  if (batch_emitter_) {
-    batch_emitter_(batch);
-    return;
-  }
-  if (!emitter_) return;
-  std::string payload;  // reused: its capacity stays
-  batch.for_each_line([&](std::string_view line) {
-    payload.assign(batch.head);
-    payload += line;
-    payload += batch.tail;
-    emitter_(*batch.name, payload);
-  });
-}
-
 }  // namespace orvanta

@@ -12,15 +12,9 @@
 namespace orvanta {
 namespace {
 
-using nlohmann::ordered_json;
-
 Result<platform::Captured> run_version_command(const std::string& program,
                                                const std::string& argument) {
   return platform::run_captured(platform::probe_request(program, argument), kProbeTimeLimit);
-}
-
-ordered_json optional_text(const std::optional<std::string>& s) {
-  return s ? ordered_json(*s) : ordered_json(nullptr);
 }
 
 std::string_view before(std::string_view text, char c) { return text.substr(0, text.find(c)); }
@@ -39,24 +33,9 @@ Versions probe_all() {
   return v;
 }
 
-ordered_json prereq_row(const char* name, const char* required,
-                        const std::optional<std::string>& found, bool satisfied) {
-  ordered_json row;
-  row["name"] = name;
-  row["required"] = required;
-  row["found"] = optional_text(found);
-  row["satisfied"] = satisfied;
-  return row;
-}
-
-ordered_json verify_result(bool installed, const std::optional<std::string>& version,
+Verification verify_result(bool installed, const std::optional<std::string>& version,
                            const std::optional<std::string>& error, bool timed_out = false) {
-  ordered_json r;
-  r["installed"] = installed;
-  r["version"] = optional_text(version);
-  r["error"] = optional_text(error);
-  r["timed_out"] = timed_out;
-  return r;
+  return Verification{installed, version, error, timed_out};
 }
 
 }  // namespace
@@ -111,26 +90,21 @@ bool major_minor_satisfied(const std::optional<std::string>& version, std::uint6
   return read_version_number(before(v.substr(dot + 1), '.')) >= minor;
 }
 
-ordered_json check_prerequisites() {
+std::vector<PrerequisiteCheck> check_prerequisites() {
   const Versions v = probe_all();
-  ordered_json rows = ordered_json::array();
-  rows.push_back(prereq_row("Node.js", "18+", v.node, node_satisfied(v.node)));
-  rows.push_back(prereq_row("Python", "3.9+", v.python, major_minor_satisfied(v.python, 3, 9)));
-  rows.push_back(prereq_row("Git", "2.30+", v.git, major_minor_satisfied(v.git, 2, 30)));
-  return rows;
+  return {
+      {"Node.js", "18+", v.node, node_satisfied(v.node)},
+      {"Python", "3.9+", v.python, major_minor_satisfied(v.python, 3, 9)},
+      {"Git", "2.30+", v.git, major_minor_satisfied(v.git, 2, 30)},
+  };
 }
 
-ordered_json get_env_info() {
+EnvInfo get_env_info() {
   const Versions v = probe_all();
-  ordered_json info;
-  info["os_type"] = os_json_text(kBuildOs);
-  info["node_version"] = optional_text(v.node);
-  info["python_version"] = optional_text(v.python);
-  info["git_version"] = optional_text(v.git);
-  return info;
+  return EnvInfo{kBuildOs, v.node, v.python, v.git};
 }
 
-ordered_json judge_verification(const Result<platform::Captured>& run) {
+Verification judge_verification(const Result<platform::Captured>& run) {
   if (!run) return verify_result(false, std::nullopt, msg::kCommandFailed + run.error());
   const platform::Captured& c = run.value();
   if (c.timed_out) {
@@ -156,7 +130,7 @@ ordered_json judge_verification(const Result<platform::Captured>& run) {
   return verify_result(true, std::string(trim_unicode_whitespace(first_line(out))), std::nullopt);
 }
 
-ordered_json verify_install(const std::string& tool_id) {
+Verification verify_install(const std::string& tool_id) {
   std::string binary, flag;
   {
     const ToolCatalog catalog = build_catalog();
@@ -168,21 +142,18 @@ ordered_json verify_install(const std::string& tool_id) {
   return judge_verification(run_version_command(binary, flag));
 }
 
-ordered_json verify_all_tools() {
+std::vector<std::pair<std::string, Verification>> verify_all_tools() {
   const ToolCatalog catalog = build_catalog();
-  std::vector<ordered_json> results(catalog.size());
+  std::vector<std::pair<std::string, Verification>> results(catalog.size());
   // One hanging tool must not hold the others back: the answer comes within
   // about one time limit.
   std::vector<std::function<void()>> jobs;
   for (std::size_t i = 0; i < catalog.size(); ++i) {
-    jobs.emplace_back([&results, &catalog, i] { results[i] = verify_install(catalog[i].id); });
+    results[i].first = catalog[i].id;
+    jobs.emplace_back([&results, i] { results[i].second = verify_install(results[i].first); });
   }
   run_side_by_side(jobs);
-  ordered_json pairs = ordered_json::array();
-  for (std::size_t i = 0; i < catalog.size(); ++i) {
-    pairs.push_back(ordered_json::array({catalog[i].id, std::move(results[i])}));
-  }
-  return pairs;
+  return results;
 }
 
 }  // namespace orvanta

@@ -8,10 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
+#include <utility>
+#include <vector>
 
 #include "base/result.hpp"
+#include "core/app_info.hpp"
 #include "platform/process.hpp"
 
 namespace orvanta {
@@ -34,15 +35,36 @@ bool node_satisfied(const std::optional<std::string>& version);
 bool major_minor_satisfied(const std::optional<std::string>& version, std::uint64_t major,
                            std::uint64_t minor);
 
-nlohmann::ordered_json check_prerequisites();
-nlohmann::ordered_json get_env_info();
+// What a tool's version command said: installed with the version it printed
+// (when it printed one), or not, with why.
+struct Verification {
+  bool installed = false;
+  std::optional<std::string> version;
+  std::optional<std::string> error;
+  bool timed_out = false;  // the command did not answer in time
+};
 
-// {"installed", "version", "error", "timed_out"} for one finished, failed or
-// timed-out run.
-nlohmann::ordered_json judge_verification(const Result<platform::Captured>& run);
+struct PrerequisiteCheck {
+  std::string name;      // "Node.js", "Python", "Git"
+  std::string required;  // "18+"
+  std::optional<std::string> found;
+  bool satisfied = false;
+};
 
-nlohmann::ordered_json verify_install(const std::string& tool_id);
+struct EnvInfo {
+  OsType os = kBuildOs;
+  std::optional<std::string> node_version, python_version, git_version;
+};
+
+// Node.js, Python and Git, in that order.
+std::vector<PrerequisiteCheck> check_prerequisites();
+EnvInfo get_env_info();
+
+// The verdict on one finished, failed or timed-out run.
+Verification judge_verification(const Result<platform::Captured>& run);
+
+Verification verify_install(const std::string& tool_id);
 // The five verifications run side by side; the answer keeps catalog order.
-nlohmann::ordered_json verify_all_tools();
+std::vector<std::pair<std::string, Verification>> verify_all_tools();
 
 }  // namespace orvanta

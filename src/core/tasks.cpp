@@ -8,6 +8,7 @@
 #include <vector>
 #include <system_error>
 #include <thread>
+#include <variant>
 
 #include "core/catalog.hpp"
 #include "core/inspect.hpp"
@@ -21,7 +22,6 @@
 namespace orvanta {
 namespace {
 
-using nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 // A pipe's whole capacity on Linux: a chatty script costs one read, one
@@ -42,16 +42,14 @@ constexpr std::size_t kOutboxLimit = 8u << 20;
 // pipes or the log.
 class Outbox {
  public:
-  using Batch = EventBatch;
-
   explicit Outbox(int producers) : producers_(producers) {}
 
-  void push(Batch&& batch) {
-    if (batch.empty()) return;
+  void push(TaskEvent&& event) {
+    if (const auto* lines = std::get_if<TaskLines>(&event); lines && lines->ends.empty()) return;
     {
       std::lock_guard lock(mutex_);
-      bytes_ += batch.lines.size();
-      batches_.push_back(std::move(batch));
+      if (const auto* lines = std::get_if<TaskLines>(&event)) bytes_ += lines->lines.size();
+      events_.push_back(std::move(event));
     }
     changed_.notify_all();
   }
@@ -81,17 +79,17 @@ class Outbox {
   // Delivers until every producer has closed and nothing waits, taking all
   // that waits at once.
   void deliver(AppHandle& app) {
-    std::deque<Batch> taken;
+    std::deque<TaskEvent> taken;
     while (true) {
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !batches_.empty() || producers_ == 0; });
-        if (batches_.empty()) return;
-        taken.swap(batches_);
+        changed_.wait(lock, [this] { return !events_.empty() || producers_ == 0; });
+        if (events_.empty()) return;
+        taken.swap(events_);
         bytes_ = 0;
       }
       changed_.notify_all();  // room for a waiting reader
-      for (const Batch& batch : taken) app.emit_batch(batch);
+      for (const TaskEvent& event : taken) app.tell(event);
       taken.clear();
     }
   }
@@ -99,7 +97,7 @@ class Outbox {
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Batch> batches_;  // guarded by mutex_
+  std::deque<TaskEvent> events_;  // guarded by mutex_
   std::size_t bytes_ = 0;      // guarded by mutex_
   int producers_;              // guarded by mutex_
 };
@@ -140,28 +138,16 @@ class Task {
         tool_id_(std::move(tool_id)),
         id_(id),
         kind_(kind),
-        expected_version_(std::move(expected_version)),
-        output_name_(event_name(kTaskOutput)),
-        complete_name_(event_name(kTaskComplete)),
-        error_name_(event_name(kTaskError)) {}
+        expected_version_(std::move(expected_version)) {}
   ~Task() { join(); }
   Task(const Task&) = delete;
   Task& operator=(const Task&) = delete;
 
-  std::string event_name(const char* event) const {
-    return std::string(task_event_prefix(kind_)) + ":" + event + ":" + tool_id_;
-  }
+  void tell_start() const { app_.tell(TaskStarted{kind_, tool_id_, id_}); }
 
-  void emit_start() const {
-    ordered_json p;
-    p["taskId"] = id_;
-    p["toolId"] = tool_id_;
-    app_.emit(event_name(kTaskStart), p);
-  }
-
-  // Before the task's threads run; later errors go through the outbox.
-  void emit_error(const std::string& message) const {
-    app_.emit_text(error_name_, error_payload(message));
+  // Before the task's threads run; later failures go through the outbox.
+  void tell_failure(const std::string& message) const {
+    app_.tell(TaskFailed{kind_, tool_id_, id_, message});
   }
 
   // Starts the readers, the watcher and the deliverer. Should one of them
@@ -219,29 +205,6 @@ class Task {
     }
   }
 
-  std::string error_payload(const std::string& message) const {
-    ordered_json p;
-    p["tool_id"] = tool_id_;
-    p["task_id"] = id_;
-    p["message"] = message;
-    return to_text(p);
-  }
-
-  // `verified`: the tool's verification after a task that exited 0, else null.
-  std::string complete_payload(std::optional<std::int32_t> exit_code, ordered_json verified) const {
-    ordered_json p;
-    p["tool_id"] = tool_id_;
-    p["task_id"] = id_;
-    p["success"] = exit_code.has_value() && *exit_code == 0;
-    p["exit_code"] = exit_code ? ordered_json(*exit_code) : ordered_json(nullptr);
-    p["verified"] = std::move(verified);
-    if (kind_ == TaskKind::Update) {
-      p["expected_version"] =
-          expected_version_ ? ordered_json(*expected_version_) : ordered_json(nullptr);
-    }
-    return to_text(p);
-  }
-
   // Whether a reader may wait for the events' reader: never between the
   // child's end and its record's, when what is left in the pipes belongs in
   // the log.
@@ -250,24 +213,17 @@ class Task {
   void read_stream(platform::Pipe& pipe, const char* stream) {
     LineCutter cutter;
     History::StreamLog log(log_, stream);
-    // The payload's fixed parts are written once; each line is only checked
-    // and escaped, once for the log and the events alike.
-    std::string head = "{\"tool_id\":";
-    append_json_string(head, tool_id_);
-    head += ",\"task_id\":" + std::to_string(id_) + ",\"line\":";
-    const std::string tail = std::string(",\"stream\":\"") + stream + "\"}";
-    Outbox::Batch batch;
+    // Each line is checked and escaped once, for the log and the events alike.
+    const auto fresh = [&] { return TaskLines{kind_, tool_id_, id_, stream, {}, {}}; };
+    TaskLines batch = fresh();
     const auto take = [&](std::string_view line) {
       append_json_text(batch.lines, line);
       batch.end_line();
     };
     const auto hand_over = [&] {
       if (log_) log.add_lines(batch.lines, batch.ends);
-      batch.name = &output_name_;
-      batch.head = head;
-      batch.tail = tail;
       outbox_.push(std::move(batch));
-      batch = Outbox::Batch{};
+      batch = fresh();
     };
     char buffer[kReadBufferSize];
     while (true) {
@@ -317,7 +273,7 @@ class Task {
       outbox_.wake();
       if (poll && poll->state == State::Unreadable) {
         finish_record(std::nullopt, "failed", streams_.wait_closed(kPipesAfterExit));
-        push_one(error_name_, error_payload(msg::kWaitFailed + poll->error));
+        outbox_.push(TaskFailed{kind_, tool_id_, id_, msg::kWaitFailed + poll->error});
         outbox_.close_input();
         return;
       }
@@ -332,21 +288,16 @@ class Task {
           poll ? std::optional<std::int32_t>(poll->exit_code) : std::nullopt;
       // An exit code of 0 says the script ended, not that the tool is there
       // (or gone): `curl … | bash` once exited 0 with nothing installed.
-      ordered_json verified = code == 0 ? verify_install(tool_id_) : ordered_json(nullptr);
-      // Recorded before it is announced, so whoever reads the history on the
+      std::optional<Verification> verified;
+      if (code == 0) verified = verify_install(tool_id_);
+      // Recorded before it is told, so whoever reads the history on the
       // complete event finds the task ended.
       finish_record(code, outcome_of(code, verified), pipes_ended);
-      push_one(complete_name_, complete_payload(code, std::move(verified)));
+      outbox_.push(TaskEnded{kind_, tool_id_, id_, code, std::move(verified),
+                             kind_ == TaskKind::Update ? expected_version_ : std::nullopt});
       outbox_.close_input();
       return;
     }
-  }
-
-  void push_one(const std::string& name, const std::string& payload) {
-    Outbox::Batch batch;
-    batch.name = &name;
-    batch.add(payload);
-    outbox_.push(std::move(batch));
   }
 
   void finish_record(std::optional<std::int32_t> code, const char* outcome, bool pipes_ended) {
@@ -361,17 +312,16 @@ class Task {
     outbox_.wake();
   }
 
-  const char* outcome_of(std::optional<std::int32_t> code, const ordered_json& verified) const {
+  const char* outcome_of(std::optional<std::int32_t> code,
+                         const std::optional<Verification>& verified) const {
     if (!code) return "cancelled";
-    if (*code != 0) return "failed";
+    if (*code != 0 || !verified) return "failed";
     const bool wanted = kind_ != TaskKind::Uninstall;
-    if (verified.value("installed", !wanted) != wanted) return "unverified";
+    if (verified->installed != wanted) return "unverified";
     // An installer that exits 0 and leaves the old version has not updated.
     if (expected_version_) {
       const auto want = parse_version(*expected_version_);
-      const auto got = verified["version"].is_string()
-                           ? find_version(verified["version"].get<std::string>())
-                           : std::nullopt;
+      const auto got = verified->version ? find_version(*verified->version) : std::nullopt;
       if (!want || !got || compare_versions(*want, *got) != 0) return "unverified";
     }
     return "succeeded";
@@ -382,7 +332,6 @@ class Task {
   const TaskId id_;
   const TaskKind kind_;
   const std::optional<std::string> expected_version_;
-  const std::string output_name_, complete_name_, error_name_;
   std::shared_ptr<History::TaskLog> log_;
   // Producers: the two readers and the watcher.
   Outbox outbox_{3};
@@ -440,10 +389,6 @@ const char* task_kind_text(TaskKind kind) {
   return "install";
 }
 
-const char* task_event_prefix(TaskKind kind) {
-  return kind == TaskKind::Uninstall ? "uninstall" : "install";
-}
-
 namespace {
 
 // `reserved`: the task holds a place in the table (see InstallState), which
@@ -455,7 +400,7 @@ Status start_script(const std::shared_ptr<AppHandle>& app, const std::string& to
   auto task = std::make_unique<Task>(*app, tool_id, task_id, kind, std::move(expected_version));
   const auto fail = [&](ErrorCode code, const std::string& message) -> Status {
     if (reserved) app->install_state().release_place();
-    task->emit_error(message);
+    task->tell_failure(message);
     return Err{code, message};
   };
   std::optional<platform::SpawnRequest> request = platform::shell_request(shell, script);
@@ -473,7 +418,7 @@ Status start_script(const std::shared_ptr<AppHandle>& app, const std::string& to
   reserved = false;
   task->set_log(
       app->history().begin(task_id, tool_id, task_kind_text(kind), method_index, script));
-  task->emit_start();
+  task->tell_start();
   if (Status started = task->start(std::move(child.out), std::move(child.err)); !started) {
     return fail(started.code(), started.error());
   }

@@ -135,14 +135,12 @@ Presence find_presence(const ToolInfo& tool, const std::string& package,
       return p;
     }
   }
-  const ordered_json verified = verify_install(tool.id);
-  p.installed = verified.value("installed", false);
-  if (verified["version"].is_string())
-    p.version = find_version(verified["version"].get<std::string>());
+  const Verification verified = verify_install(tool.id);
+  p.installed = verified.installed;
+  if (verified.version) p.version = find_version(*verified.version);
   // Not installed is an answer; a probe that could not finish is not.
-  if (!p.installed && p.resolved && verified["error"].is_string()) {
-    const std::string error = verified["error"].get<std::string>();
-    if (verified.value("timed_out", false) || error == msg::kCommandOutputTooLarge) p.error = error;
+  if (!p.installed && p.resolved && verified.error) {
+    if (verified.timed_out || *verified.error == msg::kCommandOutputTooLarge) p.error = verified.error;
   }
   return p;
 }

@@ -149,7 +149,25 @@ int main() {
   ::_setmode(STDOUT_FILENO, _O_BINARY);
 #endif
   auto writer = std::make_shared<LineWriter>();
-  auto app = std::make_shared<orvanta::AppHandle>(
+  // A task's lines come in batches: written as one, with one hand-over.
+  auto batches = [writer](const orvanta::EventBatch& batch) {
+    std::string head = "{\"event\":";
+    orvanta::append_json_string(head, batch.name);
+    head += ",\"payload\":";
+    head += batch.head;
+    const std::string tail = batch.tail + "}\n";
+    const orvanta::TaskLines& read = batch.lines;
+    const std::size_t count = read.ends.size();
+    std::string lines = writer->buffer();
+    lines.reserve(read.lines.size() - count + count * (head.size() + tail.size()));
+    read.for_each_line([&](std::string_view line) {
+      lines += head;
+      lines += line;
+      lines += tail;
+    });
+    writer->write_lines(std::move(lines));
+  };
+  auto app = orvanta::make_app(
       [writer](const std::string& name, const std::string& payload) {
         std::string line = "{\"event\":";
         orvanta::append_json_string(line, name);
@@ -157,23 +175,8 @@ int main() {
         line += payload;
         line += '}';
         writer->write(std::move(line));
-      });
-  // A task's lines come in batches: written as one, with one hand-over.
-  app->set_batch_emitter([writer](const orvanta::EventBatch& batch) {
-    std::string head = "{\"event\":";
-    orvanta::append_json_string(head, *batch.name);
-    head += ",\"payload\":";
-    head += batch.head;
-    const std::string tail = batch.tail + "}\n";
-    std::string lines = writer->buffer();
-    lines.reserve(batch.lines.size() - batch.count() + batch.count() * (head.size() + tail.size()));
-    batch.for_each_line([&](std::string_view line) {
-      lines += head;
-      lines += line;
-      lines += tail;
-    });
-    writer->write_lines(std::move(lines));
-  });
+      },
+      std::nullopt, batches);
   app->refresh_user_environment_in_background();
   orvanta::WaitGroup pending;
   {

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "core/app_info.hpp"
+#include "protocol/codec.hpp"
+#include "protocol/events.hpp"
 #include "core/catalog.hpp"
 #include "core/config.hpp"
 #include "core/inspect.hpp"
@@ -207,19 +209,19 @@ Reply do_set_settings(const json& args, const std::shared_ptr<AppHandle>& app,
 Reply do_verify_install(const json& args, const std::shared_ptr<AppHandle>&,
                         const std::string& name) {
   auto id = read_string(args, "toolId", name);
-  return id ? value(verify_install(id.value())) : failed(id.err());
+  return id ? value(to_json(verify_install(id.value()))) : failed(id.err());
 }
 
 Reply do_verify_all_tools(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
-  return value(verify_all_tools());
+  return value(to_json(verify_all_tools()));
 }
 
 Reply do_check_prerequisites(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
-  return value(check_prerequisites());
+  return value(to_json(check_prerequisites()));
 }
 
 Reply do_get_env_info(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
-  return value(get_env_info());
+  return value(to_json(get_env_info()));
 }
 
 Reply start_task_command(const json& args, const std::shared_ptr<AppHandle>& app,
@@ -348,18 +350,6 @@ constexpr Command kCommands[] = {
 std::vector<std::string> command_names() {
   std::vector<std::string> names;
   for (const Command& command : kCommands) names.emplace_back(command.name);
-  return names;
-}
-
-std::vector<std::string> event_names() {
-  std::vector<std::string> names;
-  for (const TaskKind kind : kAllTaskKinds) {
-    for (const char* event : kTaskEvents) {
-      std::string name = std::string(task_event_prefix(kind)) + ":" + event + ":<toolId>";
-      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-    }
-  }
-  names.emplace_back(kSettingsChanged);
   return names;
 }
 

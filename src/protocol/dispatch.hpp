@@ -18,6 +18,7 @@
 #include "base/result.hpp"
 #include "core/app_handle.hpp"
 #include "core/work_queue.hpp"
+#include "protocol/events.hpp"
 
 namespace orvanta {
 
@@ -25,13 +26,8 @@ namespace orvanta {
 // and plain message.
 using Reply = Result<std::string>;
 
-// Emitted when the settings change, from whichever process changed them.
-inline constexpr const char* kSettingsChanged = "settings:changed";
-
 // Every command's name, in the table's order (see contract.md).
 std::vector<std::string> command_names();
-// Every event's name, a tool's id written "<toolId>" (see contract.md).
-std::vector<std::string> event_names();
 
 // Called exactly once per dispatched call, from any thread.
 using ReplyFn = std::function<void(Reply)>;

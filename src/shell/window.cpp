@@ -78,7 +78,7 @@ class Window {
  public:
   explicit Window(const Options& options)
       : options_(options),
-        app_(std::make_shared<AppHandle>([this](const std::string& name,
+        app_(make_app([this](const std::string& name,
                                                 const std::string& payload) {
           if (name == kSettingsChanged) follow_language_of(payload);
           bridge_.emit(name, payload);

@@ -24,7 +24,7 @@ orvanta::Dispatcher& dispatcher() {
     ::setenv("PATH", "/nonexistent", 1);
     ::setenv("HOME", "/nonexistent", 1);
     ::unsetenv("XDG_CONFIG_HOME");
-    return new orvanta::Dispatcher(std::make_shared<orvanta::AppHandle>(nullptr));
+    return new orvanta::Dispatcher(orvanta::make_app(nullptr));
   }();
   return *d;
 }

@@ -1,0 +1,114 @@
+#include "protocol/events.hpp"
+
+#include <algorithm>
+#include <variant>
+
+#include "base/text.hpp"
+#include "core/json_text.hpp"
+#include "protocol/codec.hpp"
+
+namespace orvanta {
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr const char* kStart = "start";
+constexpr const char* kOutput = "output";
+constexpr const char* kComplete = "complete";
+constexpr const char* kError = "error";
+// In the order a task's events come.
+constexpr const char* kTaskEvents[] = {kStart, kOutput, kComplete, kError};
+
+std::string event_name(TaskKind kind, const char* event, const std::string& tool_id) {
+  return std::string(task_event_prefix(kind)) + ":" + event + ":" + tool_id;
+}
+
+// Writes what one application's tasks tell.
+class WireEvents {
+ public:
+  WireEvents(AppHandle& app, BatchEmitter batches) : app_(app), batches_(std::move(batches)) {}
+
+  void operator()(const TaskEvent& event) const { std::visit(*this, event); }
+
+  void operator()(const TaskStarted& e) const {
+    ordered_json p;
+    p["taskId"] = e.task_id;
+    p["toolId"] = e.tool_id;
+    app_.emit(event_name(e.kind, kStart, e.tool_id), p);
+  }
+
+  void operator()(const TaskLines& e) const {
+    const std::string name = event_name(e.kind, kOutput, e.tool_id);
+    if (!AppHandle::is_valid_event_name(name)) return;
+    std::string head = "{\"tool_id\":";
+    append_json_string(head, e.tool_id);
+    head += ",\"task_id\":" + std::to_string(e.task_id) + ",\"line\":";
+    const std::string tail = std::string(",\"stream\":\"") + e.stream + "\"}";
+    if (batches_) {
+      batches_(EventBatch{name, head, tail, e});
+      return;
+    }
+    std::string payload;  // reused: its capacity stays
+    e.for_each_line([&](std::string_view line) {
+      payload.assign(head);
+      payload += line;
+      payload += tail;
+      app_.emit_text(name, payload);
+    });
+  }
+
+  void operator()(const TaskEnded& e) const {
+    ordered_json p;
+    p["tool_id"] = e.tool_id;
+    p["task_id"] = e.task_id;
+    p["success"] = e.exit_code.has_value() && *e.exit_code == 0;
+    p["exit_code"] = e.exit_code ? ordered_json(*e.exit_code) : ordered_json(nullptr);
+    p["verified"] = e.verified ? to_json(*e.verified) : ordered_json(nullptr);
+    if (e.kind == TaskKind::Update) {
+      p["expected_version"] =
+          e.expected_version ? ordered_json(*e.expected_version) : ordered_json(nullptr);
+    }
+    app_.emit(event_name(e.kind, kComplete, e.tool_id), p);
+  }
+
+  void operator()(const TaskFailed& e) const {
+    ordered_json p;
+    p["tool_id"] = e.tool_id;
+    p["task_id"] = e.task_id;
+    p["message"] = e.message;
+    app_.emit(event_name(e.kind, kError, e.tool_id), p);
+  }
+
+ private:
+  AppHandle& app_;
+  BatchEmitter batches_;
+};
+
+}  // namespace
+
+const char* task_event_prefix(TaskKind kind) {
+  return kind == TaskKind::Uninstall ? "uninstall" : "install";
+}
+
+std::shared_ptr<AppHandle> make_app(AppHandle::Emitter emitter,
+                                    std::optional<std::filesystem::path> history_folder,
+                                    BatchEmitter batches) {
+  auto app = std::make_shared<AppHandle>(std::move(emitter), std::move(history_folder));
+  // The observer lives inside the application it refers to.
+  app->set_task_observer(WireEvents(*app, std::move(batches)));
+  return app;
+}
+
+std::vector<std::string> event_names() {
+  std::vector<std::string> names;
+  for (const TaskKind kind : kAllTaskKinds) {
+    for (const char* event : kTaskEvents) {
+      std::string name = event_name(kind, event, "<toolId>");
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+  }
+  names.emplace_back(kSettingsChanged);
+  return names;
+}
+
+}  // namespace orvanta

@@ -299,7 +299,7 @@ bool bench_update_check(int rounds) {
       rounds,
       with_cpu(cpu_subject, [&] {
         for (const auto& row : check_updates()) {
-          ok &= !row["latest_version"].is_null() || row["tool_id"] == "hermes-agent";
+          ok &= row.latest.has_value() || row.tool_id == "hermes-agent";
         }
       }),
       with_cpu(cpu_floor, [&] {

@@ -1,4 +1,5 @@
 #include "core/catalog.hpp"
+#include "protocol/codec.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -15,11 +16,11 @@ using nlohmann::json;
 TEST(Catalog, WireFormMatchesTheHandWrittenCatalogByteForByte) {
   // Parsing into sorted objects and writing compactly gives the exact text
   // the page must receive.
-  EXPECT_EQ(to_text(get_all_tools()), to_text(test::hand_written_catalog()));
+  EXPECT_EQ(to_text(to_json(get_all_tools())), to_text(test::hand_written_catalog()));
 }
 
 TEST(Catalog, MembersAreWrittenInAscendingNameOrder) {
-  const std::string text = to_text(get_all_tools());
+  const std::string text = to_text(to_json(get_all_tools()));
   EXPECT_EQ(text.rfind(
                 R"([{"api_key_env_var":"CLAUDE_API_KEY","cli_binary":"claude","config_guide":)", 0),
             0u);
@@ -35,7 +36,7 @@ TEST(Catalog, EveryCallBuildsTheSameFreshCatalog) {
   ToolCatalog a = build_catalog();
   a[0].name = "changed";
   EXPECT_EQ(build_catalog()[0].name, "Claude Code");
-  EXPECT_EQ(to_text(get_all_tools()), to_text(get_all_tools()));
+  EXPECT_EQ(to_text(to_json(get_all_tools())), to_text(to_json(get_all_tools())));
 }
 
 TEST(Catalog, FindToolIsExactAndCaseSensitive) {
@@ -100,7 +101,7 @@ TEST(Catalog, LinuxSelectionPicksTheLinuxScripts) {
 }
 
 TEST(Catalog, OsMembersMatchTheBuildOsTextForItsOwnMethodsOnly) {
-  const json tools = get_all_tools();
+  const json tools = to_json(get_all_tools());
   int own = 0;
   for (const json& tool : tools) {
     for (const char* list : {"install_commands", "uninstall_commands"}) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
+#include "protocol/codec.hpp"
 
 namespace orvanta {
 namespace {
@@ -18,7 +19,7 @@ class KeyStatus : public ::testing::Test {
   json status(const std::string& tool) {
     auto r = get_api_key_status(tool);
     EXPECT_TRUE(r) << r.error();
-    return r.value();
+    return r ? to_json(r.value()) : json();
   }
 };
 

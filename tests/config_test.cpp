@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_handle.hpp"
+#include "protocol/codec.hpp"
 
 namespace orvanta {
 namespace {
@@ -35,12 +36,12 @@ TEST(MaskApiKey, CountsAndCutsByCharacter) {
 TEST(Config, GuideAndVariable) {
   const auto config = get_config("qwen-code");
   ASSERT_TRUE(config);
-  EXPECT_EQ(to_text(config.value()).rfind(R"({"apiKeyEnvVar":"DASHSCOPE_API_KEY","configGuide":")", 0),
+  EXPECT_EQ(to_text(to_json(config.value())).rfind(R"({"apiKeyEnvVar":"DASHSCOPE_API_KEY","configGuide":")", 0),
             0u);
-  const std::string guide = config.value()["configGuide"];
+  const std::string& guide = config.value().config_guide;
   EXPECT_EQ(std::count(guide.begin(), guide.end(), '\n'), 7);
   EXPECT_NE(guide.find("\nWindows: C:\\Users\\<用户名>\\.qwen\\settings.json\n"), std::string::npos);
-  EXPECT_EQ(config.value()["toolId"], "qwen-code");
+  EXPECT_EQ(config.value().tool_id, "qwen-code");
   EXPECT_EQ(get_config("Qwen-Code").error(), "Tool not found");
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/text.hpp"
 #include "core/catalog.hpp"
+#include "protocol/codec.hpp"
 #include "core/settings.hpp"
 #include "platform/user_language.hpp"
 #include "test_support.hpp"
@@ -84,7 +85,7 @@ TEST(Language, TheEnglishCatalogHasNoChineseButItsScripts) {
     for (const Prerequisite& p : e.prerequisites) EXPECT_FALSE(has_cjk(p.name)) << e.id;
   }
   // The Chinese catalog is the one every caller had before.
-  EXPECT_EQ(get_all_tools(), get_all_tools(Language::Zh));
+  EXPECT_EQ(to_json(get_all_tools()), to_json(get_all_tools(Language::Zh)));
   EXPECT_TRUE(has_cjk(zh[0].description));
 }
 

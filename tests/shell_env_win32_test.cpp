@@ -257,8 +257,8 @@ TEST(VariableNames, TheKeyStatusFindsTheVariableWhateverTheCaseOfItsName) {
   test::ScopedEnv key("dashscope_api_key", "sk-0123456789abcdef");
   const auto status = get_api_key_status("qwen-code");
   ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(status.value()["set"], true);
-  EXPECT_EQ(status.value()["masked"], "sk-0\u2026cdef");
+  EXPECT_TRUE(status.value().set);
+  EXPECT_EQ(status.value().masked, "sk-0\u2026cdef");
 }
 
 TEST(UnicodeLower, FullMappingsAndTheFinalSigma) {

@@ -39,14 +39,4 @@ AppInfo get_app_info(Language language) {
 
 OsType get_os_type() { return kBuildOs; }
 
-nlohmann::ordered_json to_json(const AppInfo& info) {
-  nlohmann::ordered_json j;
-  j["name"] = info.name;
-  j["version"] = info.version;
-  j["copyright"] = info.copyright;
-  j["license"] = info.license;
-  j["description"] = info.description;
-  return j;
-}
-
 }  // namespace orvanta

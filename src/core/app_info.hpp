@@ -37,7 +37,4 @@ struct AppInfo {
 AppInfo get_app_info(Language language = Language::Zh);
 OsType get_os_type();
 
-// Members in declaration order.
-nlohmann::ordered_json to_json(const AppInfo& info);
-
 }  // namespace orvanta

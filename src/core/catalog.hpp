@@ -51,11 +51,6 @@ const ToolInfo* find_tool(const ToolCatalog& catalog, const std::string& id);
 
 std::vector<InstallCommand> methods_for_os(const std::vector<InstallCommand>& methods, OsType os);
 
-// Wire form: generic objects with members sorted by name.
-nlohmann::json to_json(const InstallCommand& method);
-nlohmann::json to_json(const Prerequisite& prerequisite);
-nlohmann::json to_json(const ToolInfo& tool);
-
 // Where a tool's updates come from: its npm package (empty when it has
 // none) and the folders, relative to the user's home and written with "/",
 // where the vendor's install script puts its command.
@@ -65,7 +60,7 @@ struct UpdateFeed {
 };
 UpdateFeed update_feed(const std::string& tool_id);
 
-// The array of all five records, in catalog order.
-nlohmann::json get_all_tools(Language language = Language::Zh);
+// All five records, in catalog order.
+ToolCatalog get_all_tools(Language language = Language::Zh);
 
 }  // namespace orvanta

@@ -46,16 +46,14 @@ std::string mask_api_key(const std::string& value) {
   return masked;
 }
 
-Result<nlohmann::json> get_config(const std::string& tool_id, Language language) {
+Result<ToolConfig> get_config(const std::string& tool_id, Language language) {
   const ToolCatalog catalog = build_catalog(language);
   const ToolInfo* tool = find_tool(catalog, tool_id);
   if (tool == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
-  return nlohmann::json{{"toolId", tool->id},
-                        {"apiKeyEnvVar", tool->api_key_env_var},
-                        {"configGuide", tool->config_guide}};
+  return ToolConfig{tool->id, tool->api_key_env_var, tool->config_guide};
 }
 
-Result<nlohmann::json> get_api_key_status(const std::string& tool_id, Language language) {
+Result<ApiKeyStatus> get_api_key_status(const std::string& tool_id, Language language) {
   const ToolCatalog catalog = build_catalog(language);
   const ToolInfo* tool = find_tool(catalog, tool_id);
   if (tool == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
@@ -73,10 +71,8 @@ Result<nlohmann::json> get_api_key_status(const std::string& tool_id, Language l
     for (auto& [k, v] : env) wipe(v);
   }
 
-  nlohmann::json status{{"toolId", tool->id}, {"envVar", name}};
-  status["set"] = key.value.has_value();
-  status["masked"] = key.value ? mask_api_key(*key.value) : std::string();
-  return status;
+  return ApiKeyStatus{tool->id, name, key.value.has_value(),
+                      key.value ? mask_api_key(*key.value) : std::string()};
 }
 
 }  // namespace orvanta

@@ -3,20 +3,31 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "base/result.hpp"
 #include "core/language.hpp"
 
 namespace orvanta {
 
-// {"apiKeyEnvVar", "configGuide", "toolId"} or "Tool not found".
-Result<nlohmann::json> get_config(const std::string& tool_id, Language language = Language::Zh);
+struct ToolConfig {
+  std::string tool_id;
+  std::string api_key_env_var;
+  std::string config_guide;
+};
 
-// {"envVar", "masked", "set", "toolId"} or "Tool not found". The key's value
-// never leaves this function unmasked.
-Result<nlohmann::json> get_api_key_status(const std::string& tool_id,
-                                          Language language = Language::Zh);
+struct ApiKeyStatus {
+  std::string tool_id;
+  std::string env_var;
+  bool set = false;
+  std::string masked;  // empty when not set
+};
+
+// The tool's guide, or "Tool not found".
+Result<ToolConfig> get_config(const std::string& tool_id, Language language = Language::Zh);
+
+// Whether the tool's key is set, or "Tool not found". The key's value never
+// leaves this function unmasked.
+Result<ApiKeyStatus> get_api_key_status(const std::string& tool_id,
+                                        Language language = Language::Zh);
 
 // Up to 8 characters: one "•" each. Longer: first 4, "…", last 4. Counted in
 // Unicode scalar values, never cutting inside one. The input must be UTF-8.

@@ -14,7 +14,6 @@ namespace orvanta {
 namespace {
 
 using nlohmann::json;
-using nlohmann::ordered_json;
 
 // Reads and writes of the file, from any thread, one at a time: a change is
 // a read, a merge and a write, and two changes must not lose one another.
@@ -118,18 +117,13 @@ Language effective_language() { return chosen_language().value_or(system_languag
 
 namespace {
 
-ordered_json settings_json(std::optional<Language> chosen) {
-  ordered_json j;
-  j["language"] = chosen ? ordered_json(language_code(*chosen)) : ordered_json(nullptr);
-  j["system_language"] = language_code(system_language());
-  return j;
-}
+Settings settings_of(std::optional<Language> chosen) { return Settings{chosen, system_language()}; }
 
 }  // namespace
 
-ordered_json get_settings() { return settings_json(chosen_language()); }
+Settings get_settings() { return settings_of(chosen_language()); }
 
-Result<ordered_json> set_settings(std::optional<Language> language) {
+Result<Settings> set_settings(std::optional<Language> language) {
   const Status written = change_settings([&](json& store) {
     if (language) {
       store["language"] = language_code(*language);
@@ -138,7 +132,7 @@ Result<ordered_json> set_settings(std::optional<Language> language) {
     }
   });
   if (!written) return Err{ErrorCode::SettingsUnavailable, written.error()};
-  return settings_json(language);
+  return settings_of(language);
 }
 
 }  // namespace orvanta

@@ -30,8 +30,13 @@ std::optional<Language> chosen_language();
 // The language the window speaks: the chosen one, else the system's.
 Language effective_language();
 
-// The commands: {"language": "zh" | "en" | null, "system_language": "zh" | "en"}.
-nlohmann::ordered_json get_settings();
-Result<nlohmann::ordered_json> set_settings(std::optional<Language> language);
+struct Settings {
+  std::optional<Language> language;  // none: the system's
+  Language system_language = Language::En;
+};
+
+// The commands: what is chosen and what the system speaks.
+Settings get_settings();
+Result<Settings> set_settings(std::optional<Language> language);
 
 }  // namespace orvanta

@@ -22,12 +22,6 @@ namespace orvanta {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::ordered_json;
-
-ordered_json version_or_null(const std::optional<Version>& v) {
-  return v ? ordered_json(version_text(*v)) : ordered_json(nullptr);
-}
-
 // Compared as written after the links are followed; a folder that does not
 // exist (yet) is compared as it stands.
 fs::path settled(const fs::path& p) {
@@ -155,28 +149,6 @@ bool can_update(const std::string& source) {
 }
 
 }  // namespace
-
-ordered_json to_json(const UpdateCheck& check) {
-  ordered_json j = ordered_json::object();
-  j["tool_id"] = check.tool_id;
-  j["installed_version"] = version_or_null(check.installed_version);
-  j["source"] = check.source ? ordered_json(*check.source) : ordered_json(nullptr);
-  j["latest_version"] = version_or_null(check.latest);
-  j["offered_version"] = version_or_null(check.offered);
-  j["update_available"] = check.offered.has_value();
-  j["error"] = check.error ? ordered_json(*check.error) : ordered_json(nullptr);
-  if (check.held_back) {
-    ordered_json held = ordered_json::object();
-    held["version"] = version_text(check.held_back->version);
-    held["reason"] = check.held_back->reason;
-    held["until"] = check.held_back->until ? ordered_json(utc_timestamp(*check.held_back->until))
-                                           : ordered_json(nullptr);
-    j["held_back"] = std::move(held);
-  } else {
-    j["held_back"] = nullptr;
-  }
-  return j;
-}
 
 std::string install_source(const fs::path& resolved, const std::optional<fs::path>& npm_prefix,
                            const fs::path& home, const std::vector<std::string>& script_folders) {
@@ -347,12 +319,10 @@ std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool
   return checks;
 }
 
-ordered_json check_updates(std::chrono::milliseconds limit) {
+std::vector<UpdateCheck> check_updates(std::chrono::milliseconds limit) {
   std::vector<std::string> ids;
   for (const ToolInfo& tool : build_catalog()) ids.push_back(tool.id);
-  ordered_json list = ordered_json::array();
-  for (const UpdateCheck& check : check_tool_updates(ids, limit)) list.push_back(to_json(check));
-  return list;
+  return check_tool_updates(ids, limit);
 }
 
 Result<TaskId> start_update(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,

@@ -34,11 +34,6 @@ struct UpdateCheck {
   std::optional<HeldBack> held_back;
 };
 
-// {"tool_id", "installed_version", "source", "latest_version",
-// "offered_version", "update_available", "error", "held_back"}, in that
-// order; "held_back" is null or {"version", "reason", "until"}.
-nlohmann::ordered_json to_json(const UpdateCheck& check);
-
 // Where a command found at `resolved` (links followed) came from: "npm"
 // inside npm's global folder, "script" inside one of the vendor script's
 // folders (relative to `home`), "git" inside a git checkout, else "unknown".
@@ -66,7 +61,7 @@ std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool
                                             std::chrono::milliseconds limit);
 
 // The answer of check_updates: every catalog tool, in catalog order.
-nlohmann::ordered_json check_updates(std::chrono::milliseconds limit = kUpdateCheckTimeLimit);
+std::vector<UpdateCheck> check_updates(std::chrono::milliseconds limit = kUpdateCheckTimeLimit);
 
 // Checks the tool afresh and runs the update its source allows as a task
 // with an install's events; its id.

@@ -79,25 +79,16 @@ UpdatePolicy policy_of(const json& store, const std::string& tool_id) {
 
 }  // namespace
 
-ordered_json to_json(const UpdatePolicy& policy) {
-  ordered_json j = ordered_json::object();
-  j["skipVersion"] =
-      policy.skip_version ? ordered_json(*policy.skip_version) : ordered_json(nullptr);
-  j["ignoreUpdates"] = policy.ignore_updates;
-  j["minReleaseAgeDays"] = policy.min_release_age_days;
-  return j;
-}
-
 UpdatePolicy read_update_policy(const std::string& tool_id) {
   return policy_of(read_settings(), tool_id);
 }
 
-Result<ordered_json> get_update_policy(const std::string& tool_id) {
+Result<UpdatePolicy> get_update_policy(const std::string& tool_id) {
   if (find_tool(build_catalog(), tool_id) == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
-  return to_json(read_update_policy(tool_id));
+  return read_update_policy(tool_id);
 }
 
-Result<ordered_json> set_update_policy(const std::string& tool_id, const PolicyChange& change) {
+Result<UpdatePolicy> set_update_policy(const std::string& tool_id, const PolicyChange& change) {
   if (find_tool(build_catalog(), tool_id) == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
   UpdatePolicy policy;
   const Status written = change_settings([&](json& store) {
@@ -113,7 +104,7 @@ Result<ordered_json> set_update_policy(const std::string& tool_id, const PolicyC
     policy = policy_of(store, tool_id);
   });
   if (!written) return Err{ErrorCode::SettingsUnavailable, written.error()};
-  return to_json(policy);
+  return policy;
 }
 
 namespace {

@@ -29,9 +29,6 @@ struct PolicyChange {
   std::optional<std::uint64_t> min_release_age_days;
 };
 
-// {"skipVersion", "ignoreUpdates", "minReleaseAgeDays"}, in that order.
-nlohmann::ordered_json to_json(const UpdatePolicy& policy);
-
 // The stored policy of a tool, defaults when none is stored. A file that
 // cannot be read is renamed aside (never deleted), reported once on stderr,
 // and counts as empty.
@@ -39,9 +36,8 @@ UpdatePolicy read_update_policy(const std::string& tool_id);
 
 // Both answer the tool's policy, or "Tool not found"; setting one writes the
 // file atomically, and a failed write is the answer.
-Result<nlohmann::ordered_json> get_update_policy(const std::string& tool_id);
-Result<nlohmann::ordered_json> set_update_policy(const std::string& tool_id,
-                                                 const PolicyChange& change);
+Result<UpdatePolicy> get_update_policy(const std::string& tool_id);
+Result<UpdatePolicy> set_update_policy(const std::string& tool_id, const PolicyChange& change);
 
 // The newest version that the policy or the machine's Node.js holds back,
 // and why: "min_release_age" (with `until`, when it becomes old enough),

@@ -1,5 +1,7 @@
 #include "protocol/codec.hpp"
 
+#include "base/utc_time.hpp"
+
 namespace orvanta {
 namespace {
 
@@ -7,6 +9,17 @@ using nlohmann::ordered_json;
 
 ordered_json text_or_null(const std::optional<std::string>& s) {
   return s ? ordered_json(*s) : ordered_json(nullptr);
+}
+
+ordered_json version_or_null(const std::optional<Version>& v) {
+  return v ? ordered_json(version_text(*v)) : ordered_json(nullptr);
+}
+
+template <class T>
+nlohmann::json array_of(const std::vector<T>& items) {
+  nlohmann::json a = nlohmann::json::array();
+  for (const T& item : items) a.push_back(to_json(item));
+  return a;
 }
 
 }  // namespace
@@ -46,6 +59,104 @@ ordered_json to_json(const EnvInfo& info) {
   j["python_version"] = text_or_null(info.python_version);
   j["git_version"] = text_or_null(info.git_version);
   return j;
+}
+
+ordered_json to_json(const AppInfo& info) {
+  ordered_json j;
+  j["name"] = info.name;
+  j["version"] = info.version;
+  j["copyright"] = info.copyright;
+  j["license"] = info.license;
+  j["description"] = info.description;
+  return j;
+}
+
+nlohmann::json to_json(const InstallCommand& method) {
+  return nlohmann::json{{"os", os_json_text(method.os)},
+                        {"shell", method.shell},
+                        {"script", method.script},
+                        {"description", method.description}};
+}
+
+nlohmann::json to_json(const Prerequisite& prerequisite) {
+  return nlohmann::json{{"name", prerequisite.name}, {"min_version", prerequisite.min_version}};
+}
+
+nlohmann::json to_json(const ToolInfo& tool) {
+  nlohmann::json j = nlohmann::json::object();
+  j["id"] = tool.id;
+  j["name"] = tool.name;
+  j["description"] = tool.description;
+  j["homepage"] = tool.homepage;
+  j["cli_binary"] = tool.cli_binary;
+  j["version_flag"] = tool.version_flag;
+  j["install_commands"] = array_of(tool.install_commands);
+  j["uninstall_commands"] = array_of(tool.uninstall_commands);
+  j["api_key_env_var"] = tool.api_key_env_var;
+  j["config_guide"] = tool.config_guide;
+  j["prerequisites"] = array_of(tool.prerequisites);
+  j["icon_path"] = tool.icon_path;
+  return j;
+}
+
+nlohmann::json to_json(const ToolCatalog& catalog) { return array_of(catalog); }
+
+nlohmann::json to_json(const ToolConfig& config) {
+  return nlohmann::json{{"toolId", config.tool_id},
+                        {"apiKeyEnvVar", config.api_key_env_var},
+                        {"configGuide", config.config_guide}};
+}
+
+nlohmann::json to_json(const ApiKeyStatus& status) {
+  return nlohmann::json{{"toolId", status.tool_id},
+                        {"envVar", status.env_var},
+                        {"set", status.set},
+                        {"masked", status.masked}};
+}
+
+ordered_json to_json(const Settings& settings) {
+  ordered_json j;
+  j["language"] =
+      settings.language ? ordered_json(language_code(*settings.language)) : ordered_json(nullptr);
+  j["system_language"] = language_code(settings.system_language);
+  return j;
+}
+
+ordered_json to_json(const UpdatePolicy& policy) {
+  ordered_json j = ordered_json::object();
+  j["skipVersion"] =
+      policy.skip_version ? ordered_json(*policy.skip_version) : ordered_json(nullptr);
+  j["ignoreUpdates"] = policy.ignore_updates;
+  j["minReleaseAgeDays"] = policy.min_release_age_days;
+  return j;
+}
+
+ordered_json to_json(const UpdateCheck& check) {
+  ordered_json j = ordered_json::object();
+  j["tool_id"] = check.tool_id;
+  j["installed_version"] = version_or_null(check.installed_version);
+  j["source"] = check.source ? ordered_json(*check.source) : ordered_json(nullptr);
+  j["latest_version"] = version_or_null(check.latest);
+  j["offered_version"] = version_or_null(check.offered);
+  j["update_available"] = check.offered.has_value();
+  j["error"] = check.error ? ordered_json(*check.error) : ordered_json(nullptr);
+  if (check.held_back) {
+    ordered_json held = ordered_json::object();
+    held["version"] = version_text(check.held_back->version);
+    held["reason"] = check.held_back->reason;
+    held["until"] = check.held_back->until ? ordered_json(utc_timestamp(*check.held_back->until))
+                                           : ordered_json(nullptr);
+    j["held_back"] = std::move(held);
+  } else {
+    j["held_back"] = nullptr;
+  }
+  return j;
+}
+
+ordered_json to_json(const std::vector<UpdateCheck>& checks) {
+  ordered_json list = ordered_json::array();
+  for (const UpdateCheck& check : checks) list.push_back(to_json(check));
+  return list;
 }
 
 }  // namespace orvanta

@@ -7,7 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/app_info.hpp"
+#include "core/catalog.hpp"
+#include "core/config.hpp"
+#include "core/settings.hpp"
 #include "core/inspect.hpp"
+#include "core/update_check.hpp"
+#include "core/updates.hpp"
 
 namespace orvanta {
 
@@ -19,5 +25,26 @@ nlohmann::ordered_json to_json(const std::vector<std::pair<std::string, Verifica
 nlohmann::ordered_json to_json(const std::vector<PrerequisiteCheck>& rows);
 // {"os_type", "node_version", "python_version", "git_version"}
 nlohmann::ordered_json to_json(const EnvInfo& info);
+
+// {"name", "version", "copyright", "license", "description"}
+nlohmann::ordered_json to_json(const AppInfo& info);
+// Catalog records: generic objects with members sorted by name.
+nlohmann::json to_json(const InstallCommand& method);
+nlohmann::json to_json(const Prerequisite& prerequisite);
+nlohmann::json to_json(const ToolInfo& tool);
+nlohmann::json to_json(const ToolCatalog& catalog);
+// Members sorted by name: {"apiKeyEnvVar", "configGuide", "toolId"} and
+// {"envVar", "masked", "set", "toolId"}.
+nlohmann::json to_json(const ToolConfig& config);
+nlohmann::json to_json(const ApiKeyStatus& status);
+// {"language": "zh" | "en" | null, "system_language": "zh" | "en"}
+nlohmann::ordered_json to_json(const Settings& settings);
+// {"skipVersion", "ignoreUpdates", "minReleaseAgeDays"}
+nlohmann::ordered_json to_json(const UpdatePolicy& policy);
+// {"tool_id", "installed_version", "source", "latest_version",
+// "offered_version", "update_available", "error", "held_back"}; "held_back"
+// is null or {"version", "reason", "until"}.
+nlohmann::ordered_json to_json(const UpdateCheck& check);
+nlohmann::ordered_json to_json(const std::vector<UpdateCheck>& checks);
 
 }  // namespace orvanta

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/app_info.hpp"
 #include "protocol/codec.hpp"
@@ -131,9 +132,14 @@ Optional<Language> read_optional_language(const json& args, const char* key,
 
 Language language_or_zh(const Optional<Language>& v) { return v.value().value_or(Language::Zh); }
 
+// An answer: JSON as it is, a core type as the codec writes it.
 template <class J>
 Reply value(const J& v) {
-  return Reply(to_text(v));
+  if constexpr (std::is_same_v<J, json> || std::is_same_v<J, nlohmann::ordered_json>) {
+    return Reply(to_text(v));
+  } else {
+    return Reply(to_text(to_json(v)));
+  }
 }
 
 template <class J>
@@ -168,7 +174,7 @@ Reply do_get_os_type(const json&, const std::shared_ptr<AppHandle>&, const std::
 Reply do_get_all_tools(const json& args, const std::shared_ptr<AppHandle>&,
                        const std::string& name) {
   auto lang = read_optional_language(args, "lang", name);
-  return lang ? value(get_all_tools(language_or_zh(lang))) : failed(lang.err());
+  return lang ? value(to_json(get_all_tools(language_or_zh(lang)))) : failed(lang.err());
 }
 
 Reply do_get_config(const json& args, const std::shared_ptr<AppHandle>&, const std::string& name) {
@@ -202,7 +208,7 @@ Reply do_set_settings(const json& args, const std::shared_ptr<AppHandle>& app,
     language = *read.value();
   }
   auto answer = set_settings(language);
-  if (answer) app->emit(kSettingsChanged, answer.value());
+  if (answer) app->emit(kSettingsChanged, to_json(answer.value()));
   return from(answer);
 }
 
@@ -273,7 +279,7 @@ Reply do_set_update_policy(const json& args, const std::shared_ptr<AppHandle>&,
 }
 
 Reply do_check_updates(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
-  return value(check_updates());
+  return value(to_json(check_updates()));
 }
 
 Reply do_start_update(const json& args, const std::shared_ptr<AppHandle>& app,

@@ -35,10 +35,6 @@ bool AppHandle::is_valid_event_name(const std::string& name) {
   return true;
 }
 
-void AppHandle::emit(const std::string& name, const nlohmann::ordered_json& payload) {
-  emit_text(name, to_text(payload));
-}
-
 void AppHandle::emit_text(const std::string& name, const std::string& payload) {
   if (!is_valid_event_name(name) || !emitter_) return;
   emitter_(name, payload);

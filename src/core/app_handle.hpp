@@ -15,10 +15,7 @@
 #include <vector>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "core/history.hpp"
-#include "core/json_text.hpp"
 #include "core/state.hpp"
 #include "core/task_events.hpp"
 #include "core/task_group.hpp"
@@ -34,10 +31,9 @@ class AppHandle {
   // folder; an empty one turns it off.
   explicit AppHandle(Emitter emitter, std::optional<std::filesystem::path> history_folder = {});
 
-  // Fire and forget. A name outside letters, digits, "-", "/", ":" and "_" is
-  // not delivered, so a hostile tool id can never shape what the page runs.
-  void emit(const std::string& name, const nlohmann::ordered_json& payload);
-  // The same with the payload already written as compact JSON text.
+  // Fire and forget, the payload written as compact JSON text. A name outside
+  // letters, digits, "-", "/", ":" and "_" is not delivered, so a hostile
+  // tool id can never shape what the page runs.
   void emit_text(const std::string& name, const std::string& payload);
   // What the tasks tell (see task_events.hpp) goes to `observer`; without
   // one it goes nowhere. Set before any task starts.

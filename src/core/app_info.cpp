@@ -1,5 +1,7 @@
 #include "core/app_info.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace orvanta {
 
 const char* os_json_text(OsType os) {

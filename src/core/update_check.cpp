@@ -1,5 +1,7 @@
 #include "core/update_check.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>

@@ -1,5 +1,7 @@
 #include "core/updates.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <set>

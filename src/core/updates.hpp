@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
 #include "core/registry.hpp"

@@ -12,6 +12,7 @@
 #include "core/config.hpp"
 #include "core/settings.hpp"
 #include "core/inspect.hpp"
+#include "core/json_text.hpp"
 #include "core/update_check.hpp"
 #include "core/updates.hpp"
 

@@ -208,7 +208,7 @@ Reply do_set_settings(const json& args, const std::shared_ptr<AppHandle>& app,
     language = *read.value();
   }
   auto answer = set_settings(language);
-  if (answer) app->emit(kSettingsChanged, to_json(answer.value()));
+  if (answer) app->emit_text(kSettingsChanged, to_text(to_json(answer.value())));
   return from(answer);
 }
 

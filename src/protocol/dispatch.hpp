@@ -18,6 +18,7 @@
 #include "base/result.hpp"
 #include "core/app_handle.hpp"
 #include "core/work_queue.hpp"
+#include "protocol/codec.hpp"
 #include "protocol/events.hpp"
 
 namespace orvanta {

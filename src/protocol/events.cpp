@@ -34,7 +34,7 @@ class WireEvents {
     ordered_json p;
     p["taskId"] = e.task_id;
     p["toolId"] = e.tool_id;
-    app_.emit(event_name(e.kind, kStart, e.tool_id), p);
+    app_.emit_text(event_name(e.kind, kStart, e.tool_id), to_text(p));
   }
 
   void operator()(const TaskLines& e) const {
@@ -68,7 +68,7 @@ class WireEvents {
       p["expected_version"] =
           e.expected_version ? ordered_json(*e.expected_version) : ordered_json(nullptr);
     }
-    app_.emit(event_name(e.kind, kComplete, e.tool_id), p);
+    app_.emit_text(event_name(e.kind, kComplete, e.tool_id), to_text(p));
   }
 
   void operator()(const TaskFailed& e) const {
@@ -76,7 +76,7 @@ class WireEvents {
     p["tool_id"] = e.tool_id;
     p["task_id"] = e.task_id;
     p["message"] = e.message;
-    app_.emit(event_name(e.kind, kError, e.tool_id), p);
+    app_.emit_text(event_name(e.kind, kError, e.tool_id), to_text(p));
   }
 
  private:

@@ -347,15 +347,15 @@ bool bench_deep_log_page(int rounds, std::size_t lines) {
       log->write(block);
     }
     log->finish(0, "succeeded");
-    id = history.list(1).value()[0]["record_id"].get<std::string>();
+    id = history.list(1).value()[0].record_id;
   }
   History history(folder);
   const std::size_t deep = lines - 1000;
   auto t = compare(
       rounds, whole([&] {
         const auto page = history.read_log(id, deep, 1000);
-        ok &= page && page.value()["lines"].size() == 1000 &&
-              page.value()["lines"][0]["line"] == "line " + std::to_string(deep);
+        ok &= page && page.value().lines.size() == 1000 &&
+              page.value().lines[0].line == "line " + std::to_string(deep);
       }),
       whole([&] { ok &= history.read_log(id, 0, 1000).ok(); }));
   report("read_task_log deep", t, 2.0);

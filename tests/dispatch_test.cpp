@@ -101,7 +101,9 @@ TEST(Dispatch, SurfaceErrorTextsAndCodes) {
     const Reply r = h.call(c.command, json::parse(c.args));
     EXPECT_FALSE(r.ok()) << c.command << " " << c.args;
     EXPECT_EQ(text_of(r), c.expected) << c.command << " " << c.args;
-    if (!r.ok()) EXPECT_EQ(code_name(r.code()), c.code) << c.command << " " << c.args;
+    if (!r.ok()) {
+      EXPECT_EQ(code_name(r.code()), c.code) << c.command << " " << c.args;
+    }
   }
   EXPECT_TRUE(h.recorder().events().empty());
 }

@@ -15,6 +15,7 @@
 
 #include "core/history.hpp"
 #include "core/tasks.hpp"
+#include "protocol/codec.hpp"
 #include "protocol/events.hpp"
 #include "headless_session.hpp"
 #include "test_support.hpp"
@@ -66,7 +67,7 @@ class HistoryLimits : public ::testing::Test {
     History history(folder);
     const auto list = history.list(1000);
     EXPECT_TRUE(list) << list.error();
-    return list ? list.value() : json::array();
+    return list ? to_json(list.value()) : json::array();
   }
 };
 
@@ -115,8 +116,8 @@ TEST_F(HistoryLimits, ALogPastTheCapStopsThereAndErasesNothingNewer) {
   // About 52,000 lines fit: the last page holds the note.
   const auto page = history.read_log(id, 51500, 1000);
   ASSERT_TRUE(page);
-  ASSERT_TRUE(page.value()["next_offset"].is_null());
-  const json last = page.value()["lines"].back();
+  ASSERT_FALSE(page.value().next_offset);
+  const json last = to_json(page.value())["lines"].back();
   EXPECT_EQ(last["stream"], "system");
   const std::string text = last["line"];
   EXPECT_EQ(text.rfind("The log reached its size limit of 50 MB: ", 0), 0u) << text;
@@ -177,18 +178,18 @@ TEST_F(HistoryLimits, AStalledReaderOfEventsCostsTheLogNoLine) {
   const auto list = app->history().list(10);
   ASSERT_TRUE(list);
   ASSERT_EQ(list.value().size(), 1u);
-  EXPECT_EQ(list.value()[0]["log_complete"], true);
-  const std::string id = list.value()[0]["record_id"];
+  EXPECT_EQ(list.value()[0].log_complete, true);
+  const std::string id = list.value()[0].record_id;
   std::size_t lines = 0;
   for (std::size_t offset = 0;;) {
     const auto page = app->history().read_log(id, offset, 1000);
     ASSERT_TRUE(page);
-    for (const json& line : page.value()["lines"]) {
-      EXPECT_EQ(line["line"], "line " + std::to_string(lines)) << lines;
+    for (const LogLine& line : page.value().lines) {
+      EXPECT_EQ(line.line, "line " + std::to_string(lines)) << lines;
       ++lines;
     }
-    if (page.value()["next_offset"].is_null()) break;
-    offset = page.value()["next_offset"];
+    if (!page.value().next_offset) break;
+    offset = *page.value().next_offset;
   }
   EXPECT_EQ(lines, static_cast<std::size_t>(kLines));
   EXPECT_EQ(delivered.load(), kLines);
@@ -212,7 +213,7 @@ TEST_F(HistoryLimits, AFullDiskLeavesARecordThatSaysSo) {
       "\n");
   (void)s;
   const fs::path state_folder = small / "orvanta";
-  const json all = History(state_folder).list(10).value();
+  const json all = to_json(History(state_folder).list(10).value());
   ASSERT_GE(all.size(), 1u);
   // The fixture installer's output does not fit: write more to be sure.
   History history(state_folder);
@@ -220,7 +221,7 @@ TEST_F(HistoryLimits, AFullDiskLeavesARecordThatSaysSo) {
   ASSERT_TRUE(log);
   for (int i = 0; i < 40; ++i) log->write(log_block(100, 100));
   log->finish(0, "succeeded");
-  const json after = History(state_folder).list(10).value();
+  const json after = to_json(History(state_folder).list(10).value());
   ASSERT_EQ(after.size(), 2u) << after.dump();
   EXPECT_EQ(after[0]["tool_id"], "opencode");
   EXPECT_EQ(after[0]["outcome"], "succeeded");
@@ -274,17 +275,19 @@ TEST_F(HistoryLimits, DeepPagesReadThroughTheIndexSayWhatTheWholeLogSays) {
   const Page pages[] = {{0, 1000},    {1023, 3},    {1024, 5},   {4100, 1000},
                         {8000, 1000}, {8500, 1000}, {999999, 10}};
   std::vector<json> indexed;
-  for (const Page& p : pages) indexed.push_back(history.read_log(id, p.offset, p.limit).value());
+  for (const Page& p : pages) {
+    indexed.push_back(to_json(history.read_log(id, p.offset, p.limit).value()));
+  }
   fs::rename(index, index.string() + ".aside");
   for (std::size_t i = 0; i < std::size(pages); ++i) {
-    EXPECT_EQ(indexed[i], history.read_log(id, pages[i].offset, pages[i].limit).value())
+    EXPECT_EQ(indexed[i], to_json(history.read_log(id, pages[i].offset, pages[i].limit).value()))
         << pages[i].offset;
   }
   EXPECT_EQ(indexed[3]["next_offset"], 5100);
   EXPECT_EQ(indexed.back()["lines"].size(), 0u);
   // An index that does not match its log is not trusted.
   std::ofstream(index) << "0 0 0\n1024 5 3\n";
-  EXPECT_EQ(history.read_log(id, 4100, 1000).value(), indexed[3]);
+  EXPECT_EQ(to_json(history.read_log(id, 4100, 1000).value()), indexed[3]);
 }
 
 // A task's readers tell the index where their lines start rather than have
@@ -300,7 +303,7 @@ TEST_F(HistoryLimits, ATasksIndexIsTheOneAWalkOfItsLogFinds) {
       std::nullopt);
   ASSERT_TRUE(started) << started.error();
   app->tasks().wait_all();
-  const std::string id = app->history().list(1).value()[0]["record_id"];
+  const std::string id = app->history().list(1).value()[0].record_id;
   const auto slurp = [](const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -315,15 +318,15 @@ TEST_F(HistoryLimits, ATasksIndexIsTheOneAWalkOfItsLogFinds) {
   ASSERT_TRUE(log);
   log->write(log_text);
   log->finish(0, "succeeded");
-  const std::string walked_id = walked.list(1).value()[0]["record_id"];
+  const std::string walked_id = walked.list(1).value()[0].record_id;
   EXPECT_EQ(told, slurp(other / "logs" / (walked_id + ".idx")));
 
   // And the pages it gives are those of the whole log.
   const auto page = app->history().read_log(id, 35990, 20);
   ASSERT_TRUE(page);
   fs::rename(folder / "logs" / (id + ".idx"), folder / "aside.idx");
-  EXPECT_EQ(page.value(), app->history().read_log(id, 35990, 20).value());
-  EXPECT_EQ(page.value()["lines"][10]["line"], "30000");  // 6,000 + "half a line" + 29,999
+  EXPECT_EQ(to_json(page.value()), to_json(app->history().read_log(id, 35990, 20).value()));
+  EXPECT_EQ(page.value().lines[10].line, "30000");  // 6,000 + "half a line" + 29,999
 }
 
 TEST_F(HistoryLimits, APageOfNoLinesIsRefused) {

@@ -373,26 +373,45 @@ std::uintmax_t History::bytes_besides(const std::string& record_id) const {
   return bytes;
 }
 
-Result<ordered_json> History::list(std::size_t limit) {
+namespace {
+
+// A record that well_formed() accepted.
+HistoryRecord typed_record(const ordered_json& r) {
+  HistoryRecord record;
+  record.record_id = r["record_id"].get<std::string>();
+  record.task_id = r["task_id"].get<TaskId>();
+  record.tool_id = r["tool_id"].get<std::string>();
+  record.kind = r["kind"].get<std::string>();
+  if (!r["method_index"].is_null()) record.method_index = r["method_index"].get<std::uint64_t>();
+  record.script = r["script"].get<std::string>();
+  record.started_at = r["started_at"].get<std::string>();
+  if (!r["ended_at"].is_null()) record.ended_at = r["ended_at"].get<std::string>();
+  if (!r["exit_code"].is_null()) record.exit_code = r["exit_code"].get<std::int64_t>();
+  record.outcome = r["outcome"].get<std::string>();
+  record.pid = r["pid"].get<std::int64_t>();
+  if (r["log_complete"].is_boolean()) record.log_complete = r["log_complete"].get<bool>();
+  return record;
+}
+
+}  // namespace
+
+Result<std::vector<HistoryRecord>> History::list(std::size_t limit) {
   if (const auto why = ready()) return Err{ErrorCode::HistoryUnavailable, *why};
   Records records = read_records(folder_ / kRecordsFile);
-  std::vector<ordered_json> newest_first;
+  std::vector<HistoryRecord> newest_first;
   for (auto it = records.order.rbegin(); it != records.order.rend(); ++it) {
-    ordered_json record = std::move(records.by_id[*it]);
-    if (!has_ended(record)) {
-      record["outcome"] = platform::process_alive(pid_of(record)) ? "running" : "interrupted";
+    HistoryRecord record = typed_record(records.by_id[*it]);
+    if (!record.ended_at) {
+      record.outcome = platform::process_alive(record.pid) ? "running" : "interrupted";
     }
     newest_first.push_back(std::move(record));
   }
   std::stable_sort(newest_first.begin(), newest_first.end(),
-                   [](const ordered_json& a, const ordered_json& b) {
-                     return a.value("started_at", "") > b.value("started_at", "");
+                   [](const HistoryRecord& a, const HistoryRecord& b) {
+                     return a.started_at > b.started_at;
                    });
-  ordered_json answer = ordered_json::array();
-  for (std::size_t i = 0; i < newest_first.size() && i < limit; ++i) {
-    answer.push_back(std::move(newest_first[i]));
-  }
-  return answer;
+  if (newest_first.size() > limit) newest_first.resize(limit);
+  return newest_first;
 }
 
 namespace {
@@ -431,22 +450,23 @@ std::optional<Checkpoint> checkpoint_before(const fs::path& index, std::ifstream
 
 }  // namespace
 
-Result<ordered_json> History::read_log(const std::string& record_id, std::size_t offset,
-                                       std::size_t limit) {
+Result<LogPage> History::read_log(const std::string& record_id, std::size_t offset,
+                                  std::size_t limit) {
   if (const auto why = ready()) return Err{ErrorCode::HistoryUnavailable, *why};
   if (!is_record_id(record_id)) return Err{ErrorCode::RecordNotFound, msg::kRecordNotFound};
   std::ifstream in(log_path(folder_, record_id), std::ios::binary);
   if (!in) return Err{ErrorCode::RecordNotFound, msg::kRecordNotFound};
-  ordered_json lines = ordered_json::array();
+  LogPage page;
   std::size_t index = 0;
   bool more = false;
-  ordered_json stream = "stdout", time = nullptr;
+  std::string stream = "stdout";
+  std::optional<std::string> time;
   const auto take_header = [&](const std::string& text) {
     const ordered_json value = ordered_json::parse(text, nullptr, false);
     if (!value.is_object()) return;
     const auto s = value.find("stream"), t = value.find("time");
-    stream = s != value.end() && s->is_string() ? *s : ordered_json("stdout");
-    time = t != value.end() && t->is_string() ? *t : ordered_json(nullptr);
+    stream = s != value.end() && s->is_string() ? s->get<std::string>() : "stdout";
+    time = t != value.end() && t->is_string() ? std::optional(t->get<std::string>()) : std::nullopt;
   };
   // A deep page starts at the checkpoint before it, under the header in
   // effect there, instead of at the first line.
@@ -476,20 +496,14 @@ Result<ordered_json> History::read_log(const std::string& record_id, std::size_t
     ordered_json value = ordered_json::parse(text, nullptr, false);
     if (!value.is_string()) continue;  // the torn last line of a writer that died
     ++index;
-    if (lines.size() == limit) {
+    if (page.lines.size() == limit) {
       more = true;
       break;
     }
-    ordered_json line = ordered_json::object();
-    line["stream"] = stream;
-    line["line"] = std::move(value);
-    line["time"] = time;
-    lines.push_back(std::move(line));
+    page.lines.push_back(LogLine{stream, value.get<std::string>(), time});
   }
-  ordered_json answer = ordered_json::object();
-  answer["lines"] = std::move(lines);
-  answer["next_offset"] = more ? ordered_json(offset + limit) : ordered_json(nullptr);
-  return answer;
+  if (more) page.next_offset = offset + limit;
+  return page;
 }
 
 Status History::open_folder() {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,36 @@ inline constexpr std::uintmax_t kHistoryMaxBytes = 50u * 1024 * 1024;
 // One checkpoint of the line index per this many lines.
 inline constexpr std::uint64_t kIndexStep = 1024;
 
+
+// One task as the history keeps it. `ended_at`, `exit_code` are none while it
+// runs (and for a cancelled task's code); `outcome` is "succeeded",
+// "failed", "cancelled", "unverified", "running" or "interrupted";
+// `log_complete` is none for records written before logs could be cut short.
+struct HistoryRecord {
+  std::string record_id;
+  TaskId task_id = 0;
+  std::string tool_id;
+  std::string kind;  // "install", "uninstall" or "update"
+  std::optional<std::uint64_t> method_index;
+  std::string script;
+  std::string started_at;
+  std::optional<std::string> ended_at;
+  std::optional<std::int64_t> exit_code;
+  std::string outcome;
+  std::int64_t pid = 0;
+  std::optional<bool> log_complete;
+};
+
+struct LogLine {
+  std::string stream;  // "stdout", "stderr" or "system"
+  std::string line;
+  std::optional<std::string> time;
+};
+
+struct LogPage {
+  std::vector<LogLine> lines;
+  std::optional<std::size_t> next_offset;  // none after the last line
+};
 
 class History {
  public:
@@ -128,10 +159,9 @@ class History {
                                  const std::string& script);
 
   // Records, newest first; the reason when the history is off.
-  Result<nlohmann::ordered_json> list(std::size_t limit);
-  // {"lines": [{"stream", "line", "time"}…], "next_offset": n or null}.
-  Result<nlohmann::ordered_json> read_log(const std::string& record_id, std::size_t offset,
-                                          std::size_t limit);
+  Result<std::vector<HistoryRecord>> list(std::size_t limit);
+  // A page of a task's log: `limit` lines from line `offset` on.
+  Result<LogPage> read_log(const std::string& record_id, std::size_t offset, std::size_t limit);
   // Creates the folder when needed and shows it in the file manager.
   Status open_folder();
 

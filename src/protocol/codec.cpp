@@ -114,6 +114,44 @@ nlohmann::json to_json(const ApiKeyStatus& status) {
                         {"masked", status.masked}};
 }
 
+ordered_json to_json(const HistoryRecord& r) {
+  ordered_json j = ordered_json::object();
+  j["record_id"] = r.record_id;
+  j["task_id"] = r.task_id;
+  j["tool_id"] = r.tool_id;
+  j["kind"] = r.kind;
+  j["method_index"] = r.method_index ? ordered_json(*r.method_index) : ordered_json(nullptr);
+  j["script"] = r.script;
+  j["started_at"] = r.started_at;
+  j["ended_at"] = text_or_null(r.ended_at);
+  j["exit_code"] = r.exit_code ? ordered_json(*r.exit_code) : ordered_json(nullptr);
+  j["outcome"] = r.outcome;
+  j["pid"] = r.pid;
+  j["log_complete"] = r.log_complete ? ordered_json(*r.log_complete) : ordered_json(nullptr);
+  return j;
+}
+
+ordered_json to_json(const std::vector<HistoryRecord>& records) {
+  ordered_json list = ordered_json::array();
+  for (const HistoryRecord& r : records) list.push_back(to_json(r));
+  return list;
+}
+
+ordered_json to_json(const LogPage& page) {
+  ordered_json lines = ordered_json::array();
+  for (const LogLine& l : page.lines) {
+    ordered_json line = ordered_json::object();
+    line["stream"] = l.stream;
+    line["line"] = l.line;
+    line["time"] = text_or_null(l.time);
+    lines.push_back(std::move(line));
+  }
+  ordered_json answer = ordered_json::object();
+  answer["lines"] = std::move(lines);
+  answer["next_offset"] = page.next_offset ? ordered_json(*page.next_offset) : ordered_json(nullptr);
+  return answer;
+}
+
 ordered_json to_json(const Settings& settings) {
   ordered_json j;
   j["language"] =

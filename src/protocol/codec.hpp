@@ -10,6 +10,7 @@
 #include "core/app_info.hpp"
 #include "core/catalog.hpp"
 #include "core/config.hpp"
+#include "core/history.hpp"
 #include "core/settings.hpp"
 #include "core/inspect.hpp"
 #include "core/json_text.hpp"
@@ -40,6 +41,12 @@ nlohmann::json to_json(const ToolConfig& config);
 nlohmann::json to_json(const ApiKeyStatus& status);
 // {"language": "zh" | "en" | null, "system_language": "zh" | "en"}
 nlohmann::ordered_json to_json(const Settings& settings);
+// {"record_id", "task_id", "tool_id", "kind", "method_index", "script",
+// "started_at", "ended_at", "exit_code", "outcome", "pid", "log_complete"}
+nlohmann::ordered_json to_json(const HistoryRecord& record);
+nlohmann::ordered_json to_json(const std::vector<HistoryRecord>& records);
+// {"lines": [{"stream", "line", "time"}…], "next_offset": n or null}
+nlohmann::ordered_json to_json(const LogPage& page);
 // {"skipVersion", "ignoreUpdates", "minReleaseAgeDays"}
 nlohmann::ordered_json to_json(const UpdatePolicy& policy);
 // {"tool_id", "installed_version", "source", "latest_version",

@@ -98,6 +98,16 @@ def start_app():
     return driver
 
 
+def process_ended(pid):
+    """Whether the process is gone or a zombie. It may go between any two
+    looks at /proc, so a failed read counts as gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            return "State:\tZ" in f.read()
+    except OSError:
+        return True
+
+
 def wait_until(predicate, timeout=30, interval=0.05, what="condition"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:

@@ -440,8 +440,7 @@ class Closing(unittest.TestCase):
         time.sleep(0.5)
         self.assertTrue(os.path.exists("/proc/%d" % app))
         driver.close()
-        support.wait_until(lambda: not os.path.exists("/proc/%d/status" % app) or
-                           "State:\tZ" in open("/proc/%d/status" % app).read(), what="the app to end")
+        support.wait_until(lambda: support.process_ended(app), what="the app to end")
         try:
             driver.quit()
         except Exception:

@@ -3,10 +3,11 @@
 //
 // In, one request per line:  {"id": <any>, "cmd": "<name>", "args": <any, absent means {}>}
 // Out, one JSON value per line, each written whole:
-//   {"id": <same>, "ok": <result>}  or  {"id": <same>, "err": "<message>"}
+//   {"id": <same>, "ok": <result>}  or  {"id": <same>, "err": "<message>", "code": "<code>"}
 //   {"event": "<name>", "payload": <object>}
 // At end of input it waits for every reply and for every task it started to
-// end (complete or error emitted, output drained), then exits 0.
+// end (complete or error emitted, output drained), then exits 0. Every
+// command, event and code is in src/protocol/contract.md.
 #include <signal.h>
 #include <unistd.h>
 #if defined(_WIN32)

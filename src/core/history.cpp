@@ -538,11 +538,13 @@ void History::TaskLog::write(std::string_view lines, const LineMap* map) {
       left_out_bytes_ += lines.size();
       if (map != nullptr) {
         left_out_lines_ += map->line_starts.size();
-      } else for (std::size_t at = 0; at < lines.size();) {
-        if (lines[at] == '"') ++left_out_lines_;
-        const std::size_t end = lines.find('\n', at);
-        if (end == std::string_view::npos) break;
-        at = end + 1;
+      } else {
+        for (std::size_t at = 0; at < lines.size();) {
+          if (lines[at] == '"') ++left_out_lines_;
+          const std::size_t end = lines.find('\n', at);
+          if (end == std::string_view::npos) break;
+          at = end + 1;
+        }
       }
     } else {
       write_locked(lines, map);
@@ -584,7 +586,6 @@ void History::TaskLog::index_locked(std::string_view lines, const LineMap* map) 
     checkpoints += std::to_string(line) + " " + std::to_string(offset) + " " +
                    std::to_string(header) + "\n";
   };
-  std::size_t at = 0;
   if (map != nullptr) {
     const auto& starts = map->line_starts;
     const auto& headers = map->header_starts;
@@ -596,19 +597,19 @@ void History::TaskLog::index_locked(std::string_view lines, const LineMap* map) 
     }
     if (!headers.empty()) header_at_ = bytes_ + headers.back();
     lines_ += starts.size();
-    at = lines.size();  // nothing to walk
-  }
-  while (at < lines.size()) {
-    const std::uint64_t offset = bytes_ + at;
-    if (lines[at] == '{') {
-      header_at_ = offset;
-    } else if (lines[at] == '"') {
-      if (lines_ % kIndexStep == 0) checkpoint(lines_, offset, header_at_);
-      ++lines_;
+  } else {
+    for (std::size_t at = 0; at < lines.size();) {
+      const std::uint64_t offset = bytes_ + at;
+      if (lines[at] == '{') {
+        header_at_ = offset;
+      } else if (lines[at] == '"') {
+        if (lines_ % kIndexStep == 0) checkpoint(lines_, offset, header_at_);
+        ++lines_;
+      }
+      const std::size_t end = lines.find('\n', at);
+      if (end == std::string_view::npos) break;
+      at = end + 1;
     }
-    const std::size_t end = lines.find('\n', at);
-    if (end == std::string_view::npos) break;
-    at = end + 1;
   }
   if (checkpoints.empty()) return;
   if (index_ == nullptr) {

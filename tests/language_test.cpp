@@ -2,6 +2,8 @@
 // and of the settings.
 #include "core/language.hpp"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "base/text.hpp"
@@ -15,6 +17,12 @@ namespace orvanta {
 namespace {
 
 using nlohmann::json;
+
+// The settings file as it is stored.
+json stored_settings() {
+  std::ifstream in(settings_file());
+  return json::parse(in, nullptr, false);
+}
 
 bool has_cjk(const std::string& text) {
   for (char32_t c : utf8_decode(text)) {
@@ -124,13 +132,13 @@ TEST(Settings, TheChosenLanguageIsKeptBesideThePolicies) {
   EXPECT_EQ(effective_language(), Language::En);
   // One file holds both, and neither change lost the other.
   EXPECT_EQ(h.ok("get_update_policy", {{"toolId", "codex-cli"}})["ignoreUpdates"], true);
-  EXPECT_EQ(read_settings()["language"], "en");
+  EXPECT_EQ(stored_settings()["language"], "en");
   // Whoever shows the page hears of the change.
   ASSERT_TRUE(h.recorder().wait_for_event("settings:changed"));
 
   EXPECT_EQ(h.ok("set_settings", {{"language", nullptr}}).dump(),
             R"({"language":null,"system_language":"zh"})");
-  EXPECT_FALSE(read_settings().contains("language"));
+  EXPECT_FALSE(stored_settings().contains("language"));
   EXPECT_EQ(effective_language(), Language::Zh);
   EXPECT_EQ(h.ok("get_update_policy", {{"toolId", "codex-cli"}})["ignoreUpdates"], true);
 }

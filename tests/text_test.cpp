@@ -56,6 +56,29 @@ TEST(Utf8Lossy, JsonTextOfAnyBytesIsTheEscapedLossyText) {
   EXPECT_TRUE(is_valid_utf8("1234567812345678\xC3\xA9"));
 }
 
+// What a terminal shows of a task's line is what the task wrote: the
+// literal the core escaped reads back to the lossy text, and escapes the
+// core never writes (a surrogate pair, "\/") still read as JSON means them.
+TEST(Utf8Lossy, JsonLiteralsReadBackToTheirText) {
+  for (const std::string in : {"", "plain", "say \"hi\" \\ \b\f\n\r\t", "\x01\x1b]0;x\x07\x7f",
+                               "中文 😀", "a\xFF" "b"}) {
+    std::string literal;
+    append_json_text(literal, in);
+    EXPECT_EQ(json_literal_text(literal), utf8_lossy(in)) << in;
+  }
+  const struct {
+    const char* literal;
+    std::string text;
+  } cases[] = {
+      {R"("\ud83d\ude00 \/ \u00e9")", "😀 / é"},
+      {R"("lone \ud83d end")", "lone \uFFFD end"},
+      {R"("cut \u00")", "cut "},
+      {R"("cut short)", "cut short"},
+      {R"(not a literal)", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_literal_text(c.literal), c.text) << c.literal;
+}
+
 TEST(Text, DecodeAndEncodeScalarValues) {
   const std::string text = "a\u00E9\u4E2D\U0001F600";  // one to four bytes each
   EXPECT_EQ(utf8_decode(text), (std::u32string{U'a', U'\u00E9', U'\u4E2D', U'\U0001F600'}));

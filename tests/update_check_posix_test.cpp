@@ -324,7 +324,8 @@ TEST_F(Updates, RegistryFailuresAreReportedAndNothingWaitsPastTheLimit) {
     const auto started = std::chrono::steady_clock::now();
     const UpdateCheck got = check_tool_updates({c.tool}, c.limit).front();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << c.what;
-    EXPECT_EQ(got.error, std::optional<std::string>(c.error)) << c.what;
+    ASSERT_TRUE(got.error) << c.what;
+    EXPECT_EQ(got.error->message, c.error) << c.what;
     EXPECT_FALSE(got.offered) << c.what;
     EXPECT_FALSE(got.latest) << c.what;
     // What npm installed is read from its folder, whatever the registry or npm says.

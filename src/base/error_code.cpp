@@ -20,6 +20,8 @@ std::string_view code_name(ErrorCode code) {
     case ErrorCode::ThreadFailed: return "thread_failed";
     case ErrorCode::TimedOut: return "timed_out";
     case ErrorCode::CommandFailed: return "command_failed";
+    case ErrorCode::OutputTooLarge: return "output_too_large";
+    case ErrorCode::VersionUnreadable: return "version_unreadable";
     case ErrorCode::NpmNotFound: return "npm_not_found";
     case ErrorCode::NpmFailed: return "npm_failed";
     case ErrorCode::NpmMalformed: return "npm_malformed";
@@ -56,7 +58,9 @@ std::vector<std::string_view> fixed_messages(ErrorCode code) {
     case ErrorCode::RegistryUnreachable: return {msg::kRegistryUnreachable};
     case ErrorCode::RegistryMalformed: return {msg::kRegistryMalformed};
     case ErrorCode::NoUpdateOffered: return {msg::kNoUpdateOffered};
-    case ErrorCode::SourceNotUpdatable: return {msg::kSourceNotUpdatable};
+    case ErrorCode::SourceNotUpdatable: return {msg::kSourceNotUpdatable, msg::kNoUpdateSource};
+    case ErrorCode::OutputTooLarge: return {msg::kCommandOutputTooLarge};
+    case ErrorCode::VersionUnreadable: return {msg::kVersionUnreadable};
     case ErrorCode::RecordNotFound: return {msg::kRecordNotFound};
     default: return {};
   }

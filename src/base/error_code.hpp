@@ -25,6 +25,8 @@ enum class ErrorCode : std::uint8_t {
   ThreadFailed,        // a task's thread could not be started
   TimedOut,            // a program or the registry did not answer in time
   CommandFailed,       // a program that had to answer did not run as asked
+  OutputTooLarge,      // a program wrote more than its answer may hold
+  VersionUnreadable,   // an installed tool's version could not be read
   NpmNotFound,         // npm is not installed
   NpmFailed,           // npm ended with an error
   NpmMalformed,        // npm's answer could not be read
@@ -45,7 +47,7 @@ inline constexpr ErrorCode kAllErrorCodes[] = {
     ErrorCode::ToolNotFound,        ErrorCode::MethodNotFound,     ErrorCode::NoRunningTask,
     ErrorCode::TooManyTasks,        ErrorCode::UnsupportedShell,   ErrorCode::ProgramNotFound,    ErrorCode::SpawnFailed,
     ErrorCode::KillFailed,          ErrorCode::ThreadFailed,       ErrorCode::TimedOut,
-    ErrorCode::CommandFailed,
+    ErrorCode::CommandFailed,       ErrorCode::OutputTooLarge,     ErrorCode::VersionUnreadable,
     ErrorCode::NpmNotFound,         ErrorCode::NpmFailed,          ErrorCode::NpmMalformed,
     ErrorCode::RegistryUnreachable, ErrorCode::RegistryFailed,     ErrorCode::RegistryMalformed,
     ErrorCode::NoUpdateOffered,     ErrorCode::SourceNotUpdatable, ErrorCode::RecordNotFound,

@@ -247,4 +247,70 @@ void append_json_text(std::string& out, std::string_view bytes) {
   }
 }
 
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of "\uXXXX" at `at` (just after the "u"), or -1.
+long hex4(std::string_view s, std::size_t at) {
+  if (at + 4 > s.size()) return -1;
+  long v = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const int d = hex_digit(s[i]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string json_literal_text(std::string_view literal) {
+  std::string out;
+  if (literal.empty() || literal.front() != '"') return out;
+  std::size_t i = 1;
+  while (i < literal.size() && literal[i] != '"') {
+    const std::size_t plain = literal.find_first_of("\"\\", i);
+    const std::size_t end = plain == std::string_view::npos ? literal.size() : plain;
+    out.append(literal.data() + i, end - i);
+    i = end;
+    if (i >= literal.size() || literal[i] == '"') break;
+    if (i + 1 >= literal.size()) break;  // a lone backslash at the end
+    const char e = literal[i + 1];
+    i += 2;
+    switch (e) {
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        long unit = hex4(literal, i);
+        if (unit < 0) return out;
+        i += 4;
+        char32_t c = static_cast<char32_t>(unit);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < literal.size() && literal[i] == '\\' &&
+            literal[i + 1] == 'u') {
+          const long low = hex4(literal, i + 2);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            c = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                (static_cast<char32_t>(low) - 0xDC00);
+            i += 6;
+          }
+        }
+        // A lone surrogate has no UTF-8 form.
+        append_utf8(out, c >= 0xD800 && c <= 0xDFFF ? U'\uFFFD' : c);
+        break;
+      }
+      default: out += e;  // '"', '\\', '/'
+    }
+  }
+  return out;
+}
+
 }  // namespace orvanta

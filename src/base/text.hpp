@@ -37,4 +37,9 @@ void append_json_string(std::string& out, std::string_view valid);
 // does. Built for a task's output: a line of printable ASCII costs one scan.
 void append_json_text(std::string& out, std::string_view bytes);
 
+// The text of a string literal that the two above wrote, quotes included:
+// what a reader of a task's lines shows. Escapes of any JSON form are read;
+// a literal cut short gives what it held up to there.
+std::string json_literal_text(std::string_view literal);
+
 }  // namespace orvanta

@@ -12,8 +12,6 @@
 namespace orvanta::cli {
 namespace {
 
-using nlohmann::json;
-
 volatile sig_atomic_t g_signal = 0;
 
 void on_signal(int number) { g_signal = number; }
@@ -30,8 +28,6 @@ sigset_t interrupt_signals() {
 }
 
 constexpr std::chrono::milliseconds kTick{100};
-
-json parse_payload(const std::string& text) { return json::parse(text, nullptr, false); }
 
 }  // namespace
 
@@ -51,13 +47,17 @@ Session::Session(bool json, Terminal terminal)
   // one; the handler only notes it, and the waits below look every tick.
   const sigset_t set = interrupt_signals();
   ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  app_ = make_app([this](const std::string& name, const std::string& payload) {
-    Item item;
-    item.name = name;
-    item.payload = payload;
-    post(std::move(item));
+  // --json prints every event as orvanta-headless writes it; the terminal
+  // follows the same events typed.
+  app_ = std::make_shared<AppHandle>([this](const std::string& name, const std::string& payload) {
+    if (json_) post(Item{0, event_line(name, payload), std::nullopt});
   });
-  dispatcher_ = std::make_unique<Dispatcher>(app_);
+  app_->set_task_observer([this, wire = wire_events(*app_)](const TaskEvent& event) {
+    if (json_) wire(event);
+    post(Item{0, std::string(), event});
+  });
+  backend_ = Backend(app_);
+  workers_ = std::make_unique<WorkQueue>(4);
   struct sigaction action {};
   action.sa_handler = on_signal;
   action.sa_flags = SA_RESTART;
@@ -80,21 +80,15 @@ void Session::post(Item item) {
   arrived_.notify_one();
 }
 
-std::uint64_t Session::send(const std::string& command, json args) {
+std::uint64_t Session::send(std::function<std::string(std::uint64_t id)> job) {
   const std::uint64_t id = ++next_id_;
-  dispatcher_->dispatch(command, std::move(args), [this, id](Reply reply) {
-    Item item;
-    item.is_reply = true;
-    item.id = id;
-    item.reply = std::move(reply);
-    post(std::move(item));
-  });
+  workers_->post([this, id, job = std::move(job)] { post(Item{id, job(id), std::nullopt}); });
   return id;
 }
 
 Session::~Session() {
   progress_.stop();
-  dispatcher_.reset();
+  workers_.reset();
   app_->tasks().wait_all();
 }
 
@@ -105,24 +99,8 @@ std::optional<Session::Item> Session::next(std::chrono::milliseconds timeout) {
   Item item = std::move(inbox_.front());
   inbox_.pop_front();
   lock.unlock();
-  if (json_) print_json(item, std::to_string(item.id));
+  if (!item.line.empty()) write_out(item.line + "\n");
   return item;
-}
-
-void Session::print_json(const Item& item, const std::string& id_text) {
-  std::string line;
-  if (item.is_reply) {
-    line = "{\"id\":" + id_text +
-           (item.reply ? ",\"ok\":" + item.reply.value()
-                       : ",\"err\":" + to_text(json(item.reply.error())) + ",\"code\":\"" +
-                             std::string(code_name(item.reply.code())) + "\"") +
-           "}";
-  } else {
-    line = "{\"event\":";
-    append_json_string(line, item.name);
-    line += ",\"payload\":" + item.payload + "}";
-  }
-  write_out(line + "\n");
 }
 
 void Session::exit_interrupted() {
@@ -131,42 +109,34 @@ void Session::exit_interrupted() {
   std::_Exit(kExitInterrupted);
 }
 
-std::vector<Reply> Session::call_all(const std::vector<std::pair<std::string, json>>& calls) {
-  const std::uint64_t first = next_id_ + 1;
-  for (const auto& [command, args] : calls) send(command, args);
-  std::vector<std::optional<Reply>> replies(calls.size());
-  std::size_t left = calls.size();
+void Session::wait_for(std::uint64_t first, std::uint64_t last) {
+  std::size_t left = last - first + 1;
   while (left > 0) {
     if (g_signal != 0) exit_interrupted();
-    std::optional<Item> item = next(kTick);
+    const std::optional<Item> item = next(kTick);
     progress_.redraw();
-    if (!item || !item->is_reply || item->id < first || item->id >= first + calls.size()) continue;
-    replies[item->id - first] = std::move(item->reply);
-    --left;
+    if (item && item->reply_to >= first && item->reply_to <= last) --left;
   }
-  std::vector<Reply> out;
-  for (auto& r : replies) out.push_back(std::move(*r));
-  return out;
 }
 
-Reply Session::call(const std::string& command, json args) {
-  return std::move(call_all({{command, std::move(args)}}).front());
-}
-
-TaskEnd Session::run_task(const std::string& command, json args, const std::string& prefix,
+TaskEnd Session::run_task(std::function<Result<TaskId>(Backend&)> start,
                           const std::string& tool_id, const std::string& label) {
   TaskEnd end;
-  const std::uint64_t start_id = send(command, std::move(args));
+  std::optional<Result<TaskId>> started;
+  const std::uint64_t start_id = send([this, &started, start](std::uint64_t own) {
+    started.emplace(start(backend_));
+    return json_ ? reply_line(std::to_string(own), to_reply(*started)) : std::string();
+  });
   say_line(label, Colour::Bold);
   progress_.start(label);
 
-  const std::string output_event = prefix + ":output:" + tool_id;
-  const std::string complete_event = prefix + ":complete:" + tool_id;
-  const std::string error_event = prefix + ":error:" + tool_id;
-  const std::string start_event = prefix + ":start:" + tool_id;
-  std::optional<std::uint64_t> task_id;
+  std::optional<TaskId> task_id;
   bool replied = false, ended = false, cancel_sent = false;
   int signals_seen = 0;
+  // Only this task's events: the tool's, and once its id is known, its own.
+  const auto ours = [&](const std::string& tool, TaskId id) {
+    return tool == tool_id && (!task_id || *task_id == id);
+  };
 
   bool output_lost = false;
   while (!(replied && ended)) {
@@ -186,52 +156,49 @@ TaskEnd Session::run_task(const std::string& command, json args, const std::stri
     }
     if (end.interrupted && !cancel_sent && task_id) {
       cancel_sent = true;
-      send("cancel_install", json{{"taskId", *task_id}});
+      send([this, id = *task_id](std::uint64_t own) {
+        const Status cancelled = backend_.cancel_task(id);
+        return json_ ? reply_line(std::to_string(own), to_reply(cancelled)) : std::string();
+      });
     }
     std::optional<Item> item = next(kTick);
     if (!item) {
       progress_.redraw();
       continue;
     }
-    if (item->is_reply) {
-      if (item->id != start_id) continue;
+    if (item->reply_to == start_id) {
       replied = true;
-      if (!item->reply) {
-        end.error = item->reply.error();
+      if (!*started) {
+        end.error = started->error();
         ended = true;  // no task was started, or it failed at once
-      } else if (const json id = parse_payload(item->reply.value()); id.is_number_unsigned()) {
-        task_id = id.get<std::uint64_t>();
+      } else {
+        task_id = started->value();
       }
       continue;
     }
-    if (item->name == start_event) {
-      const json payload = parse_payload(item->payload);
-      if (payload.is_object() && payload.value("taskId", json()).is_number_unsigned()) {
-        task_id = payload["taskId"].get<std::uint64_t>();
-      }
-    } else if (item->name == output_event) {
+    if (!item->event) continue;
+    if (const auto* e = std::get_if<TaskStarted>(&*item->event); e && ours(e->tool_id, e->task_id)) {
+      task_id = e->task_id;
+    } else if (const auto* l = std::get_if<TaskLines>(&*item->event); l && ours(l->tool_id, l->task_id)) {
       if (json_) continue;  // the hint is for people; scripts read npm's own lines
-      const json payload = parse_payload(item->payload);
-      if (!payload.is_object() || !payload["line"].is_string()) continue;
-      if (payload["line"].get_ref<const std::string&>().find("EACCES") != std::string::npos) {
-        end.eacces = true;
-      }
+      std::string out;
+      l->for_each_line([&](std::string_view literal) {
+        const std::string line = json_literal_text(literal);
+        if (line.find("EACCES") != std::string::npos) end.eacces = true;
+        out += output_line(terminal_, l->stream, line);
+      });
       progress_.clear();
-      write_out(output_line(terminal_, payload.value("stream", ""), payload["line"].get<std::string>()));
+      write_out(out);
       progress_.redraw();
-    } else if (item->name == complete_event) {
-      const json payload = parse_payload(item->payload);
+    } else if (const auto* d = std::get_if<TaskEnded>(&*item->event); d && ours(d->tool_id, d->task_id)) {
       end.completed = true;
-      end.success = payload.value("success", false);
-      if (payload["exit_code"].is_number_integer()) end.exit_code = payload["exit_code"].get<int>();
-      end.verified = payload.value("verified", json());
-      if (payload.contains("expected_version") && payload["expected_version"].is_string()) {
-        end.expected_version = payload["expected_version"].get<std::string>();
-      }
+      end.success = d->exit_code && *d->exit_code == 0;
+      end.exit_code = d->exit_code;
+      end.verified = d->verified;
+      end.expected_version = d->expected_version;
       ended = true;
-    } else if (item->name == error_event) {
-      const json payload = parse_payload(item->payload);
-      end.error = payload.value("message", std::string());
+    } else if (const auto* f = std::get_if<TaskFailed>(&*item->event); f && ours(f->tool_id, f->task_id)) {
+      end.error = f->message;
       ended = true;
     }
   }

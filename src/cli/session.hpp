@@ -1,23 +1,25 @@
-// One conversation with the back end: the same dispatcher and events as the
-// window's, driven from the terminal's main thread. Replies and events are
-// taken one at a time, in the order they arrive; with --json each is printed
-// as orvanta-headless prints it.
+// One conversation with the back end: its typed front door, called from the
+// terminal's main thread, with what tasks tell taken one at a time in the
+// order it arrives. With --json every answer and event is also printed as
+// orvanta-headless prints it.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "cli/terminal.hpp"
-#include "core/app_handle.hpp"
+#include "core/backend.hpp"
+#include "core/task_events.hpp"
+#include "core/work_queue.hpp"
 #include "protocol/dispatch.hpp"
 
 namespace orvanta::cli {
@@ -36,7 +38,7 @@ struct TaskEnd {
   bool completed = false;           // a complete event came (else an error event)
   bool success = false;             // the script exited 0
   std::optional<int> exit_code;     // null when it could not be waited for
-  nlohmann::json verified;          // the verification after an exit 0, else null
+  std::optional<Verification> verified;  // the verification after an exit 0
   std::optional<std::string> expected_version;  // the version an update installs
   std::string error;                // the error event's message, or the start's refusal
   bool interrupted = false;         // Ctrl-C (or SIGTERM) cancelled it
@@ -56,17 +58,44 @@ class Session {
   bool json_mode() const { return json_; }
   const Terminal& terminal() const { return terminal_; }
 
-  // Sends the commands at once and waits for all their replies, in the order
-  // asked. An interrupt while waiting ends the process with 130.
-  std::vector<Reply> call_all(const std::vector<std::pair<std::string, nlohmann::json>>& calls);
-  Reply call(const std::string& command, nlohmann::json args = nlohmann::json::object());
+  // Calls `f(backend)` off this thread and waits for its answer, which
+  // --json prints as orvanta-headless would. An interrupt while waiting ends
+  // the process with 130.
+  template <class F>
+  auto call(F f) {
+    using Answer = std::invoke_result_t<F&, Backend&>;
+    std::optional<Answer> answer;
+    const std::uint64_t id = send([this, &answer, f](std::uint64_t own) mutable {
+      answer.emplace(f(backend_));
+      return json_ ? reply_line(std::to_string(own), to_reply(*answer)) : std::string();
+    });
+    wait_for(id, id);
+    return std::move(*answer);
+  }
+  // Two calls side by side; both answers, in the order asked.
+  template <class F, class G>
+  auto call_both(F f, G g) {
+    using A = std::invoke_result_t<F&, Backend&>;
+    using B = std::invoke_result_t<G&, Backend&>;
+    std::optional<A> a;
+    std::optional<B> b;
+    const std::uint64_t first = send([this, &a, f](std::uint64_t own) mutable {
+      a.emplace(f(backend_));
+      return json_ ? reply_line(std::to_string(own), to_reply(*a)) : std::string();
+    });
+    const std::uint64_t last = send([this, &b, g](std::uint64_t own) mutable {
+      b.emplace(g(backend_));
+      return json_ ? reply_line(std::to_string(own), to_reply(*b)) : std::string();
+    });
+    wait_for(first, last);
+    return std::pair<A, B>(std::move(*a), std::move(*b));
+  }
 
-  // Starts a task with `command` and follows it to its end, printing its
-  // lines (stderr ones marked) under a progress line labelled `label`. The
-  // events to follow are "<prefix>:…:<tool_id>". Ctrl-C cancels it (the
-  // task's whole process group) and waits for its end.
-  TaskEnd run_task(const std::string& command, nlohmann::json args, const std::string& prefix,
-                   const std::string& tool_id, const std::string& label);
+  // Starts a task with `start` and follows it to its end, printing its lines
+  // (stderr ones marked) under a progress line labelled `label`. Ctrl-C
+  // cancels it (the task's whole process group) and waits for its end.
+  TaskEnd run_task(std::function<Result<TaskId>(Backend&)> start, const std::string& tool_id,
+                   const std::string& label);
 
   // Human text, kept off standard output in --json mode so that scripts read
   // only JSON lines there.
@@ -75,18 +104,18 @@ class Session {
 
  private:
   struct Item {
-    bool is_reply = false;
-    std::uint64_t id = 0;  // replies
-    Reply reply{std::string()};
-    std::string name;     // events
-    std::string payload;  // events: compact JSON text
+    std::uint64_t reply_to = 0;      // the call it answers; 0 for anything else
+    std::string line;                // --json: what is printed of it
+    std::optional<TaskEvent> event;  // what a task told
   };
 
   void post(Item item);  // from any thread
-  std::uint64_t send(const std::string& command, nlohmann::json args);  // the reply's id
+  // Runs `job` on a worker; it answers the printed line. The call's id.
+  std::uint64_t send(std::function<std::string(std::uint64_t id)> job);
+  // Waits for the answers of calls `first` to `last`.
+  void wait_for(std::uint64_t first, std::uint64_t last);
   // The next item, or nothing when `timeout` passed first or a signal came.
   std::optional<Item> next(std::chrono::milliseconds timeout);
-  void print_json(const Item& item, const std::string& id_text);
   [[noreturn]] void exit_interrupted();
 
   bool json_;
@@ -100,7 +129,8 @@ class Session {
   std::deque<Item> inbox_;  // guarded by mutex_
 
   std::shared_ptr<AppHandle> app_;
-  std::unique_ptr<Dispatcher> dispatcher_;
+  Backend backend_{nullptr};  // set once the signals are blocked
+  std::unique_ptr<WorkQueue> workers_;
 };
 
 // A task's output line as printed, with its newline: stderr lines marked.

@@ -94,7 +94,6 @@ constexpr Row kTexts[] = {
   {Text::UpToDate, "{1} is up to date ({2})", "{1} 已是最新版本（{2}）"},
   {Text::NotInstalled, "{1} is not installed", "{1} 未安装"},
   {Text::NothingToUpdate, "Nothing to update.", "没有需要更新的工具。"},
-  {Text::UpdatesUnchecked, "Updates could not be checked: {1}", "无法检查更新：{1}"},
   {Text::UpdateSummary, "Updated: {1}. Failed: {2}. Up to date or skipped: {3}.", "已更新：{1}。失败：{2}。已是最新或跳过：{3}。"},
   {Text::CouldNotCheck, "{1}: could not be checked: {2}", "{1}：无法检查：{2}"},
   {Text::Skipped, "{1}: skipped: {2}", "{1}：已跳过：{2}"},

@@ -92,7 +92,6 @@ enum class Text {
   UpToDate,
   NotInstalled,
   NothingToUpdate,
-  UpdatesUnchecked,
   UpdateSummary,
   CouldNotCheck,
   Skipped,

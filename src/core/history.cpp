@@ -1,7 +1,5 @@
 #include "core/history.hpp"
 
-#include "base/utc_time.hpp"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,9 +10,11 @@
 #include <set>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/messages.hpp"
 #include "base/text.hpp"
-#include "core/json_text.hpp"
+#include "base/utc_time.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
@@ -116,7 +116,6 @@ Records read_records(const fs::path& file) {
   return records;
 }
 
-bool has_ended(const ordered_json& record) { return !record.value("ended_at", ordered_json()).is_null(); }
 
 std::int64_t pid_of(const ordered_json& record) {
   const auto it = record.find("pid");
@@ -272,19 +271,17 @@ std::shared_ptr<History::TaskLog> History::begin(TaskId task_id, const std::stri
   }
   id += "-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(task_id);
 
-  ordered_json record = ordered_json::object();
-  record["record_id"] = id;
-  record["task_id"] = task_id;
-  record["tool_id"] = tool_id;
-  record["kind"] = kind;
-  record["method_index"] = method_index ? ordered_json(*method_index) : ordered_json(nullptr);
-  record["script"] = script;
-  record["started_at"] = std::move(started);
-  record["ended_at"] = nullptr;
-  record["exit_code"] = nullptr;
-  record["outcome"] = "running";
-  record["pid"] = platform::current_process_id();
-  record["log_complete"] = true;
+  HistoryRecord record;
+  record.record_id = id;
+  record.task_id = task_id;
+  record.tool_id = tool_id;
+  record.kind = kind;
+  record.method_index = method_index;
+  record.script = script;
+  record.started_at = std::move(started);
+  record.outcome = "running";
+  record.pid = platform::current_process_id();
+  record.log_complete = true;
   // The record first: a log is never left without one.
   if (Status written = append_record(record); !written) {
     disable(written.error());
@@ -296,13 +293,38 @@ std::shared_ptr<History::TaskLog> History::begin(TaskId task_id, const std::stri
   return std::make_shared<TaskLog>(*this, std::move(record), file, others);
 }
 
-Status History::append_record(const ordered_json& record) {
+namespace {
+
+// The record as history.jsonl holds it, every member present (null when it
+// has no value yet), in this order. The wire's record reads the same today;
+// the file's form is kept here so that files written by older versions stay
+// readable whatever the wire becomes.
+std::string record_line(const HistoryRecord& r) {
+  ordered_json record = ordered_json::object();
+  record["record_id"] = r.record_id;
+  record["task_id"] = r.task_id;
+  record["tool_id"] = r.tool_id;
+  record["kind"] = r.kind;
+  record["method_index"] = r.method_index ? ordered_json(*r.method_index) : ordered_json(nullptr);
+  record["script"] = r.script;
+  record["started_at"] = r.started_at;
+  record["ended_at"] = r.ended_at ? ordered_json(*r.ended_at) : ordered_json(nullptr);
+  record["exit_code"] = r.exit_code ? ordered_json(*r.exit_code) : ordered_json(nullptr);
+  record["outcome"] = r.outcome;
+  record["pid"] = r.pid;
+  record["log_complete"] = r.log_complete ? ordered_json(*r.log_complete) : ordered_json(nullptr);
+  return record.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Status History::append_record(const HistoryRecord& record) {
   Result<platform::FileLock> lock = platform::FileLock::acquire(folder_ / kLockFile);
   if (!lock) return Err{ErrorCode::HistoryUnavailable, lock.error()};
   const fs::path path = folder_ / kRecordsFile;
   // The torn line stays torn (and is skipped); this record starts a line of its own.
   std::string line = ends_torn(path) ? "\n" : "";
-  line += to_text(record) + "\n";
+  line += record_line(record) + "\n";
   std::FILE* file = platform::open_for_append(path);
   if (file == nullptr) return Err{ErrorCode::HistoryUnavailable, std::strerror(errno)};
   const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size() &&
@@ -310,7 +332,7 @@ Status History::append_record(const ordered_json& record) {
   const int code = errno;
   std::fclose(file);
   if (!written) return Err{ErrorCode::HistoryUnavailable, std::strerror(code)};
-  if (has_ended(record)) prune(record["record_id"].get<std::string>());
+  if (record.ended_at) prune(record.record_id);
   return ok_status();
 }
 
@@ -511,10 +533,10 @@ Status History::open_folder() {
   return platform::open_in_file_manager(folder_);
 }
 
-History::TaskLog::TaskLog(History& history, ordered_json record, std::FILE* file,
+History::TaskLog::TaskLog(History& history, HistoryRecord record, std::FILE* file,
                           std::uintmax_t others)
     : history_(history),
-      id_(record["record_id"].get<std::string>()),
+      id_(record.record_id),
       record_(std::move(record)),
       file_(file),
       failed_(file == nullptr),
@@ -715,10 +737,10 @@ void History::TaskLog::finish(std::optional<std::int32_t> exit_code, const char*
     if (index_ != nullptr) std::fclose(index_);
     index_ = nullptr;
   }
-  record_["ended_at"] = utc_timestamp(std::chrono::system_clock::now());
-  record_["exit_code"] = exit_code ? ordered_json(*exit_code) : ordered_json(nullptr);
-  record_["outcome"] = outcome;
-  record_["log_complete"] = complete;
+  record_.ended_at = utc_timestamp(std::chrono::system_clock::now());
+  record_.exit_code = exit_code;
+  record_.outcome = outcome;
+  record_.log_complete = complete;
   if (Status written = history_.append_record(record_); !written) {
     history_.disable(written.error());
   }

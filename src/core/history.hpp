@@ -24,8 +24,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/result.hpp"
 #include "core/task_id.hpp"
 
@@ -88,8 +86,7 @@ class History {
     // `file`: the open log, or null when it could not be opened (its record
     // then ends with "log_complete": false); `others`: the bytes of the
     // folder besides this log.
-    TaskLog(History& history, nlohmann::ordered_json record, std::FILE* file,
-            std::uintmax_t others);
+    TaskLog(History& history, HistoryRecord record, std::FILE* file, std::uintmax_t others);
     ~TaskLog();
     TaskLog(const TaskLog&) = delete;
     TaskLog& operator=(const TaskLog&) = delete;
@@ -109,7 +106,7 @@ class History {
 
     History& history_;
     const std::string id_;
-    nlohmann::ordered_json record_;
+    HistoryRecord record_;
     std::mutex mutex_;
     // All guarded by mutex_.
     std::FILE* file_;                // null once finished or failed
@@ -168,7 +165,7 @@ class History {
   const std::filesystem::path& folder() const { return folder_; }
 
  private:
-  Status append_record(const nlohmann::ordered_json& record);
+  Status append_record(const HistoryRecord& record);
   // With the lock held. Never removes the newest record, one of a running
   // task, or `keep_id` (the record being written).
   void prune(const std::string& keep_id);

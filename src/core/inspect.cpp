@@ -35,7 +35,7 @@ Versions probe_all() {
 
 Verification verify_result(bool installed, const std::optional<std::string>& version,
                            const std::optional<std::string>& error, bool timed_out = false) {
-  return Verification{installed, version, error, timed_out};
+  return Verification{installed, version, error, timed_out, false};
 }
 
 }  // namespace
@@ -113,7 +113,11 @@ Verification judge_verification(const Result<platform::Captured>& run) {
                          true);
   }
   // Whatever such a program printed first is no answer to trust.
-  if (c.too_large) return verify_result(false, std::nullopt, std::string(msg::kCommandOutputTooLarge));
+  if (c.too_large) {
+    Verification flooded = verify_result(false, std::nullopt, std::string(msg::kCommandOutputTooLarge));
+    flooded.output_too_large = true;
+    return flooded;
+  }
   const std::string out = utf8_lossy(c.out);
   if (c.exit_code != 0) {
     std::string error = "exit=" + std::to_string(c.exit_code);

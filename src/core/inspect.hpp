@@ -42,6 +42,9 @@ struct Verification {
   std::optional<std::string> version;
   std::optional<std::string> error;
   bool timed_out = false;  // the command did not answer in time
+  // It wrote more than a version's answer may hold (its error says so; the
+  // wire has no member for it).
+  bool output_too_large = false;
 };
 
 struct PrerequisiteCheck {

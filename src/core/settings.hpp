@@ -4,26 +4,19 @@
 // time, so two changes never lose one another.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
-
-#include <nlohmann/json.hpp>
+#include <string>
 
 #include "base/result.hpp"
 #include "core/language.hpp"
 
 namespace orvanta {
 
+// Where the settings live. A file that cannot be read is renamed aside
+// (never deleted), reported once on stderr, and counts as empty.
 std::filesystem::path settings_file();
-
-// The stored object, {} when there is none. A file that cannot be read is
-// renamed aside (never deleted), reported once on stderr, and counts as empty.
-nlohmann::json read_settings();
-
-// Lets `change` edit the stored object, then writes it; a failed write is the
-// answer.
-Status change_settings(const std::function<void(nlohmann::json&)>& change);
 
 // The language the user chose in the window, none to follow the system.
 std::optional<Language> chosen_language();
@@ -38,5 +31,26 @@ struct Settings {
 // The commands: what is chosen and what the system speaks.
 Settings get_settings();
 Result<Settings> set_settings(std::optional<Language> language);
+
+struct UpdatePolicy {
+  std::optional<std::string> skip_version;
+  bool ignore_updates = false;
+  std::uint64_t min_release_age_days = 0;
+};
+
+// A change to a policy: an absent member keeps the stored value.
+struct PolicyChange {
+  std::optional<std::optional<std::string>> skip_version;
+  std::optional<bool> ignore_updates;
+  std::optional<std::uint64_t> min_release_age_days;
+};
+
+// The stored policy of a tool, defaults when none is stored. A member of a
+// wrong type (a hand edit) reads as holding the tool's updates back, said
+// once on stderr.
+UpdatePolicy read_update_policy(const std::string& tool_id);
+// Writes the members `change` sets, keeping the others as they are written;
+// the policy as it then reads, or why it could not be written.
+Result<UpdatePolicy> change_update_policy(const std::string& tool_id, const PolicyChange& change);
 
 }  // namespace orvanta

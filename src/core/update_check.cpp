@@ -114,7 +114,7 @@ struct Presence {
   bool installed = false;
   std::optional<Version> version;
   bool from_manifest = false;        // npm's own package folder: an npm install
-  std::optional<std::string> error;  // why it could not be told
+  std::optional<Err> error;          // why it could not be told
 };
 
 Presence find_presence(const ToolInfo& tool, const std::string& package,
@@ -136,7 +136,8 @@ Presence find_presence(const ToolInfo& tool, const std::string& package,
   if (verified.version) p.version = find_version(*verified.version);
   // Not installed is an answer; a probe that could not finish is not.
   if (!p.installed && p.resolved && verified.error) {
-    if (verified.timed_out || *verified.error == msg::kCommandOutputTooLarge) p.error = verified.error;
+    if (verified.timed_out) p.error = Err{ErrorCode::TimedOut, *verified.error};
+    if (verified.output_too_large) p.error = Err{ErrorCode::OutputTooLarge, *verified.error};
   }
   return p;
 }
@@ -268,12 +269,13 @@ std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool
     UpdateCheck& c = checks[i];
     c.tool_id = tool_ids[i];
     if (tools[i] == nullptr) {
-      c.error = msg::kToolNotFound;
+      c.error = Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
       continue;
     }
     const Presence& p = presence[i];
     if (p.error) {
       c.error = p.error;
+      c.presence_unknown = true;
       continue;
     }
     c.installed = p.installed;
@@ -286,26 +288,26 @@ std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool
                               : std::string("unknown");
     }
     if (feeds[i].npm_package.empty()) {
-      c.error = msg::kNoUpdateSource;
+      c.error = Err{ErrorCode::SourceNotUpdatable, msg::kNoUpdateSource};
       continue;
     }
     if (!*config) {
-      c.error = config->error();
+      c.error = config->err();
       continue;
     }
     const Result<PackageInfo>& package = *packages[i];
     if (!package) {
-      c.error = package.error();
+      c.error = package.err();
       continue;
     }
     c.latest = package.value().latest;
     if (!c.installed) continue;
     if (!can_update(*c.source)) {
-      c.error = msg::kSourceNotUpdatable;
+      c.error = Err{ErrorCode::SourceNotUpdatable, msg::kSourceNotUpdatable};
       continue;
     }
     if (!c.installed_version) {
-      c.error = msg::kVersionUnreadable;
+      c.error = Err{ErrorCode::VersionUnreadable, msg::kVersionUnreadable};
       continue;
     }
     Offer offer = decide_offer(*c.installed_version, package.value(), read_update_policy(c.tool_id),
@@ -315,7 +317,7 @@ std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool
     // The vendor's script takes no version: it installs the newest or nothing.
     if (*c.source == "script" && c.offered && compare_versions(*c.offered, *c.latest) != 0) {
       c.offered.reset();
-      c.error = msg::kHeldBack + version_text(*c.latest) + ")";
+      c.error = Err{ErrorCode::NoUpdateOffered, msg::kHeldBack + version_text(*c.latest) + ")"};
     }
   }
   return checks;

@@ -29,8 +29,11 @@ struct UpdateCheck {
   std::optional<std::string> source;         // when installed
   std::optional<Version> latest;
   std::optional<Version> offered;
-  std::optional<std::string> error;
+  std::optional<Err> error;
   std::optional<HeldBack> held_back;
+  // The tool's own command did not answer (it hung or flooded): whether it
+  // is installed is not known. `error` says why.
+  bool presence_unknown = false;
 };
 
 // Where a command found at `resolved` (links followed) came from: "npm"

@@ -1,5 +1,5 @@
-// Keeping the tools current: the update policy of each tool, stored in the
-// user's settings file (see core/settings.hpp).
+// Keeping the tools current: what is offered to each tool under its update
+// policy (stored with the settings, see core/settings.hpp).
 #pragma once
 
 #include <chrono>
@@ -11,27 +11,10 @@
 
 #include "base/result.hpp"
 #include "core/registry.hpp"
+#include "core/settings.hpp"
 #include "core/version.hpp"
 
 namespace orvanta {
-
-struct UpdatePolicy {
-  std::optional<std::string> skip_version;
-  bool ignore_updates = false;
-  std::uint64_t min_release_age_days = 0;
-};
-
-// A change to a policy: an absent member keeps the stored value.
-struct PolicyChange {
-  std::optional<std::optional<std::string>> skip_version;
-  std::optional<bool> ignore_updates;
-  std::optional<std::uint64_t> min_release_age_days;
-};
-
-// The stored policy of a tool, defaults when none is stored. A file that
-// cannot be read is renamed aside (never deleted), reported once on stderr,
-// and counts as empty.
-UpdatePolicy read_update_policy(const std::string& tool_id);
 
 // Both answer the tool's policy, or "Tool not found"; setting one writes the
 // file atomically, and a failed write is the answer.

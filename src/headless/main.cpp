@@ -170,12 +170,7 @@ int main() {
   };
   auto app = orvanta::make_app(
       [writer](const std::string& name, const std::string& payload) {
-        std::string line = "{\"event\":";
-        orvanta::append_json_string(line, name);
-        line += ",\"payload\":";
-        line += payload;
-        line += '}';
-        writer->write(std::move(line));
+        writer->write(orvanta::event_line(name, payload));
       },
       std::nullopt, batches);
   app->refresh_user_environment_in_background();
@@ -209,13 +204,7 @@ int main() {
       pending.add();
       dispatcher.dispatch(request["cmd"].get<std::string>(), std::move(args),
                           [writer, id, &pending](orvanta::Reply reply) {
-                            writer->write(
-                                "{\"id\":" + id +
-                                (reply ? ",\"ok\":" + reply.value()
-                                       : ",\"err\":" + to_text(json(reply.error())) +
-                                             ",\"code\":\"" +
-                                             std::string(orvanta::code_name(reply.code())) + "\"") +
-                                "}");
+                            writer->write(orvanta::reply_line(id, reply));
                             pending.done();
                           });
     }

@@ -177,7 +177,7 @@ ordered_json to_json(const UpdateCheck& check) {
   j["latest_version"] = version_or_null(check.latest);
   j["offered_version"] = version_or_null(check.offered);
   j["update_available"] = check.offered.has_value();
-  j["error"] = check.error ? ordered_json(*check.error) : ordered_json(nullptr);
+  j["error"] = check.error ? ordered_json(check.error->message) : ordered_json(nullptr);
   if (check.held_back) {
     ordered_json held = ordered_json::object();
     held["version"] = version_text(check.held_back->version);

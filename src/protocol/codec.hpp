@@ -7,17 +7,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "core/app_info.hpp"
 #include "core/catalog.hpp"
 #include "core/config.hpp"
 #include "core/history.hpp"
-#include "core/settings.hpp"
 #include "core/inspect.hpp"
-#include "core/json_text.hpp"
+#include "core/settings.hpp"
 #include "core/update_check.hpp"
 #include "core/updates.hpp"
+#include "protocol/json_text.hpp"
 
 namespace orvanta {
+
+// A command that answers nothing answers null.
+inline nlohmann::json to_json(Unit) { return nullptr; }
 
 // {"installed", "version", "error", "timed_out"}
 nlohmann::ordered_json to_json(const Verification& v);

@@ -4,18 +4,12 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "base/messages.hpp"
+#include "base/text.hpp"
 #include "core/app_info.hpp"
+#include "core/language.hpp"
 #include "protocol/codec.hpp"
 #include "protocol/events.hpp"
-#include "core/catalog.hpp"
-#include "core/config.hpp"
-#include "core/inspect.hpp"
-#include "core/language.hpp"
-#include "core/settings.hpp"
-#include "base/messages.hpp"
-#include "core/tasks.hpp"
-#include "core/update_check.hpp"
-#include "core/updates.hpp"
 
 namespace orvanta {
 namespace {
@@ -132,19 +126,14 @@ Optional<Language> read_optional_language(const json& args, const char* key,
 
 Language language_or_zh(const Optional<Language>& v) { return v.value().value_or(Language::Zh); }
 
-// An answer: JSON as it is, a core type as the codec writes it.
 template <class J>
 Reply value(const J& v) {
-  if constexpr (std::is_same_v<J, json> || std::is_same_v<J, nlohmann::ordered_json>) {
-    return Reply(to_text(v));
-  } else {
-    return Reply(to_text(to_json(v)));
-  }
+  return to_reply(v);
 }
 
 template <class J>
 Reply from(const Result<J>& r) {
-  return r ? value(r.value()) : Reply(r.err());
+  return to_reply(r);
 }
 
 Reply failed(const Err& err) { return err; }
@@ -158,46 +147,46 @@ enum class Runs { Sync, Probe, Task };
 struct Command {
   const char* name;
   Runs runs;
-  Reply (*body)(const json& args, const std::shared_ptr<AppHandle>& app, const std::string& name);
+  Reply (*body)(const json& args, Backend& backend, const std::string& name);
 };
 
-Reply do_get_app_info(const json& args, const std::shared_ptr<AppHandle>&,
+Reply do_get_app_info(const json& args, Backend& backend,
                       const std::string& name) {
   auto lang = read_optional_language(args, "lang", name);
-  return lang ? value(to_json(get_app_info(language_or_zh(lang)))) : failed(lang.err());
+  return lang ? value(backend.app_info(language_or_zh(lang))) : failed(lang.err());
 }
 
-Reply do_get_os_type(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
-  return value(json(os_json_text(get_os_type())));
+Reply do_get_os_type(const json&, Backend& backend, const std::string&) {
+  return value(json(os_json_text(backend.os_type())));
 }
 
-Reply do_get_all_tools(const json& args, const std::shared_ptr<AppHandle>&,
+Reply do_get_all_tools(const json& args, Backend& backend,
                        const std::string& name) {
   auto lang = read_optional_language(args, "lang", name);
-  return lang ? value(to_json(get_all_tools(language_or_zh(lang)))) : failed(lang.err());
+  return lang ? value(backend.all_tools(language_or_zh(lang))) : failed(lang.err());
 }
 
-Reply do_get_config(const json& args, const std::shared_ptr<AppHandle>&, const std::string& name) {
+Reply do_get_config(const json& args, Backend& backend, const std::string& name) {
   auto id = read_string(args, "toolId", name);
   if (!id) return failed(id.err());
   auto lang = read_optional_language(args, "lang", name);
-  return lang ? from(get_config(id.value(), language_or_zh(lang))) : failed(lang.err());
+  return lang ? from(backend.config(id.value(), language_or_zh(lang))) : failed(lang.err());
 }
 
-Reply do_get_api_key_status(const json& args, const std::shared_ptr<AppHandle>&,
+Reply do_get_api_key_status(const json& args, Backend& backend,
                             const std::string& name) {
   auto id = read_string(args, "toolId", name);
   if (!id) return failed(id.err());
   auto lang = read_optional_language(args, "lang", name);
-  return lang ? from(get_api_key_status(id.value(), language_or_zh(lang))) : failed(lang.err());
+  return lang ? from(backend.api_key_status(id.value(), language_or_zh(lang))) : failed(lang.err());
 }
 
-Reply do_get_settings(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
-  return value(get_settings());
+Reply do_get_settings(const json&, Backend& backend, const std::string&) {
+  return value(backend.settings());
 }
 
 // `language`: "zh", "en", or null to follow the system again; required.
-Reply do_set_settings(const json& args, const std::shared_ptr<AppHandle>& app,
+Reply do_set_settings(const json& args, Backend& backend,
                       const std::string& name) {
   const json* v = find_key(args, "language");
   if (v == nullptr) return failed(Err{ErrorCode::InvalidArgs, missing_key("language", name)});
@@ -207,64 +196,66 @@ Reply do_set_settings(const json& args, const std::shared_ptr<AppHandle>& app,
     if (!read) return failed(read.err());
     language = *read.value();
   }
-  auto answer = set_settings(language);
-  if (answer) app->emit_text(kSettingsChanged, to_text(to_json(answer.value())));
+  auto answer = backend.change_settings(language);
+  if (answer) announce_settings(backend.app(), answer.value());
   return from(answer);
 }
 
-Reply do_verify_install(const json& args, const std::shared_ptr<AppHandle>&,
+Reply do_verify_install(const json& args, Backend& backend,
                         const std::string& name) {
   auto id = read_string(args, "toolId", name);
-  return id ? value(to_json(verify_install(id.value()))) : failed(id.err());
+  return id ? value(backend.verify(id.value())) : failed(id.err());
 }
 
-Reply do_verify_all_tools(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
-  return value(to_json(verify_all_tools()));
+Reply do_verify_all_tools(const json&, Backend& backend, const std::string&) {
+  return value(backend.verify_all());
 }
 
-Reply do_check_prerequisites(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
-  return value(to_json(check_prerequisites()));
+Reply do_check_prerequisites(const json&, Backend& backend, const std::string&) {
+  return value(backend.prerequisites());
 }
 
-Reply do_get_env_info(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
-  return value(to_json(get_env_info()));
+Reply do_get_env_info(const json&, Backend& backend, const std::string&) {
+  return value(backend.env_info());
 }
 
-Reply start_task_command(const json& args, const std::shared_ptr<AppHandle>& app,
+Reply start_task_command(const json& args, Backend& backend,
                          const std::string& name, TaskKind kind) {
   auto id = read_string(args, "toolId", name);
   if (!id) return failed(id.err());
   auto index = read_index(args, "methodIndex", name);
   if (!index) return failed(index.err());
-  const Result<TaskId> task = start_task(app, kind, id.value(), index.value());
+  const Result<TaskId> task = kind == TaskKind::Install
+                                  ? backend.start_install(id.value(), index.value())
+                                  : backend.start_uninstall(id.value(), index.value());
   return task ? value(json(task.value())) : failed(task.err());
 }
 
-Reply do_start_install(const json& args, const std::shared_ptr<AppHandle>& app,
+Reply do_start_install(const json& args, Backend& backend,
                        const std::string& name) {
-  return start_task_command(args, app, name, TaskKind::Install);
+  return start_task_command(args, backend, name, TaskKind::Install);
 }
 
-Reply do_start_uninstall(const json& args, const std::shared_ptr<AppHandle>& app,
+Reply do_start_uninstall(const json& args, Backend& backend,
                          const std::string& name) {
-  return start_task_command(args, app, name, TaskKind::Uninstall);
+  return start_task_command(args, backend, name, TaskKind::Uninstall);
 }
 
-Reply do_cancel_install(const json& args, const std::shared_ptr<AppHandle>& app,
+Reply do_cancel_install(const json& args, Backend& backend,
                         const std::string& name) {
   auto id = read_index(args, "taskId", name);
   if (!id) return failed(id.err());
-  const Status cancelled = cancel_install(app->install_state(), id.value());
+  const Status cancelled = backend.cancel_task(id.value());
   return cancelled ? value(json(nullptr)) : failed(cancelled.err());
 }
 
-Reply do_get_update_policy(const json& args, const std::shared_ptr<AppHandle>&,
+Reply do_get_update_policy(const json& args, Backend& backend,
                            const std::string& name) {
   auto id = read_string(args, "toolId", name);
-  return id ? from(get_update_policy(id.value())) : failed(id.err());
+  return id ? from(backend.update_policy(id.value())) : failed(id.err());
 }
 
-Reply do_set_update_policy(const json& args, const std::shared_ptr<AppHandle>&,
+Reply do_set_update_policy(const json& args, Backend& backend,
                            const std::string& name) {
   auto id = read_string(args, "toolId", name);
   if (!id) return failed(id.err());
@@ -274,19 +265,19 @@ Reply do_set_update_policy(const json& args, const std::shared_ptr<AppHandle>&,
   if (!ignore) return failed(ignore.err());
   auto days = read_optional_index(args, "minReleaseAgeDays", name);
   if (!days) return failed(days.err());
-  return from(set_update_policy(id.value(), PolicyChange{skip.value(), ignore.value(),
+  return from(backend.change_policy(id.value(), PolicyChange{skip.value(), ignore.value(),
                                                          days.value()}));
 }
 
-Reply do_check_updates(const json&, const std::shared_ptr<AppHandle>&, const std::string&) {
-  return value(to_json(check_updates()));
+Reply do_check_updates(const json&, Backend& backend, const std::string&) {
+  return value(backend.check_updates());
 }
 
-Reply do_start_update(const json& args, const std::shared_ptr<AppHandle>& app,
+Reply do_start_update(const json& args, Backend& backend,
                       const std::string& name) {
   auto id = read_string(args, "toolId", name);
   if (!id) return failed(id.err());
-  const Result<TaskId> task = start_update(app, id.value());
+  const Result<TaskId> task = backend.start_update(id.value());
   return task ? value(json(task.value())) : failed(task.err());
 }
 
@@ -294,14 +285,14 @@ std::size_t optional_count(const Optional<std::uint64_t>& v, std::size_t fallbac
   return v.value() ? static_cast<std::size_t>(*v.value()) : fallback;
 }
 
-Reply do_get_history(const json& args, const std::shared_ptr<AppHandle>& app,
+Reply do_get_history(const json& args, Backend& backend,
                      const std::string& name) {
   auto limit = read_optional_index(args, "limit", name);
   if (!limit) return failed(limit.err());
-  return from(app->history().list(optional_count(limit, 50)));
+  return from(backend.history(optional_count(limit, 50)));
 }
 
-Reply do_read_task_log(const json& args, const std::shared_ptr<AppHandle>& app,
+Reply do_read_task_log(const json& args, Backend& backend,
                        const std::string& name) {
   auto id = read_string(args, "recordId", name);
   if (!id) return failed(id.err());
@@ -316,11 +307,11 @@ Reply do_read_task_log(const json& args, const std::shared_ptr<AppHandle>& app,
                    invalid_args("limit", name, "invalid value: integer `0`, expected at least 1")});
   }
   return from(
-      app->history().read_log(id.value(), optional_count(offset, 0), optional_count(limit, 1000)));
+      backend.read_log(id.value(), optional_count(offset, 0), optional_count(limit, 1000)));
 }
 
-Reply do_open_log_folder(const json&, const std::shared_ptr<AppHandle>& app, const std::string&) {
-  const Status opened = app->history().open_folder();
+Reply do_open_log_folder(const json&, Backend& backend, const std::string&) {
+  const Status opened = backend.open_log_folder();
   return opened ? value(json(nullptr)) : failed(opened.err());
 }
 
@@ -353,13 +344,28 @@ constexpr Command kCommands[] = {
 
 }  // namespace
 
+std::string reply_line(const std::string& id_text, const Reply& reply) {
+  if (reply) return "{\"id\":" + id_text + ",\"ok\":" + reply.value() + "}";
+  return "{\"id\":" + id_text + ",\"err\":" + to_text(json(reply.error())) + ",\"code\":\"" +
+         std::string(code_name(reply.code())) + "\"}";
+}
+
+std::string event_line(const std::string& name, const std::string& payload) {
+  std::string line = "{\"event\":";
+  append_json_string(line, name);
+  line += ",\"payload\":";
+  line += payload;
+  line += '}';
+  return line;
+}
+
 std::vector<std::string> command_names() {
   std::vector<std::string> names;
   for (const Command& command : kCommands) names.emplace_back(command.name);
   return names;
 }
 
-Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app) : app_(std::move(app)) {}
+Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app) : backend_(std::move(app)) {}
 
 Dispatcher::~Dispatcher() = default;
 
@@ -369,8 +375,8 @@ void Dispatcher::dispatch(const std::string& name, json args, ReplyFn reply) {
     WorkQueue& queue = command.runs == Runs::Sync    ? serial_
                        : command.runs == Runs::Probe ? probes_
                                                      : tasks_;
-    queue.post([body = command.body, args = std::move(args), reply = std::move(reply), app = app_,
-                name] { reply(body(args, app, name)); });
+    queue.post([body = command.body, args = std::move(args), reply = std::move(reply),
+                backend = backend_, name]() mutable { reply(body(args, backend, name)); });
     return;
   }
   reply(Err{ErrorCode::UnknownCommand, msg::kCommandNotFoundPrefix + name + msg::kCommandNotFoundSuffix});

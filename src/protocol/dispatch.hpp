@@ -11,12 +11,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
-#include "core/app_handle.hpp"
+#include "core/backend.hpp"
 #include "core/work_queue.hpp"
 #include "protocol/codec.hpp"
 #include "protocol/events.hpp"
@@ -26,6 +27,29 @@ namespace orvanta {
 // A command's answer: compact JSON text when ok, else the failure's code
 // and plain message.
 using Reply = Result<std::string>;
+
+// A typed answer as its reply: the codec's JSON of the value, or the
+// failure with its code.
+template <class T>
+Reply to_reply(const T& v) {
+  if constexpr (std::is_arithmetic_v<T>) {
+    return Reply(to_text(nlohmann::json(v)));
+  } else if constexpr (std::is_same_v<T, nlohmann::json> ||
+                       std::is_same_v<T, nlohmann::ordered_json>) {
+    return Reply(to_text(v));
+  } else {
+    return Reply(to_text(to_json(v)));
+  }
+}
+template <class T>
+Reply to_reply(const Result<T>& r) {
+  return r ? to_reply(r.value()) : Reply(r.err());
+}
+
+// The lines orvanta-headless writes, without their newline: an answer to the
+// request of id `id_text` (JSON text), and an event.
+std::string reply_line(const std::string& id_text, const Reply& reply);
+std::string event_line(const std::string& name, const std::string& payload);
 
 // Every command's name, in the table's order (see contract.md).
 std::vector<std::string> command_names();
@@ -45,7 +69,7 @@ class Dispatcher {
   void dispatch(const std::string& name, nlohmann::json args, ReplyFn reply);
 
  private:
-  std::shared_ptr<AppHandle> app_;
+  Backend backend_;
   WorkQueue serial_{1};
   WorkQueue probes_{4};
   WorkQueue tasks_{4};

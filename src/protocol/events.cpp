@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "base/text.hpp"
-#include "core/json_text.hpp"
+#include "protocol/json_text.hpp"
 #include "protocol/codec.hpp"
 
 namespace orvanta {
@@ -86,8 +86,16 @@ class WireEvents {
 
 }  // namespace
 
+void announce_settings(AppHandle& app, const Settings& settings) {
+  app.emit_text(kSettingsChanged, to_text(to_json(settings)));
+}
+
 const char* task_event_prefix(TaskKind kind) {
   return kind == TaskKind::Uninstall ? "uninstall" : "install";
+}
+
+TaskObserver wire_events(AppHandle& app, BatchEmitter batches) {
+  return WireEvents(app, std::move(batches));
 }
 
 std::shared_ptr<AppHandle> make_app(AppHandle::Emitter emitter,
@@ -95,7 +103,7 @@ std::shared_ptr<AppHandle> make_app(AppHandle::Emitter emitter,
                                     BatchEmitter batches) {
   auto app = std::make_shared<AppHandle>(std::move(emitter), std::move(history_folder));
   // The observer lives inside the application it refers to.
-  app->set_task_observer(WireEvents(*app, std::move(batches)));
+  app->set_task_observer(wire_events(*app, std::move(batches)));
   return app;
 }
 

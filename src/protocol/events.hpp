@@ -12,12 +12,16 @@
 #include <vector>
 
 #include "core/app_handle.hpp"
+#include "core/settings.hpp"
 #include "core/task_events.hpp"
 
 namespace orvanta {
 
 // Emitted when the settings change, from whichever process changed them.
 inline constexpr const char* kSettingsChanged = "settings:changed";
+
+// Tells whoever shows the application that the settings are now `settings`.
+void announce_settings(AppHandle& app, const Settings& settings);
 
 // "install" or "uninstall": an update reports as an install, so whatever
 // shows an install's progress shows an update's.
@@ -36,6 +40,10 @@ struct EventBatch {
 // Receives a whole batch at once: for a receiver that writes events out, one
 // hand-over per read of a task's pipe rather than one per line.
 using BatchEmitter = std::function<void(const EventBatch& batch)>;
+
+// Writes what `app`'s tasks tell as the wire's events, through the app's
+// emitter, and their output lines through `batches` when one is given.
+TaskObserver wire_events(AppHandle& app, BatchEmitter batches = nullptr);
 
 // An application whose tasks' events go out as the wire's events through
 // `emitter`, and their output lines through `batches` when one is given.

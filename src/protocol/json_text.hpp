@@ -1,4 +1,4 @@
-// JSON values as the core writes them: compact, UTF-8 as it is.
+// JSON values as the wire writes them: compact, UTF-8 as it is.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/json_text.hpp"
+#include "protocol/json_text.hpp"
 
 namespace orvanta {
 

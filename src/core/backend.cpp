@@ -1,0 +1,23 @@
+#include "core/backend.hpp"
+
+#include "core/tasks.hpp"
+
+namespace orvanta {
+
+Result<TaskId> Backend::start_install(const std::string& tool_id, std::uint64_t method_index) {
+  return start_task(app_, TaskKind::Install, tool_id, method_index);
+}
+
+Result<TaskId> Backend::start_uninstall(const std::string& tool_id, std::uint64_t method_index) {
+  return start_task(app_, TaskKind::Uninstall, tool_id, method_index);
+}
+
+Result<TaskId> Backend::start_update(const std::string& tool_id) {
+  return orvanta::start_update(app_, tool_id);
+}
+
+Status Backend::cancel_task(TaskId task_id) { return cancel_install(app_->install_state(), task_id); }
+
+std::vector<UpdateCheck> Backend::check_updates() const { return orvanta::check_updates(); }
+
+}  // namespace orvanta

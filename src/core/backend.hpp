@@ -1,0 +1,93 @@
+// The back end's front door: every command of the window, orvanta-headless
+// and orvanta-cli as a typed call. The protocol floor reads the wire's
+// arguments into these calls and writes their answers; orvanta-cli calls them
+// directly. Failures are values with a code (see base/error_code.hpp).
+//
+// Threads: any call may come from any thread. Probes and verifications run
+// other programs and take up to their time limits; the task starts return
+// once the task runs, and what it does afterwards goes to the application's
+// task observer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "core/app_handle.hpp"
+#include "core/app_info.hpp"
+#include "core/catalog.hpp"
+#include "core/config.hpp"
+#include "core/history.hpp"
+#include "core/inspect.hpp"
+#include "core/language.hpp"
+#include "core/settings.hpp"
+#include "core/update_check.hpp"
+#include "core/updates.hpp"
+
+namespace orvanta {
+
+class Backend {
+ public:
+  explicit Backend(std::shared_ptr<AppHandle> app) : app_(std::move(app)) {}
+
+  AppHandle& app() { return *app_; }
+  const std::shared_ptr<AppHandle>& shared_app() const { return app_; }
+
+  // The catalog and what it says of one tool.
+  AppInfo app_info(Language language) const { return get_app_info(language); }
+  OsType os_type() const { return get_os_type(); }
+  ToolCatalog all_tools(Language language) const { return get_all_tools(language); }
+  Result<ToolConfig> config(const std::string& tool_id, Language language) const {
+    return get_config(tool_id, language);
+  }
+  Result<ApiKeyStatus> api_key_status(const std::string& tool_id, Language language) const {
+    return get_api_key_status(tool_id, language);
+  }
+
+  // The machine: each bounded by the probe time limit.
+  Verification verify(const std::string& tool_id) const { return verify_install(tool_id); }
+  std::vector<std::pair<std::string, Verification>> verify_all() const {
+    return verify_all_tools();
+  }
+  std::vector<PrerequisiteCheck> prerequisites() const { return check_prerequisites(); }
+  EnvInfo env_info() const { return get_env_info(); }
+
+  // Tasks: the method `method_index` (of this OS's methods) run as a task;
+  // its id. An update runs what the tool's source allows.
+  Result<TaskId> start_install(const std::string& tool_id, std::uint64_t method_index);
+  Result<TaskId> start_uninstall(const std::string& tool_id, std::uint64_t method_index);
+  Result<TaskId> start_update(const std::string& tool_id);
+  Status cancel_task(TaskId task_id);
+
+  // Updates and their policies.
+  std::vector<UpdateCheck> check_updates() const;
+  Result<UpdatePolicy> update_policy(const std::string& tool_id) const {
+    return get_update_policy(tool_id);
+  }
+  Result<UpdatePolicy> change_policy(const std::string& tool_id, const PolicyChange& change) const {
+    return set_update_policy(tool_id, change);
+  }
+
+  // The history: records newest first, a page of a task's log, its folder.
+  Result<std::vector<HistoryRecord>> history(std::size_t limit) { return app_->history().list(limit); }
+  Result<LogPage> read_log(const std::string& record_id, std::size_t offset, std::size_t limit) {
+    return app_->history().read_log(record_id, offset, limit);
+  }
+  Status open_log_folder() { return app_->history().open_folder(); }
+
+  // The settings: none follows the system's language again.
+  Settings settings() const { return get_settings(); }
+  Result<Settings> change_settings(std::optional<Language> language) const {
+    return set_settings(language);
+  }
+
+ private:
+  std::shared_ptr<AppHandle> app_;
+};
+
+}  // namespace orvanta

@@ -19,15 +19,15 @@
 #include <string>
 #include <vector>
 
-#include "core/app_handle.hpp"
-#include "core/app_info.hpp"
-#include "core/catalog.hpp"
-#include "core/history.hpp"
-#include "core/inspect.hpp"
+#include "core/tasks/app_handle.hpp"
+#include "core/catalog/app_info.hpp"
+#include "core/catalog/catalog.hpp"
+#include "core/records/history.hpp"
+#include "core/inspect/inspect.hpp"
 #include "protocol/codec.hpp"
-#include "core/tasks.hpp"
+#include "core/tasks/tasks.hpp"
 #include "protocol/events.hpp"
-#include "core/update_check.hpp"
+#include "core/updates/update_check.hpp"
 #include "platform/login_shell_posix.hpp"
 #include "platform/process.hpp"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/app_info.hpp"
+#include "core/catalog/app_info.hpp"
 #include "shell/shell.hpp"
 
 namespace {

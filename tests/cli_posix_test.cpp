@@ -18,8 +18,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/catalog.hpp"
-#include "core/language.hpp"
+#include "core/catalog/catalog.hpp"
+#include "core/catalog/language.hpp"
 #include "platform/shell_env.hpp"
 #include "test_support.hpp"
 

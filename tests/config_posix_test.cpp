@@ -1,5 +1,5 @@
 // The API-key status against the POSIX user environment store.
-#include "core/config.hpp"
+#include "core/catalog/config.hpp"
 
 #include <fstream>
 

@@ -1,10 +1,10 @@
-#include "core/config.hpp"
+#include "core/catalog/config.hpp"
 
 #include <algorithm>
 
 #include <gtest/gtest.h>
 
-#include "core/app_handle.hpp"
+#include "core/tasks/app_handle.hpp"
 #include "protocol/codec.hpp"
 
 namespace orvanta {

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/history.hpp"
-#include "core/tasks.hpp"
+#include "core/records/history.hpp"
+#include "core/tasks/tasks.hpp"
 #include "protocol/codec.hpp"
 #include "protocol/events.hpp"
 #include "headless_session.hpp"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/history.hpp"
+#include "core/records/history.hpp"
 #include "headless_session.hpp"
 #include "platform/process.hpp"
 #include "test_support.hpp"

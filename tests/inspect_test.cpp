@@ -1,4 +1,4 @@
-#include "core/inspect.hpp"
+#include "core/inspect/inspect.hpp"
 #include "protocol/codec.hpp"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/inspect.hpp"
+#include "core/inspect/inspect.hpp"
 #include "protocol/codec.hpp"
 #include "test_support.hpp"
 

@@ -1,15 +1,15 @@
 // Which language the system asks for, and the two languages of the catalog
 // and of the settings.
-#include "core/language.hpp"
+#include "core/catalog/language.hpp"
 
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "base/text.hpp"
-#include "core/catalog.hpp"
+#include "core/catalog/catalog.hpp"
 #include "protocol/codec.hpp"
-#include "core/settings.hpp"
+#include "core/records/settings.hpp"
 #include "platform/user_language.hpp"
 #include "test_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/line_cutter.hpp"
+#include "core/common/line_cutter.hpp"
 
 #include <vector>
 

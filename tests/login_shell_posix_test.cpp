@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/inspect.hpp"
+#include "core/inspect/inspect.hpp"
 #include "protocol/codec.hpp"
-#include "core/tasks.hpp"
+#include "core/tasks/tasks.hpp"
 #include "test_support.hpp"
 
 namespace orvanta {

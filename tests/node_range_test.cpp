@@ -1,4 +1,4 @@
-#include "core/node_range.hpp"
+#include "core/versions/node_range.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_info.hpp"
+#include "core/catalog/app_info.hpp"
 #include "test_support.hpp"
 
 namespace orvanta {

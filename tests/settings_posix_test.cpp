@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/settings.hpp"
+#include "core/records/settings.hpp"
 #include "headless_session.hpp"
 #include "platform/process.hpp"
 #include "test_support.hpp"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/config.hpp"
+#include "core/catalog/config.hpp"
 #include "platform/shell_env_win32.hpp"
 #include "test_support_win32.hpp"
 

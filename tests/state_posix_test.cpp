@@ -1,4 +1,4 @@
-#include "core/state.hpp"
+#include "core/tasks/state.hpp"
 
 #include <set>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "core/tasks.hpp"
+#include "core/tasks/tasks.hpp"
 #include "protocol/events.hpp"
 
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "core/update_check.hpp"
+#include "core/updates/update_check.hpp"
 
 #include "base/utc_time.hpp"
 

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "base/utc_time.hpp"
-#include "core/updates.hpp"
+#include "core/updates/updates.hpp"
 
 namespace orvanta {
 namespace {

@@ -1,8 +1,8 @@
 // The update policies through the command surface, against a scratch
 // settings folder.
-#include "core/updates.hpp"
+#include "core/updates/updates.hpp"
 
-#include "core/settings.hpp"
+#include "core/records/settings.hpp"
 
 #include <algorithm>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "core/version.hpp"
+#include "core/versions/version.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include "base/messages.hpp"
 #include "base/utc_time.hpp"
 #include "cli/texts.hpp"
-#include "core/app_info.hpp"
-#include "core/catalog.hpp"
-#include "core/history.hpp"
-#include "core/language.hpp"
-#include "core/updates.hpp"
+#include "core/catalog/app_info.hpp"
+#include "core/catalog/catalog.hpp"
+#include "core/records/history.hpp"
+#include "core/catalog/language.hpp"
+#include "core/updates/updates.hpp"
 #include "protocol/events.hpp"
 
 namespace orvanta::cli {

@@ -10,8 +10,8 @@
 #include "cli/session.hpp"
 #include "cli/terminal.hpp"
 #include "cli/texts.hpp"
-#include "core/app_info.hpp"
-#include "core/language.hpp"
+#include "core/catalog/app_info.hpp"
+#include "core/catalog/language.hpp"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include "cli/terminal.hpp"
 #include "core/backend.hpp"
-#include "core/task_events.hpp"
-#include "core/work_queue.hpp"
+#include "core/tasks/task_events.hpp"
+#include "core/common/work_queue.hpp"
 #include "protocol/dispatch.hpp"
 
 namespace orvanta::cli {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "core/language.hpp"
+#include "core/catalog/language.hpp"
 
 namespace orvanta::cli {
 

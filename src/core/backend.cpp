@@ -1,6 +1,6 @@
 #include "core/backend.hpp"
 
-#include "core/tasks.hpp"
+#include "core/tasks/tasks.hpp"
 
 namespace orvanta {
 

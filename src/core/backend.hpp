@@ -18,16 +18,16 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "core/app_handle.hpp"
-#include "core/app_info.hpp"
-#include "core/catalog.hpp"
-#include "core/config.hpp"
-#include "core/history.hpp"
-#include "core/inspect.hpp"
-#include "core/language.hpp"
-#include "core/settings.hpp"
-#include "core/update_check.hpp"
-#include "core/updates.hpp"
+#include "core/tasks/app_handle.hpp"
+#include "core/catalog/app_info.hpp"
+#include "core/catalog/catalog.hpp"
+#include "core/catalog/config.hpp"
+#include "core/records/history.hpp"
+#include "core/inspect/inspect.hpp"
+#include "core/catalog/language.hpp"
+#include "core/records/settings.hpp"
+#include "core/updates/update_check.hpp"
+#include "core/updates/updates.hpp"
 
 namespace orvanta {
 

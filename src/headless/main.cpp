@@ -27,9 +27,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
-#include "core/app_handle.hpp"
+#include "core/tasks/app_handle.hpp"
 #include "protocol/dispatch.hpp"
-#include "core/wait_group.hpp"
+#include "core/common/wait_group.hpp"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
-#include "core/app_info.hpp"
-#include "core/catalog.hpp"
-#include "core/config.hpp"
-#include "core/history.hpp"
-#include "core/inspect.hpp"
-#include "core/settings.hpp"
-#include "core/update_check.hpp"
-#include "core/updates.hpp"
+#include "core/catalog/app_info.hpp"
+#include "core/catalog/catalog.hpp"
+#include "core/catalog/config.hpp"
+#include "core/records/history.hpp"
+#include "core/inspect/inspect.hpp"
+#include "core/records/settings.hpp"
+#include "core/updates/update_check.hpp"
+#include "core/updates/updates.hpp"
 #include "protocol/json_text.hpp"
 
 namespace orvanta {

@@ -6,8 +6,8 @@
 
 #include "base/messages.hpp"
 #include "base/text.hpp"
-#include "core/app_info.hpp"
-#include "core/language.hpp"
+#include "core/catalog/app_info.hpp"
+#include "core/catalog/language.hpp"
 #include "protocol/codec.hpp"
 #include "protocol/events.hpp"
 

@@ -18,7 +18,7 @@
 
 #include "base/result.hpp"
 #include "core/backend.hpp"
-#include "core/work_queue.hpp"
+#include "core/common/work_queue.hpp"
 #include "protocol/codec.hpp"
 #include "protocol/events.hpp"
 

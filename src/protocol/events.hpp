@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app_handle.hpp"
-#include "core/settings.hpp"
-#include "core/task_events.hpp"
+#include "core/tasks/app_handle.hpp"
+#include "core/records/settings.hpp"
+#include "core/tasks/task_events.hpp"
 
 namespace orvanta {
 

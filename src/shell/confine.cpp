@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/catalog.hpp"
+#include "core/catalog/catalog.hpp"
 #include "shell/gobject_ptr.hpp"
 
 namespace orvanta::shell {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "core/app_handle.hpp"
+#include "core/tasks/app_handle.hpp"
 #include "protocol/dispatch.hpp"
-#include "core/settings.hpp"
+#include "core/records/settings.hpp"
 #include "shell/app_icon_png.inc"
 #include "shell/bridge.hpp"
 #include "shell/confine.hpp"

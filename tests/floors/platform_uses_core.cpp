@@ -1,2 +1,2 @@
 // Refused: the platform floor reaching up into the core.
-#include "core/state.hpp"
+#include "core/tasks/state.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/line_cutter.hpp"
+#include "core/common/line_cutter.hpp"
 #include "base/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

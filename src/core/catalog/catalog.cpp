@@ -1,0 +1,22 @@
+#include "core/catalog/catalog.hpp"
+
+namespace orvanta {
+
+const ToolInfo* find_tool(const ToolCatalog& catalog, const std::string& id) {
+  for (const ToolInfo& tool : catalog) {
+    if (tool.id == id) return &tool;
+  }
+  return nullptr;
+}
+
+std::vector<InstallCommand> methods_for_os(const std::vector<InstallCommand>& methods, OsType os) {
+  std::vector<InstallCommand> kept;
+  for (const InstallCommand& m : methods) {
+    if (m.os == os) kept.push_back(m);
+  }
+  return kept;
+}
+
+ToolCatalog get_all_tools(Language language) { return build_catalog(language); }
+
+}  // namespace orvanta

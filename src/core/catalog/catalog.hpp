@@ -1,0 +1,65 @@
+// The built-in catalog of the five tools. Every caller builds it afresh, uses
+// it and drops it; nothing here is shared or cached.
+#pragma once
+
+#include <string>
+#include <vector>
+
+
+#include "core/catalog/app_info.hpp"
+#include "core/catalog/language.hpp"
+#include "base/result.hpp"
+
+namespace orvanta {
+
+struct InstallCommand {
+  OsType os;
+  std::string shell;
+  std::string script;
+  std::string description;
+};
+
+struct Prerequisite {
+  std::string name;
+  std::string min_version;
+};
+
+struct ToolInfo {
+  std::string id;
+  std::string name;
+  std::string description;
+  std::string homepage;
+  std::string cli_binary;
+  std::string version_flag;
+  std::vector<InstallCommand> install_commands;
+  std::vector<InstallCommand> uninstall_commands;
+  std::string api_key_env_var;
+  std::string config_guide;
+  std::vector<Prerequisite> prerequisites;
+  std::string icon_path;
+};
+
+using ToolCatalog = std::vector<ToolInfo>;
+
+// Its texts (descriptions, method descriptions, configuration guides) in
+// Chinese, or in English; ids, scripts and commands are the same in both.
+ToolCatalog build_catalog(Language language = Language::Zh);
+
+// Exact, case-sensitive, whole-string match; nullptr when no record has the id.
+const ToolInfo* find_tool(const ToolCatalog& catalog, const std::string& id);
+
+std::vector<InstallCommand> methods_for_os(const std::vector<InstallCommand>& methods, OsType os);
+
+// Where a tool's updates come from: its npm package (empty when it has
+// none) and the folders, relative to the user's home and written with "/",
+// where the vendor's install script puts its command.
+struct UpdateFeed {
+  std::string npm_package;
+  std::vector<std::string> script_folders;
+};
+UpdateFeed update_feed(const std::string& tool_id);
+
+// All five records, in catalog order.
+ToolCatalog get_all_tools(Language language = Language::Zh);
+
+}  // namespace orvanta

@@ -1,0 +1,749 @@
+#include "core/records/history.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <atomic>
+#include <map>
+#include <set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/messages.hpp"
+#include "base/text.hpp"
+#include "base/utc_time.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+
+namespace orvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+constexpr const char* kRecordsFile = "history.jsonl";
+constexpr const char* kLockFile = "history.lock";
+constexpr const char* kLogsFolder = "logs";
+// What a stream gathers while its pipe stays full before writing it out.
+constexpr std::size_t kGatherLimit = 64 * 1024;
+// How much a log grows between two looks at the folder once it is at its cap.
+constexpr std::uint64_t kRoomStep = 256 * 1024;
+
+std::int64_t milliseconds_of(std::chrono::system_clock::time_point when) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && (a < 0)); }
+
+// Record ids name files: only these characters, so an id from outside can
+// never lead out of the logs folder.
+bool is_record_id(const std::string& id) {
+  if (id.empty() || id.size() > 80) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
+  });
+}
+
+fs::path log_path(const fs::path& folder, const std::string& record_id) {
+  return folder / kLogsFolder / (record_id + ".jsonl");
+}
+
+fs::path index_path(const fs::path& folder, const std::string& record_id) {
+  return folder / kLogsFolder / (record_id + ".idx");
+}
+
+// Every record of the file, the last line of each winning, oldest first.
+struct Records {
+  std::vector<std::string> order;
+  std::map<std::string, ordered_json> by_id;
+};
+
+// A record as it is written, every member of its type: anything else is a
+// damaged line (a hand edit, another program), skipped like a torn one.
+bool well_formed(ordered_json& record) {
+  if (!record.is_object()) return false;
+  const auto has = [&record](const char* name, bool (*ok)(const ordered_json&)) {
+    const auto it = record.find(name);
+    return it != record.end() && ok(*it);
+  };
+  const auto text = [](const ordered_json& v) { return v.is_string(); };
+  const auto count = [](const ordered_json& v) { return v.is_number_unsigned(); };
+  const auto integer = [](const ordered_json& v) { return v.is_number_integer(); };
+  const auto count_or_null = [](const ordered_json& v) { return v.is_null() || v.is_number_unsigned(); };
+  const auto integer_or_null = [](const ordered_json& v) { return v.is_null() || v.is_number_integer(); };
+  const auto text_or_null = [](const ordered_json& v) { return v.is_null() || v.is_string(); };
+  if (!(has("record_id", text) && is_record_id(record["record_id"].get<std::string>()) &&
+        has("task_id", count) && has("tool_id", text) && has("kind", text) &&
+        has("method_index", count_or_null) && has("script", text) && has("started_at", text) &&
+        has("ended_at", text_or_null) && has("exit_code", integer_or_null) &&
+        has("outcome", text) && has("pid", integer))) {
+    return false;
+  }
+  // Records written before logs could be incomplete do not say.
+  const auto complete = record.find("log_complete");
+  if (complete == record.end()) {
+    record["log_complete"] = nullptr;
+  } else if (!complete->is_boolean() && !complete->is_null()) {
+    return false;
+  }
+  return true;
+}
+
+void report_damaged(const fs::path& file) {
+  static std::atomic<bool> said{false};
+  if (said.exchange(true)) return;
+  std::fprintf(stderr, "orvanta: damaged lines of the task history in %s were skipped\n",
+               file.string().c_str());
+}
+
+Records read_records(const fs::path& file) {
+  Records records;
+  std::ifstream in(file, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    ordered_json record = ordered_json::parse(line, nullptr, false);
+    if (!well_formed(record)) {
+      // The torn last line of a writer that died is expected; anything else is said.
+      if (!line.empty() && line.back() == '}') report_damaged(file);
+      continue;
+    }
+    const std::string id = record["record_id"].get<std::string>();
+    if (records.by_id.find(id) == records.by_id.end()) records.order.push_back(id);
+    records.by_id[id] = std::move(record);
+  }
+  return records;
+}
+
+
+std::int64_t pid_of(const ordered_json& record) {
+  const auto it = record.find("pid");
+  return it != record.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+}
+
+std::uintmax_t size_of(const fs::path& path) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+// Whether the file ends in the middle of a line: a writer died mid-record.
+bool ends_torn(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() <= 0) return false;
+  in.seekg(-1, std::ios::end);
+  return in.get() != '\n';
+}
+
+// The id a record's line starts with (records are written with it first),
+// read without parsing the line; nothing for a line that is no record.
+std::optional<std::string_view> record_id_in(std::string_view line) {
+  constexpr std::string_view kStart = "{\"record_id\":\"";
+  if (line.substr(0, kStart.size()) != kStart) return std::nullopt;
+  const std::size_t end = line.find('"', kStart.size());
+  if (end == std::string_view::npos) return std::nullopt;
+  return line.substr(kStart.size(), end - kStart.size());
+}
+
+// The list as written, one entry per record (its last line), oldest first.
+// Pruning runs at the end of every task, so it reads the ids and the end
+// marks out of the lines rather than building every record.
+struct RawRecord {
+  std::string id;
+  std::string line;
+};
+
+std::vector<RawRecord> read_raw_records(const fs::path& file) {
+  std::vector<RawRecord> records;
+  std::map<std::string, std::size_t, std::less<>> index;
+  std::ifstream in(file, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    const auto found = record_id_in(line);
+    if (!found || line.back() != '}') continue;  // torn
+    std::string id(*found);
+    if (const auto it = index.find(id); it != index.end()) {
+      records[it->second].line = std::move(line);
+    } else {
+      index.emplace(id, records.size());
+      records.push_back(RawRecord{std::move(id), std::move(line)});
+    }
+  }
+  return records;
+}
+
+// A record without an end whose process still runs.
+bool still_running(const std::string& line) {
+  if (line.find("\"ended_at\":null") == std::string::npos) return false;
+  const ordered_json record = ordered_json::parse(line, nullptr, false);
+  return record.is_object() && platform::process_alive(pid_of(record));
+}
+
+// Whether the list and the logs are surely within the limits, found while
+// keeping nothing but a hash of each id: the common case, at the end of
+// every task, allocates next to nothing.
+bool clearly_within_limits(const fs::path& folder) {
+  std::ifstream in(folder / kRecordsFile, std::ios::binary);
+  std::vector<std::size_t> ids;
+  for (std::string line; std::getline(in, line);) {
+    if (const auto id = record_id_in(line)) ids.push_back(std::hash<std::string_view>()(*id));
+  }
+  std::sort(ids.begin(), ids.end());
+  if (static_cast<std::size_t>(std::unique(ids.begin(), ids.end()) - ids.begin()) >
+      kHistoryMaxTasks) {
+    return false;
+  }
+  std::uintmax_t bytes = size_of(folder / kRecordsFile);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder / kLogsFolder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    bytes += size_of(it->path());
+  }
+  return bytes <= kHistoryMaxBytes;
+}
+
+// Logs (and indexes) whose record is gone, an hour after they were last
+// written: a process that died between writing a record and its log, or a
+// prune that could not remove them. Younger ones may belong to a record
+// being written right now by another process.
+void remove_leftover_logs(const fs::path& folder) {
+  std::set<std::string, std::less<>> ids;
+  {
+    std::ifstream in(folder / kRecordsFile, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+      if (const auto id = record_id_in(line)) ids.emplace(*id);
+    }
+  }
+  const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder / kLogsFolder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (path.extension() != ".jsonl" && path.extension() != ".idx") continue;
+    if (ids.count(path.stem().string()) != 0) continue;
+    std::error_code time_ec;
+    const auto written = fs::last_write_time(path, time_ec);
+    if (time_ec || written > hour_ago) continue;
+    fs::remove(path, time_ec);
+  }
+}
+
+}  // namespace
+
+History::History(fs::path folder) : folder_(std::move(folder)) {
+  if (folder_.empty()) problem_ = "No state folder is known on this system";
+}
+
+std::optional<std::string> History::problem() const {
+  std::lock_guard lock(mutex_);
+  return problem_;
+}
+
+std::optional<std::string> History::ready() {
+  if (auto why = problem()) return why;
+  std::error_code ec;
+  fs::create_directories(folder_ / kLogsFolder, ec);
+  if (ec) {
+    disable(ec.message());
+    return problem();
+  }
+  return std::nullopt;
+}
+
+void History::disable(const std::string& reason) {
+  std::lock_guard lock(mutex_);
+  if (problem_) return;
+  problem_ = "The task history cannot be written in " + folder_.string() + ": " + reason;
+  std::fprintf(stderr, "orvanta: %s; tasks run without it\n", problem_->c_str());
+}
+
+std::shared_ptr<History::TaskLog> History::begin(TaskId task_id, const std::string& tool_id,
+                                                 const char* kind,
+                                                 std::optional<std::uint64_t> method_index,
+                                                 const std::string& script) {
+  if (ready()) return nullptr;
+  const auto now = std::chrono::system_clock::now();
+  std::string started = utc_timestamp(now);
+  // Unique across processes and launches: task ids start at 1 in each.
+  std::string id;
+  for (char c : started) {
+    if (c >= '0' && c <= '9') id += c;
+  }
+  id += "-" + std::to_string(platform::current_process_id()) + "-" + std::to_string(task_id);
+
+  HistoryRecord record;
+  record.record_id = id;
+  record.task_id = task_id;
+  record.tool_id = tool_id;
+  record.kind = kind;
+  record.method_index = method_index;
+  record.script = script;
+  record.started_at = std::move(started);
+  record.outcome = "running";
+  record.pid = platform::current_process_id();
+  record.log_complete = true;
+  // The record first: a log is never left without one.
+  if (Status written = append_record(record); !written) {
+    disable(written.error());
+    return nullptr;
+  }
+  // A log that cannot be opened leaves the task recorded, its log incomplete.
+  std::FILE* file = platform::open_for_append(log_path(folder_, id));
+  const std::uintmax_t others = bytes_besides(id);
+  return std::make_shared<TaskLog>(*this, std::move(record), file, others);
+}
+
+namespace {
+
+// The record as history.jsonl holds it, every member present (null when it
+// has no value yet), in this order. The wire's record reads the same today;
+// the file's form is kept here so that files written by older versions stay
+// readable whatever the wire becomes.
+std::string record_line(const HistoryRecord& r) {
+  ordered_json record = ordered_json::object();
+  record["record_id"] = r.record_id;
+  record["task_id"] = r.task_id;
+  record["tool_id"] = r.tool_id;
+  record["kind"] = r.kind;
+  record["method_index"] = r.method_index ? ordered_json(*r.method_index) : ordered_json(nullptr);
+  record["script"] = r.script;
+  record["started_at"] = r.started_at;
+  record["ended_at"] = r.ended_at ? ordered_json(*r.ended_at) : ordered_json(nullptr);
+  record["exit_code"] = r.exit_code ? ordered_json(*r.exit_code) : ordered_json(nullptr);
+  record["outcome"] = r.outcome;
+  record["pid"] = r.pid;
+  record["log_complete"] = r.log_complete ? ordered_json(*r.log_complete) : ordered_json(nullptr);
+  return record.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Status History::append_record(const HistoryRecord& record) {
+  Result<platform::FileLock> lock = platform::FileLock::acquire(folder_ / kLockFile);
+  if (!lock) return Err{ErrorCode::HistoryUnavailable, lock.error()};
+  const fs::path path = folder_ / kRecordsFile;
+  // The torn line stays torn (and is skipped); this record starts a line of its own.
+  std::string line = ends_torn(path) ? "\n" : "";
+  line += record_line(record) + "\n";
+  std::FILE* file = platform::open_for_append(path);
+  if (file == nullptr) return Err{ErrorCode::HistoryUnavailable, std::strerror(errno)};
+  const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size() &&
+                       std::fflush(file) == 0;
+  const int code = errno;
+  std::fclose(file);
+  if (!written) return Err{ErrorCode::HistoryUnavailable, std::strerror(code)};
+  if (record.ended_at) prune(record.record_id);
+  return ok_status();
+}
+
+void History::prune(const std::string& keep_id) {
+  remove_leftover_logs(folder_);
+  if (clearly_within_limits(folder_)) return;
+  const fs::path file = folder_ / kRecordsFile;
+  std::vector<RawRecord> records = read_raw_records(file);
+  std::uintmax_t bytes = size_of(file);
+  for (const RawRecord& r : records) {
+    bytes += size_of(log_path(folder_, r.id)) + size_of(index_path(folder_, r.id));
+  }
+  std::size_t count = records.size();
+  if (count <= kHistoryMaxTasks && bytes <= kHistoryMaxBytes) return;
+
+  std::vector<bool> removed(records.size(), false);
+  // The newest record stays whatever its size, and so does the one being
+  // written: a task never erases itself.
+  for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+    if (count <= kHistoryMaxTasks && bytes <= kHistoryMaxBytes) break;
+    if (records[i].id == keep_id) continue;
+    // A task that still runs somewhere keeps its record and its open log.
+    if (still_running(records[i].line)) continue;
+    removed[i] = true;
+    bytes -= std::min(bytes, size_of(log_path(folder_, records[i].id)) +
+                                 size_of(index_path(folder_, records[i].id)));
+    --count;
+  }
+  if (std::find(removed.begin(), removed.end(), true) == removed.end()) return;
+  std::string kept;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!removed[i]) kept += records[i].line + "\n";
+  }
+  // Written whole and renamed: a reader sees the old list or the new one.
+  if (!platform::write_file_atomically(file, kept)) return;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::error_code ec;
+    if (!removed[i]) continue;
+    fs::remove(log_path(folder_, records[i].id), ec);
+    fs::remove(index_path(folder_, records[i].id), ec);
+  }
+}
+
+std::uintmax_t History::make_room(const std::string& keep_id) {
+  {
+    Result<platform::FileLock> lock = platform::FileLock::acquire(folder_ / kLockFile);
+    if (lock) prune(keep_id);
+  }
+  return bytes_besides(keep_id);
+}
+
+std::uintmax_t History::bytes_besides(const std::string& record_id) const {
+  std::uintmax_t bytes = size_of(folder_ / kRecordsFile);
+  const fs::path log = log_path(folder_, record_id), index = index_path(folder_, record_id);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_ / kLogsFolder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->path() != log && it->path() != index) bytes += size_of(it->path());
+  }
+  return bytes;
+}
+
+namespace {
+
+// A record that well_formed() accepted.
+HistoryRecord typed_record(const ordered_json& r) {
+  HistoryRecord record;
+  record.record_id = r["record_id"].get<std::string>();
+  record.task_id = r["task_id"].get<TaskId>();
+  record.tool_id = r["tool_id"].get<std::string>();
+  record.kind = r["kind"].get<std::string>();
+  if (!r["method_index"].is_null()) record.method_index = r["method_index"].get<std::uint64_t>();
+  record.script = r["script"].get<std::string>();
+  record.started_at = r["started_at"].get<std::string>();
+  if (!r["ended_at"].is_null()) record.ended_at = r["ended_at"].get<std::string>();
+  if (!r["exit_code"].is_null()) record.exit_code = r["exit_code"].get<std::int64_t>();
+  record.outcome = r["outcome"].get<std::string>();
+  record.pid = r["pid"].get<std::int64_t>();
+  if (r["log_complete"].is_boolean()) record.log_complete = r["log_complete"].get<bool>();
+  return record;
+}
+
+}  // namespace
+
+Result<std::vector<HistoryRecord>> History::list(std::size_t limit) {
+  if (const auto why = ready()) return Err{ErrorCode::HistoryUnavailable, *why};
+  Records records = read_records(folder_ / kRecordsFile);
+  std::vector<HistoryRecord> newest_first;
+  for (auto it = records.order.rbegin(); it != records.order.rend(); ++it) {
+    HistoryRecord record = typed_record(records.by_id[*it]);
+    if (!record.ended_at) {
+      record.outcome = platform::process_alive(record.pid) ? "running" : "interrupted";
+    }
+    newest_first.push_back(std::move(record));
+  }
+  std::stable_sort(newest_first.begin(), newest_first.end(),
+                   [](const HistoryRecord& a, const HistoryRecord& b) {
+                     return a.started_at > b.started_at;
+                   });
+  if (newest_first.size() > limit) newest_first.resize(limit);
+  return newest_first;
+}
+
+namespace {
+
+struct Checkpoint {
+  std::uint64_t line = 0, offset = 0, header = 0;
+};
+
+// The last checkpoint of the log's index at or before line `offset`, when
+// the index has one that the log bears out.
+std::optional<Checkpoint> checkpoint_before(const fs::path& index, std::ifstream& log,
+                                            std::size_t offset) {
+  std::ifstream in(index, std::ios::binary);
+  std::optional<Checkpoint> best;
+  Checkpoint c;
+  while (in >> c.line >> c.offset >> c.header) {
+    if (c.line > offset) break;
+    best = c;
+  }
+  if (!best || best->header > best->offset) return std::nullopt;
+  // An index torn or left from elsewhere would place the page wrongly: the
+  // two offsets must start a header and a line.
+  const auto starts_with = [&log](std::uint64_t at, char c) {
+    log.clear();
+    log.seekg(static_cast<std::streamoff>(at));
+    const bool ok = log.get() == c;
+    if (at > 0) {
+      log.seekg(static_cast<std::streamoff>(at - 1));
+      return ok && log.get() == '\n';
+    }
+    return ok;
+  };
+  if (!starts_with(best->header, '{') || !starts_with(best->offset, '"')) return std::nullopt;
+  return best;
+}
+
+}  // namespace
+
+Result<LogPage> History::read_log(const std::string& record_id, std::size_t offset,
+                                  std::size_t limit) {
+  if (const auto why = ready()) return Err{ErrorCode::HistoryUnavailable, *why};
+  if (!is_record_id(record_id)) return Err{ErrorCode::RecordNotFound, msg::kRecordNotFound};
+  std::ifstream in(log_path(folder_, record_id), std::ios::binary);
+  if (!in) return Err{ErrorCode::RecordNotFound, msg::kRecordNotFound};
+  LogPage page;
+  std::size_t index = 0;
+  bool more = false;
+  std::string stream = "stdout";
+  std::optional<std::string> time;
+  const auto take_header = [&](const std::string& text) {
+    const ordered_json value = ordered_json::parse(text, nullptr, false);
+    if (!value.is_object()) return;
+    const auto s = value.find("stream"), t = value.find("time");
+    stream = s != value.end() && s->is_string() ? s->get<std::string>() : "stdout";
+    time = t != value.end() && t->is_string() ? std::optional(t->get<std::string>()) : std::nullopt;
+  };
+  // A deep page starts at the checkpoint before it, under the header in
+  // effect there, instead of at the first line.
+  if (const auto start = checkpoint_before(index_path(folder_, record_id), in, offset)) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(start->header));
+    std::string header;
+    std::getline(in, header);
+    take_header(header);
+    in.seekg(static_cast<std::streamoff>(start->offset));
+    index = start->line;
+  } else {
+    in.clear();
+    in.seekg(0);
+  }
+  for (std::string text; std::getline(in, text);) {
+    if (!text.empty() && text.front() == '{') {  // where and when the next lines came from
+      take_header(text);
+      continue;
+    }
+    // Lines before the page are only counted; a torn last line ends no line.
+    if (text.empty() || text.front() != '"' || text.back() != '"') continue;
+    if (index < offset) {
+      ++index;
+      continue;
+    }
+    ordered_json value = ordered_json::parse(text, nullptr, false);
+    if (!value.is_string()) continue;  // the torn last line of a writer that died
+    ++index;
+    if (page.lines.size() == limit) {
+      more = true;
+      break;
+    }
+    page.lines.push_back(LogLine{stream, value.get<std::string>(), time});
+  }
+  if (more) page.next_offset = offset + limit;
+  return page;
+}
+
+Status History::open_folder() {
+  if (const auto why = ready()) return Err{ErrorCode::HistoryUnavailable, *why};
+  return platform::open_in_file_manager(folder_);
+}
+
+History::TaskLog::TaskLog(History& history, HistoryRecord record, std::FILE* file,
+                          std::uintmax_t others)
+    : history_(history),
+      id_(record.record_id),
+      record_(std::move(record)),
+      file_(file),
+      failed_(file == nullptr),
+      others_(others) {}
+
+History::TaskLog::~TaskLog() {
+  std::lock_guard lock(mutex_);
+  if (file_ != nullptr) std::fclose(file_);
+  if (index_ != nullptr) std::fclose(index_);
+}
+
+void History::TaskLog::write(std::string_view lines, const LineMap* map) {
+  bool grown = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (file_ == nullptr || lines.empty()) return;
+    if (left_out_bytes_ > 0 || bytes_ + lines.size() > kHistoryMaxBytes) {
+      // Past the cap: counted, and said in the log's last line. The folder
+      // makes room for the log at its cap once.
+      grown = left_out_bytes_ == 0;
+      left_out_bytes_ += lines.size();
+      if (map != nullptr) {
+        left_out_lines_ += map->line_starts.size();
+      } else {
+        for (std::size_t at = 0; at < lines.size();) {
+          if (lines[at] == '"') ++left_out_lines_;
+          const std::size_t end = lines.find('\n', at);
+          if (end == std::string_view::npos) break;
+          at = end + 1;
+        }
+      }
+    } else {
+      write_locked(lines, map);
+      // The folder keeps its cap while the task runs: older records make
+      // room once this log and the rest would pass it (looked at again
+      // every so often, since what cannot be removed stays).
+      if (others_ + bytes_ > kHistoryMaxBytes && bytes_ >= room_made_at_ + kRoomStep) {
+        room_made_at_ = bytes_;
+        grown = true;
+      }
+    }
+  }
+  if (grown) {
+    const std::uintmax_t others = history_.make_room(id_);
+    std::lock_guard lock(mutex_);
+    others_ = others;
+  }
+}
+
+void History::TaskLog::write_locked(std::string_view lines, const LineMap* map) {
+  if (file_ == nullptr) return;
+  index_locked(lines, map);
+  if (std::fwrite(lines.data(), 1, lines.size(), file_) != lines.size() ||
+      std::fflush(file_) != 0) {
+    // No space, an I/O error: what follows a gap would be read as if nothing
+    // were missing, so the log ends here and its record says so.
+    failed_ = true;
+    std::fclose(file_);
+    file_ = nullptr;
+    return;
+  }
+  bytes_ += lines.size();
+}
+
+// Checkpoints of the lines this write adds, at the offsets they will have.
+void History::TaskLog::index_locked(std::string_view lines, const LineMap* map) {
+  std::string checkpoints;
+  const auto checkpoint = [&](std::uint64_t line, std::uint64_t offset, std::uint64_t header) {
+    checkpoints += std::to_string(line) + " " + std::to_string(offset) + " " +
+                   std::to_string(header) + "\n";
+  };
+  if (map != nullptr) {
+    const auto& starts = map->line_starts;
+    const auto& headers = map->header_starts;
+    std::size_t h = 0;
+    for (std::size_t i = (kIndexStep - lines_ % kIndexStep) % kIndexStep; i < starts.size();
+         i += kIndexStep) {
+      while (h < headers.size() && headers[h] < starts[i]) header_at_ = bytes_ + headers[h++];
+      checkpoint(lines_ + i, bytes_ + starts[i], header_at_);
+    }
+    if (!headers.empty()) header_at_ = bytes_ + headers.back();
+    lines_ += starts.size();
+  } else {
+    for (std::size_t at = 0; at < lines.size();) {
+      const std::uint64_t offset = bytes_ + at;
+      if (lines[at] == '{') {
+        header_at_ = offset;
+      } else if (lines[at] == '"') {
+        if (lines_ % kIndexStep == 0) checkpoint(lines_, offset, header_at_);
+        ++lines_;
+      }
+      const std::size_t end = lines.find('\n', at);
+      if (end == std::string_view::npos) break;
+      at = end + 1;
+    }
+  }
+  if (checkpoints.empty()) return;
+  if (index_ == nullptr) {
+    index_ = platform::open_for_append(index_path(history_.folder(), id_));
+  }
+  // Without its index a log is still read whole, only more slowly.
+  if (index_ != nullptr) {
+    (void)std::fwrite(checkpoints.data(), 1, checkpoints.size(), index_);
+    (void)std::fflush(index_);
+  }
+}
+
+void History::TaskLog::note(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (file_ == nullptr) return;
+  std::string lines = "{\"stream\":\"system\",\"time\":\"" +
+                      utc_timestamp(std::chrono::system_clock::now()) + "\"}\n";
+  append_json_string(lines, text);
+  lines += '\n';
+  write_locked(lines, nullptr);
+}
+
+History::StreamLog::StreamLog(std::shared_ptr<TaskLog> log, const char* stream)
+    : log_(std::move(log)), stream_(stream) {}
+
+void History::StreamLog::start_read() {
+  const std::int64_t ms = milliseconds_of(std::chrono::system_clock::now());
+  const std::int64_t second = floor_div(ms, 1000);
+  if (second != second_) {
+    second_ = second;
+    second_text_ = utc_second_text(second);
+  }
+  if (!lines_since_header_ && !map_.header_starts.empty()) {
+    pending_.resize(header_at_);  // a read that ended no line
+    map_.header_starts.pop_back();
+  }
+  header_at_ = pending_.size();
+  map_.header_starts.push_back(static_cast<std::uint32_t>(header_at_));
+  pending_ += "{\"stream\":\"";
+  pending_ += stream_;
+  pending_ += "\",\"time\":\"";
+  pending_ += second_text_;
+  append_utc_millis(pending_, ms);
+  pending_ += "\"}\n";
+  lines_since_header_ = false;
+}
+
+void History::StreamLog::add_lines(std::string_view json_strings,
+                                   const std::vector<std::uint32_t>& ends) {
+  if (json_strings.empty()) return;
+  const auto base = static_cast<std::uint32_t>(pending_.size());
+  map_.line_starts.push_back(base);
+  for (std::size_t i = 0; i + 1 < ends.size(); ++i) map_.line_starts.push_back(base + ends[i] + 1);
+  pending_ += json_strings;
+  lines_since_header_ = true;
+}
+
+void History::StreamLog::flush(bool now) {
+  if (!now && pending_.size() < kGatherLimit) return;
+  if (!lines_since_header_) {
+    // The last header waits for its lines; what came before it is written.
+    if (!map_.header_starts.empty()) map_.header_starts.pop_back();
+    if (log_) log_->write(std::string_view(pending_).substr(0, header_at_), &map_);
+    pending_.erase(0, header_at_);
+  } else {
+    if (log_) log_->write(pending_, &map_);
+    // A stream's last line may end without a new read: it keeps its header.
+    pending_.erase(0, header_at_);
+    const std::size_t header_end = pending_.find('\n') + 1;
+    pending_.resize(header_end);
+    lines_since_header_ = false;
+  }
+  header_at_ = 0;
+  map_.line_starts.clear();
+  map_.header_starts.clear();
+  if (!pending_.empty()) map_.header_starts.push_back(0);
+}
+
+void History::TaskLog::finish(std::optional<std::int32_t> exit_code, const char* outcome) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!open_) return;
+    open_ = false;
+  }
+  bool complete;
+  {
+    std::unique_lock lock(mutex_);
+    const bool capped = left_out_bytes_ > 0;
+    if (capped) {
+      const std::string text = std::string(msg::kLogCapped) + std::to_string(left_out_lines_) +
+                               " lines (" + std::to_string(left_out_bytes_) +
+                               " bytes) were left out";
+      lock.unlock();
+      note(text);
+      lock.lock();
+    }
+    complete = !failed_ && !capped;
+    if (file_ != nullptr) {
+      // A close that fails may have lost what was buffered.
+      if (std::fclose(file_) != 0) complete = false;
+      file_ = nullptr;
+    }
+    if (index_ != nullptr) std::fclose(index_);
+    index_ = nullptr;
+  }
+  record_.ended_at = utc_timestamp(std::chrono::system_clock::now());
+  record_.exit_code = exit_code;
+  record_.outcome = outcome;
+  record_.log_complete = complete;
+  if (Status written = history_.append_record(record_); !written) {
+    history_.disable(written.error());
+  }
+}
+
+}  // namespace orvanta

@@ -1,0 +1,46 @@
+// Install and uninstall tasks: the script runner, its output readers and exit
+// watcher, and the task commands.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+#include "core/tasks/app_handle.hpp"
+#include "core/tasks/state.hpp"
+#include "core/tasks/task_events.hpp"
+
+namespace orvanta {
+
+// Tasks that may run at once; a start beyond it is refused. Each task holds a
+// process tree and three threads, and no user runs more than a handful.
+inline constexpr std::size_t kMaxRunningTasks = 64;
+
+const char* task_kind_text(TaskKind kind);  // "install", "uninstall", "update"
+
+// Starts the script, registers it, tells of its start and starts the task's
+// two readers and its exit watcher. Returns once the child runs; a start
+// failure is told as the task's failure and returned.
+Status run_script(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
+                  const std::string& shell, const std::string& script, TaskId task_id,
+                  TaskKind kind);
+
+// The task commands: the method `method_index` of this OS for the tool, run
+// as a task of `kind`; its id.
+Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
+                          const std::string& tool_id, std::uint64_t method_index);
+// Runs `script` in `shell` as a new task of `kind`; its id.
+// `method_index`: the catalog method it runs, for the task's record.
+// `expected_version`: the version an update installs. An update that exits 0
+// succeeds only when the tool then answers with that version; its complete
+// end carries it.
+Result<TaskId> start_script_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
+                                 const std::string& tool_id, const std::string& shell,
+                                 const std::string& script,
+                                 std::optional<std::uint64_t> method_index,
+                                 std::optional<std::string> expected_version = std::nullopt);
+Status cancel_install(InstallState& state, TaskId task_id);
+
+}  // namespace orvanta

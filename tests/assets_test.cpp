@@ -1,6 +1,11 @@
 #include "shell/assets.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,22 +46,48 @@ TEST(Assets, MimeTypes) {
   EXPECT_EQ(png->bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
-TEST(Assets, ScriptAndStyleCarryContentHashedNamesTheDocumentRefersTo) {
+// The page's modules and its style are served under content-hashed names: the
+// document names the entry and the style, and every import of a served module
+// names another served module, so the page never asks for a name the table
+// lacks, nor for a plain name a stale cache could answer.
+TEST(Assets, ModulesAndStyleCarryContentHashedNamesTheirImportersReferTo) {
   const std::string html = lookup_asset("/index.html")->bytes;
   std::smatch js, css;
-  ASSERT_TRUE(std::regex_search(html, js, std::regex(R"(assets/index-([0-9a-f]{10})\.js)")));
+  ASSERT_TRUE(std::regex_search(html, js, std::regex(R"(assets/main-([0-9a-f]{10})\.js)")));
   ASSERT_TRUE(std::regex_search(html, css, std::regex(R"(assets/index-([0-9a-f]{10})\.css)")));
-  EXPECT_EQ(html.find("assets/index.js"), std::string::npos);
+  EXPECT_EQ(html.find("assets/main.js"), std::string::npos);
   EXPECT_EQ(html.find("assets/index.css"), std::string::npos);
-  const auto script = lookup_asset("/" + js.str(0));
-  ASSERT_TRUE(script);
-  EXPECT_EQ(script->path, js.str(0));
-  EXPECT_EQ(script->mime, "text/javascript; charset=utf-8");
-  EXPECT_FALSE(script->bytes.empty());
   EXPECT_EQ(lookup_asset("/" + css.str(0))->path, css.str(0));
   // The plain names are not served; they fall back to the document.
-  EXPECT_EQ(lookup_asset("/assets/index.js")->path, "index.html");
-  EXPECT_EQ(kEmbeddedFileCount, 8u);
+  EXPECT_EQ(lookup_asset("/assets/main.js")->path, "index.html");
+  EXPECT_EQ(lookup_asset("/assets/store.js")->path, "index.html");
+
+  const std::regex imported(R"re((?:\bfrom\s*|\bimport\s*\(\s*)'([^']+)')re");
+  const std::regex hashed(R"(\.{1,2}/(?:[a-z_]+/)*[a-z_]+-[0-9a-f]{10}\.js)");
+  std::vector<std::string> pending{js.str(0)};
+  std::set<std::string> served;
+  while (!pending.empty()) {
+    const std::string path = pending.back();
+    pending.pop_back();
+    if (!served.insert(path).second) continue;
+    const auto module = lookup_asset("/" + path);
+    ASSERT_TRUE(module) << path;
+    ASSERT_EQ(module->path, path) << "not served";
+    EXPECT_EQ(module->mime, "text/javascript; charset=utf-8");
+    const std::string& text = module->bytes;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), imported); it != std::sregex_iterator(); ++it) {
+      const std::string specifier = (*it)[1].str();
+      ASSERT_TRUE(std::regex_match(specifier, hashed)) << path << " imports " << specifier;
+      pending.push_back(
+          (std::filesystem::path(path).parent_path() / specifier).lexically_normal().generic_string());
+    }
+  }
+  // What loads only on demand is reachable too: the development back end, the dialogs.
+  for (const char* expected : {"assets/dev_backend-", "assets/dialogs/history-", "assets/store-"}) {
+    EXPECT_TRUE(std::any_of(served.begin(), served.end(),
+                            [&](const std::string& p) { return p.rfind(expected, 0) == 0; }))
+        << expected;
+  }
 }
 
 TEST(Assets, PercentDecoding) {

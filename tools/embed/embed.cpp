@@ -1,16 +1,25 @@
 // Build-time tool: compiles the page folder into a table of Brotli-compressed
-// files. The script and the stylesheet get content-hashed names
-// (index-<hash>.js, index-<hash>.css) and index.html is rewritten to refer
-// to them, so a changed page can never be served from a stale cache.
+// files. The stylesheet and every module of the page get content-hashed names
+// (index-<hash>.css, main-<hash>.js, dialogs/history-<hash>.js, ...): each
+// module's import specifiers are rewritten to the hashed names of what it
+// imports, its own hash taken after that, and index.html is rewritten to
+// refer to the entry module and the stylesheet, so a changed page can never be
+// served from a stale cache. Only modules reachable from the entry are
+// served, and modules that import one another in a circle are refused: the
+// page's imports run one way.
 //
 //   orvanta-embed <ui folder> <output .cpp>
 #include <brotli/encode.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +76,97 @@ std::string compress(const std::string& bytes) {
 
 std::string c_identifier(std::size_t i) { return "kFile" + std::to_string(i); }
 
+// The module's text without its comments, as it is served: smaller to parse,
+// and a JSDoc type such as `import('./wire.js').Backend` names a module that
+// never loads, so it must not look like an import. Strings are kept whole, so
+// a "//" inside one is no comment.
+std::string code_only(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      const std::size_t start = i;
+      for (++i; i < text.size() && text[i] != c; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      out.append(text, start, i - start + 1);
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      out += '\n';
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      const std::size_t end = text.find("*/", i + 2);
+      i = end == std::string::npos ? text.size() : end + 1;
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The relative specifiers a module (without its comments) imports,
+// statically or dynamically.
+std::set<std::string> imports_of(const std::string& text) {
+  static const std::regex kImport(
+      R"re((?:\bfrom\s*|\bimport\s*\(\s*|^\s*import\s+)'([^']+)')re", std::regex::multiline);
+  std::set<std::string> found;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kImport); it != std::sregex_iterator();
+       ++it) {
+    found.insert((*it)[1].str());
+  }
+  return found;
+}
+
+// A specifier resolved against the folder of the module that imports it,
+// as a path below the page folder ("assets/dialogs/modal.js").
+std::string resolve(const std::string& importer, const std::string& specifier) {
+  if (specifier.rfind("./", 0) != 0 && specifier.rfind("../", 0) != 0) {
+    throw std::runtime_error(importer + " imports " + specifier +
+                             ": only relative specifiers of the page's own modules are served");
+  }
+  const fs::path joined = (fs::path(importer).parent_path() / specifier).lexically_normal();
+  const std::string path = joined.generic_string();
+  if (path.rfind("assets/", 0) != 0) throw std::runtime_error(importer + " imports " + specifier + ", outside assets/");
+  return path;
+}
+
+std::string hashed_name(const std::string& path, const std::string& bytes) {
+  const fs::path p(path);
+  return (p.parent_path() / (p.stem().string() + "-" + content_hash(bytes) + p.extension().string()))
+      .generic_string();
+}
+
+// Every module reachable from `path`, dependencies first, each with its
+// imports rewritten to their hashed names; `served` maps a path to its name.
+void add_module(const fs::path& ui, const std::string& path, std::vector<File>& files,
+                std::map<std::string, std::string>& served, std::vector<std::string>& visiting) {
+  if (served.count(path)) return;
+  if (std::find(visiting.begin(), visiting.end(), path) != visiting.end()) {
+    std::string circle;
+    for (const std::string& m : visiting) circle += m + " -> ";
+    throw std::runtime_error("the page's modules import in a circle: " + circle + path);
+  }
+  visiting.push_back(path);
+  std::string text = code_only(read_file(ui / path));
+  for (const std::string& specifier : imports_of(text)) {
+    const std::string target = resolve(path, specifier);
+    add_module(ui, target, files, served, visiting);
+    // The same relative form, pointing at the hashed name.
+    const std::string form = "'" + specifier + "'";
+    const std::string renamed =
+        "'" +
+        (fs::path(specifier).parent_path() / fs::path(served[target]).filename()).generic_string() +
+        "'";
+    for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + renamed.size())) {
+      text.replace(at, form.size(), renamed);
+    }
+  }
+  visiting.pop_back();
+  const std::string name = hashed_name(path, text);
+  served[path] = name;
+  files.push_back({name, text});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,13 +178,15 @@ int main(int argc, char** argv) {
     const fs::path ui = argv[1];
     std::vector<File> files;
     std::string html = read_file(ui / "index.html");
-    for (const char* ext : {"js", "css"}) {
-      const std::string plain = std::string("assets/index.") + ext;
-      const std::string bytes = read_file(ui / plain);
-      const std::string hashed = "assets/index-" + content_hash(bytes) + "." + ext;
-      replace_once(html, plain, hashed, plain.c_str());
-      files.push_back({hashed, bytes});
-    }
+    const std::string style = "assets/index.css";
+    const std::string style_bytes = read_file(ui / style);
+    replace_once(html, style, hashed_name(style, style_bytes), style.c_str());
+    files.push_back({hashed_name(style, style_bytes), style_bytes});
+    const std::string entry = "assets/main.js";
+    std::map<std::string, std::string> served;
+    std::vector<std::string> visiting;
+    add_module(ui, entry, files, served, visiting);
+    replace_once(html, entry, served[entry], entry.c_str());
     files.insert(files.begin(), File{"index.html", html});
     for (const char* icon : {"claude-code.svg", "codex-cli.svg", "qwen-code.svg", "opencode.svg",
                              "hermes-agent.png"}) {

@@ -1,0 +1,255 @@
+// The detail view of one tool: its texts, methods and scripts, its four actions, its update facts
+// and policy, and its configuration.
+import { store, findTool, statusOf, isCheck, timedOut, noteCheck, offerOf, reportFailure } from './store.js';
+import { msg, t, lang, detailText } from './texts.js';
+import { $, escapeHtml, showMessage, showScript } from './dom.js';
+import { errorText } from './backend.js';
+import { appendTerminal, clearTerminal, showConsoleOf } from './console.js';
+import { renderButtons } from './controls.js';
+import { cardOf, drawDashboard, setStatus, switchView } from './dashboard.js';
+import { methodsFor, selectedIndex, startTask, cancelTask } from './tasks.js';
+import { renderUpdateFacts } from './update_check.js';
+import { updateTool } from './update_run.js';
+import { loadPolicy, changePolicy, changeMinAge } from './policy.js';
+import { requestUninstall } from './dialogs/uninstall.js';
+
+const COPY_FEEDBACK_MS = 1200;
+
+// The card that opened the view gets the focus back on Back; the view's first control gets it
+// when the view opens, as the card it was on is gone.
+export async function openTool(id) {
+  switchView('detail');
+  $('btn-back').focus();
+  await fillDetail(id);
+}
+
+export function goBack() {
+  const id = store.detail.toolId;
+  switchView('dashboard');
+  drawDashboard();
+  if (id !== null) cardOf(id)?.focus();
+}
+
+function fillMethodSelect(select, methods, emptyText) {
+  select.replaceChildren();
+  if (methods.length === 0) {
+    const option = document.createElement('option');
+    option.value = '';
+    option.textContent = emptyText;
+    select.appendChild(option);
+    select.disabled = true;
+    return;
+  }
+  select.disabled = false;
+  methods.forEach((method, index) => {
+    const option = document.createElement('option');
+    option.value = String(index);
+    option.textContent = method.description ?? '';
+    select.appendChild(option);
+  });
+}
+
+function showChosenScript(select, methods, box) {
+  const index = selectedIndex(select);
+  if (Number.isNaN(index) || !methods[index]) return;
+  showScript(box, methods[index].script);
+}
+
+function showVerifyResult(kind, message) {
+  const box = $('verify-result');
+  box.classList.remove('hidden', 'ok', 'fail', 'unknown');
+  box.classList.add(kind);
+  showMessage(box, message);
+}
+
+async function fillDetail(id) {
+  const tool = findTool(id);
+  if (!tool) return;
+  const detail = store.detail;
+  const opening = ++detail.opening;
+
+  // Everything of the earlier tool goes before the first wait: from here on the view shows only
+  // this tool, and its actions wait until the fill is done.
+  detail.filling = true;
+  $('view-detail').setAttribute('aria-busy', 'true');
+  showConsoleOf(tool.id);
+  const installMethods = methodsFor(tool.install_commands);
+  const uninstallMethods = methodsFor(tool.uninstall_commands);
+  detail.toolId = tool.id;
+  detail.catalogToolId = null;
+  detail.mode = 'opened';
+  detail.hasUninstallMethods = uninstallMethods.length > 0;
+  renderButtons();
+
+  paintCatalogTexts(tool);
+  const installSelect = $('install-method');
+  const uninstallSelect = $('uninstall-method');
+  const installScript = $('install-script');
+  const uninstallScript = $('uninstall-script');
+  showScript(installScript, installMethods[0]?.script);
+  installSelect.onchange = () => showChosenScript(installSelect, installMethods, installScript);
+  showScript(uninstallScript, uninstallMethods[0]?.script);
+  uninstallSelect.onchange = () => showChosenScript(uninstallSelect, uninstallMethods, uninstallScript);
+
+  $('verify-result').classList.add('hidden');
+  const check = store.checks.get(tool.id);
+  if (statusOf(tool.id) === 'unknown' && timedOut(check)) {
+    showVerifyResult('unknown', msg('verifiedUnknown', { detail: detailText(check.error) }));
+  }
+  $('api-key-status').replaceChildren();
+  $('config-guide').textContent = '';
+  document.querySelector('#view-detail .detail-info').scrollTop = 0;
+
+  // Property handlers, so that each opening replaces the previous tool's handlers.
+  $('btn-install').onclick = () => startTask(tool, 'install');
+  $('btn-cancel').onclick = () => cancelTask(tool);
+  $('btn-verify').onclick = () => verifyTool(tool);
+  $('btn-clear-terminal').onclick = () => clearTerminal();
+  $('btn-copy-script').onclick = () => copyScript(installScript, $('btn-copy-script'));
+  $('btn-copy-uninstall').onclick = () => copyScript(uninstallScript, $('btn-copy-uninstall'));
+  $('btn-uninstall').onclick = () => requestUninstall(tool, uninstallMethods);
+  $('btn-uninstall-confirm').onclick = () => startTask(tool, 'uninstall');
+  $('btn-update').onclick = () => updateTool(tool);
+  $('btn-skip-version').onclick = () => {
+    const offer = offerOf(tool.id);
+    if (offer) changePolicy(tool, { skipVersion: offer.offered_version }).catch(reportFailure('policy change'));
+  };
+  $('btn-clear-skip').onclick = () => changePolicy(tool, { skipVersion: null }).catch(reportFailure('policy change'));
+  $('policy-ignore').onchange = (event) =>
+    changePolicy(tool, { ignoreUpdates: event.target.checked }).catch(reportFailure('policy change'));
+  $('policy-min-age').onchange = () => changeMinAge(tool);
+
+  renderUpdateFacts();
+  loadPolicy(tool, opening).catch(reportFailure('loading the update policy'));
+  await loadConfig(tool, opening);
+  if (opening !== detail.opening) return;
+  detail.filling = false;
+  $('view-detail').setAttribute('aria-busy', 'false');
+  renderButtons();
+}
+
+// The catalog's texts of the tool in the detail view: the ones that come in the page's language.
+// The chosen methods stay chosen when the language changes.
+export function paintCatalogTexts(tool) {
+  $('detail-title').textContent = tool.name ?? '';
+  $('detail-description').textContent = tool.description ?? '';
+  const homepage = $('detail-homepage');
+  homepage.textContent = tool.homepage ?? '';
+  homepage.setAttribute('href', tool.homepage ?? '');
+
+  const prereqs = $('detail-prereqs');
+  const list = Array.isArray(tool.prerequisites) ? tool.prerequisites : [];
+  if (list.length === 0) {
+    prereqs.innerHTML = `<li class="prereq-empty">${escapeHtml(t('prereqEmpty'))}</li>`;
+  } else {
+    prereqs.innerHTML = list
+      .map(
+        (p) =>
+          `<li><span class="prereq-name">${escapeHtml(p && p.name)}</span>` +
+          `<span class="prereq-min">≥ ${escapeHtml(p && p.min_version)}</span></li>`,
+      )
+      .join('');
+  }
+
+  const installSelect = $('install-method');
+  const uninstallSelect = $('uninstall-method');
+  const installChosen = installSelect.value;
+  const uninstallChosen = uninstallSelect.value;
+  const sameTool = store.detail.catalogToolId === tool.id;
+  store.detail.catalogToolId = tool.id;
+  fillMethodSelect(installSelect, methodsFor(tool.install_commands), t('noInstallMethodOption'));
+  fillMethodSelect(uninstallSelect, methodsFor(tool.uninstall_commands), t('noUninstallMethodOption'));
+  if (sameTool) {
+    if ([...installSelect.options].some((o) => o.value === installChosen)) installSelect.value = installChosen;
+    if ([...uninstallSelect.options].some((o) => o.value === uninstallChosen)) uninstallSelect.value = uninstallChosen;
+  }
+}
+
+export async function loadConfig(tool, opening) {
+  const keyStatus = $('api-key-status');
+  const guide = $('config-guide');
+  if (!store.backend.live) {
+    keyStatus.textContent = t('devMode');
+    guide.textContent = tool.config_guide ?? '';
+    return;
+  }
+  try {
+    const config = await store.backend.invoke('get_config', { toolId: tool.id, lang: lang.current });
+    if (opening !== store.detail.opening) return;
+    guide.textContent = (config && config.configGuide) || '';
+    const status = await store.backend.invoke('get_api_key_status', { toolId: tool.id, lang: lang.current });
+    if (opening !== store.detail.opening) return;
+    drawKeyStatus(status);
+  } catch (err) {
+    console.error('loading configuration failed', err);
+  }
+}
+
+function drawKeyStatus(status) {
+  const box = $('api-key-status');
+  if (!status) {
+    box.replaceChildren();
+    return;
+  }
+  const name = `<span class="env-name">${escapeHtml(status.envVar)}</span>`;
+  if (status.set === true) {
+    box.innerHTML = `<span class="dot set"></span>${name}<span class="masked">${escapeHtml(status.masked)}</span>`;
+  } else {
+    box.innerHTML = `<span class="dot unset"></span>${name}<span class="masked">${escapeHtml(t('keyUnset'))}</span>`;
+  }
+}
+
+async function verifyTool(tool) {
+  if (!store.backend.live) {
+    appendTerminal('system', msg('devNoVerify'));
+    return;
+  }
+  const opening = store.detail.opening;
+  $('verify-result').classList.add('hidden');
+  let result;
+  try {
+    result = await store.backend.invoke('verify_install', { toolId: tool.id });
+  } catch (err) {
+    if (opening === store.detail.opening) showVerifyResult('fail', msg('verifyFailed', { err: errorText(err) }));
+    return;
+  }
+  // The status is the tool's, whichever tool is open by now; the result box belongs to this opening.
+  noteCheck(tool.id, result);
+  if (isCheck(result) && result.installed) setStatus(tool.id, 'installed');
+  else if (timedOut(result)) setStatus(tool.id, 'unknown');
+  if (opening !== store.detail.opening) return;
+  if (result && result.installed === true) {
+    showVerifyResult('ok', msg('verifiedInstalled', { detail: detailText(result.version) }));
+  } else if (timedOut(result)) {
+    showVerifyResult('unknown', msg('verifiedUnknown', { detail: detailText(result.error) }));
+  } else {
+    showVerifyResult('fail', msg('verifiedMissing', { detail: detailText(result && result.error) }));
+  }
+}
+
+async function copyScript(box, button) {
+  const text = box.textContent;
+  if (!text) return;
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch {
+    // No clipboard interface or no permission (an unfocused web view): copy the selection instead.
+    const selection = window.getSelection();
+    const range = document.createRange();
+    range.selectNodeContents(box);
+    selection.removeAllRanges();
+    selection.addRange(range);
+    try {
+      document.execCommand('copy');
+    } catch (err) {
+      console.error('copy command failed', err);
+    }
+    selection.removeAllRanges();
+  }
+  button.textContent = t('copied');
+  button.classList.add('copied');
+  setTimeout(() => {
+    button.textContent = t('copy');
+    button.classList.remove('copied');
+  }, COPY_FEEDBACK_MS);
+}

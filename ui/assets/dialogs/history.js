@@ -1,0 +1,227 @@
+// The task history: get_history lists the tasks of every process that ran them, newest first, and
+// read_task_log hands out a record's lines a page at a time. A log can hold hundreds of thousands
+// of lines: the dialog draws one page before it asks for the next, and asks only when the reader
+// scrolls to the end or presses 加载更多, so that the page never holds more than the reader went
+// through.
+import { store, toolName, reportFailure } from '../store.js';
+import { msg, t } from '../texts.js';
+import { $, showText, span } from '../dom.js';
+import { errorText } from '../backend.js';
+import { addLine } from '../console.js';
+import { openModal, isOpen } from './modal.js';
+
+const LOG_PAGE_LINES = 1000;
+// How close to the end of the log (in pixels) scrolling asks for the next page.
+const LOG_PAGE_AHEAD = 200;
+const KIND_TEXT = { install: 'kindInstall', uninstall: 'kindUninstall', update: 'kindUpdate' };
+const OUTCOME_TEXT = {
+  succeeded: 'outcomeSucceeded',
+  failed: 'outcomeFailed',
+  cancelled: 'outcomeCancelled',
+  unverified: 'outcomeUnverified',
+  running: 'outcomeRunning',
+  interrupted: 'outcomeInterrupted',
+};
+
+function pad2(n) {
+  return String(n).padStart(2, '0');
+}
+
+// Local time, to the second; a value that is no time is shown as it came.
+function localTime(iso) {
+  const date = new Date(iso);
+  if (typeof iso !== 'string' || Number.isNaN(date.getTime())) return String(iso ?? '—');
+  const day = `${date.getFullYear()}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`;
+  return `${day} ${pad2(date.getHours())}:${pad2(date.getMinutes())}:${pad2(date.getSeconds())}`;
+}
+
+// "12 秒", "3 分 5 秒", "1 时 2 分" ("12 s", "3 min 5 s", "1 h 2 min"); "—" while the task has no end.
+function durationText(startedAt, endedAt) {
+  const ms = Date.parse(endedAt) - Date.parse(startedAt);
+  if (typeof endedAt !== 'string' || !(ms >= 0)) return '—';
+  if (ms < 1000) return t('durationUnderSecond');
+  const seconds = Math.floor(ms / 1000);
+  if (seconds < 60) return t('durationSeconds', { s: String(seconds) });
+  if (seconds < 3600) return t('durationMinutes', { m: String(Math.floor(seconds / 60)), s: String(seconds % 60) });
+  return t('durationHours', { h: String(Math.floor(seconds / 3600)), m: String(Math.floor((seconds % 3600) / 60)) });
+}
+
+function kindText(kind) {
+  return Object.hasOwn(KIND_TEXT, kind) ? t(KIND_TEXT[kind]) : String(kind ?? '');
+}
+
+// The outcome's word in its colour; an outcome the page does not know is shown as it came, in grey.
+function outcomeSpan(outcome) {
+  const known = Object.hasOwn(OUTCOME_TEXT, outcome);
+  return span(`history-outcome outcome-${known ? outcome : 'other'}`, known ? t(OUTCOME_TEXT[outcome]) : String(outcome ?? ''));
+}
+
+async function openHistory() {
+  showText($('history-folder-note'), '');
+  openModal('history-modal', $('btn-history'));
+  const list = $('history-list');
+  list.replaceChildren(span('hint', msg('loading')));
+  showHistoryList();
+  $('history-modal').querySelector('.modal-close').focus();
+  await loadHistory();
+}
+
+function showHistoryList() {
+  store.historyView.shown += 1;
+  store.historyView.log = null;
+  $('history-log-view').classList.add('hidden');
+  $('history-list-view').classList.remove('hidden');
+  $('history-log').replaceChildren();
+}
+
+async function backToHistoryList() {
+  showHistoryList();
+  $('history-modal').querySelector('.modal-close').focus();
+  await loadHistory();
+}
+
+// Keeps the rows on screen until the answer replaces them.
+async function loadHistory() {
+  const shown = store.historyView.shown;
+  let records;
+  try {
+    records = await store.backend.invoke('get_history');
+  } catch (err) {
+    if (shown !== store.historyView.shown) return;
+    const failure = span('hint history-failure', msg('historyFailed', { err: errorText(err) }));
+    $('history-list').replaceChildren(failure);
+    return;
+  }
+  if (shown !== store.historyView.shown) return;
+  drawHistory((Array.isArray(records) ? records : []).filter((r) => r && typeof r === 'object'));
+}
+
+function drawHistory(records) {
+  const list = $('history-list');
+  if (records.length === 0) {
+    list.replaceChildren(span('hint history-empty', msg('historyEmpty')));
+    return;
+  }
+  const rows = document.createDocumentFragment();
+  for (const record of records) {
+    const row = document.createElement('button');
+    row.type = 'button';
+    row.className = 'history-row';
+    row.dataset.recordId = String(record.record_id ?? '');
+    row.append(
+      span('history-time', localTime(record.started_at)),
+      span('history-tool', toolName(record.tool_id)),
+      span('history-kind', kindText(record.kind)),
+      outcomeSpan(record.outcome),
+      span('history-duration', durationText(record.started_at, record.ended_at)),
+    );
+    row.addEventListener('click', () => openLog(record).catch(reportFailure('reading a task log')));
+    rows.appendChild(row);
+  }
+  list.replaceChildren(rows);
+}
+
+// A task ended while the list is shown: the record now has its end.
+export function historyTaskEnded() {
+  if (!isOpen('history-modal') || store.historyView.log) return;
+  loadHistory().catch(reportFailure('history'));
+}
+
+async function openLog(record) {
+  store.historyView.shown += 1;
+  store.historyView.log = { record, recordId: String(record.record_id ?? ''), nextOffset: 0, loading: false };
+  $('history-list-view').classList.add('hidden');
+  $('history-log-view').classList.remove('hidden');
+  titleLog(record);
+  const box = $('history-log');
+  box.replaceChildren();
+  box.scrollTop = 0;
+  showText($('history-log-note'), '');
+  $('btn-history-more').classList.add('hidden');
+  $('btn-history-back').focus();
+  await loadLogPage();
+}
+
+function titleLog(record) {
+  $('history-log-title').replaceChildren(
+    `${toolName(record.tool_id)} · ${kindText(record.kind)} · ${localTime(record.started_at)} · `,
+    outcomeSpan(record.outcome),
+  );
+}
+
+async function loadLogPage() {
+  const log = store.historyView.log;
+  if (!log || log.loading || log.nextOffset === null) return;
+  const shown = store.historyView.shown;
+  log.loading = true;
+  const more = $('btn-history-more');
+  more.disabled = true;
+  const args = { recordId: log.recordId, offset: log.nextOffset, limit: LOG_PAGE_LINES };
+  let page;
+  try {
+    page = await store.backend.invoke('read_task_log', args);
+  } catch (err) {
+    if (shown !== store.historyView.shown) return;
+    log.loading = false;
+    more.disabled = false;
+    showText($('history-log-note'), msg('logFailed', { err: errorText(err) }));
+    return;
+  }
+  if (shown !== store.historyView.shown) return;
+  log.loading = false;
+  // A log whose writing failed or was cut at its cap holds less than the task wrote.
+  showText($('history-log-note'), log.record.log_complete === false ? msg('logIncomplete') : '');
+  const lines = page && Array.isArray(page.lines) ? page.lines : [];
+  const next = page ? page.next_offset : null;
+  // An answer that does not move forward would ask for the same page for ever.
+  log.nextOffset = Number.isSafeInteger(next) && next > args.offset ? next : null;
+  drawLogLines(lines, args.offset === 0);
+  more.disabled = false;
+  more.classList.toggle('hidden', log.nextOffset === null);
+}
+
+function drawLogLines(lines, first) {
+  const box = $('history-log');
+  const fragment = document.createDocumentFragment();
+  for (const entry of lines) {
+    const stream = entry && (entry.stream === 'stderr' || entry.stream === 'system') ? entry.stream : 'stdout';
+    addLine(fragment, stream, String((entry && entry.line) ?? ''));
+    if (entry && typeof entry.time === 'string') fragment.lastChild.title = localTime(entry.time);
+  }
+  box.appendChild(fragment);
+  if (first && lines.length === 0) box.replaceChildren(span('terminal-empty', msg('noOutput')));
+}
+
+function onLogScroll() {
+  const box = $('history-log');
+  if (box.scrollTop + box.clientHeight >= box.scrollHeight - LOG_PAGE_AHEAD) {
+    loadLogPage().catch(reportFailure('reading a task log'));
+  }
+}
+
+async function openLogFolder() {
+  showText($('history-folder-note'), '');
+  if (!store.backend.live) {
+    showText($('history-folder-note'), msg('devNoLogFolder'));
+    return;
+  }
+  try {
+    await store.backend.invoke('open_log_folder');
+  } catch (err) {
+    showText($('history-folder-note'), msg('openLogFolderFailed', { err: errorText(err) }));
+  }
+}
+
+// A change of language: the log's title, or the list, in the new one.
+export function redrawHistory() {
+  if (store.historyView.log) titleLog(store.historyView.log.record);
+  else if (isOpen('history-modal')) loadHistory().catch(reportFailure('history'));
+}
+
+export function bindHistory() {
+  $('btn-history').addEventListener('click', () => openHistory().catch(reportFailure('history')));
+  $('btn-history-back').addEventListener('click', () => backToHistoryList().catch(reportFailure('history')));
+  $('btn-history-more').addEventListener('click', () => loadLogPage().catch(reportFailure('reading a task log')));
+  $('history-log').addEventListener('scroll', onLogScroll, { passive: true });
+  $('btn-open-log-folder').addEventListener('click', () => openLogFolder().catch(reportFailure('open log folder')));
+}

@@ -1,0 +1,99 @@
+// Orvanta page: the entry module. It picks the back end once (the window's bridge, or the
+// development stand-in in an ordinary browser), loads the catalog and the statuses, and wires the
+// views together: views tell one another what happened through the store's hub, never by
+// importing upwards.
+import { store, on, isCheck, timedOut, noteCheck, reportFailure } from './store.js';
+import { lang } from './texts.js';
+import { $, sayMarkup } from './dom.js';
+import { connect } from './backend.js';
+import { appendTerminal } from './console.js';
+import { drawDashboard, setStatus } from './dashboard.js';
+import { openTool, goBack } from './detail.js';
+import { subscribeTools } from './tasks.js';
+import { checkUpdates } from './update_check.js';
+import { updateAll } from './update_run.js';
+import { loadLanguage, bindLanguage } from './language.js';
+import { closeModal, onDialogKey } from './dialogs/modal.js';
+import { fetchAppInfo, showAbout } from './dialogs/about.js';
+import { runEnvCheck } from './dialogs/env.js';
+import { bindHistory, historyTaskEnded } from './dialogs/history.js';
+
+// True when the tools were loaded.
+async function loadData() {
+  try {
+    store.osType = await store.backend.invoke('get_os_type');
+    const tools = await store.backend.invoke('get_all_tools', { lang: lang.current });
+    store.tools = Array.isArray(tools) ? tools : [];
+  } catch (err) {
+    console.error('Failed to load initial data', err);
+    return false;
+  }
+  await subscribeTools();
+  await refreshStatuses();
+  return true;
+}
+
+async function refreshStatuses() {
+  try {
+    const pairs = await store.backend.invoke('verify_all_tools');
+    for (const pair of Array.isArray(pairs) ? pairs : []) {
+      if (!Array.isArray(pair)) continue;
+      const [id, result] = pair;
+      noteCheck(id, result);
+      if (isCheck(result) && result.installed) setStatus(id, 'installed');
+      else setStatus(id, timedOut(result) ? 'unknown' : 'missing');
+    }
+  } catch (err) {
+    console.error('verify_all_tools failed', err);
+  }
+  if ($('view-dashboard').classList.contains('view-active')) drawDashboard();
+}
+
+async function refreshAll() {
+  const loaded = await loadData();
+  await refreshStatuses();
+  drawDashboard();
+  if (loaded) checkUpdates();
+}
+
+function bindStaticHandlers() {
+  $('btn-env-check').addEventListener('click', () => runEnvCheck().catch(reportFailure('environment check')));
+  $('btn-refresh').addEventListener('click', () => refreshAll().catch(reportFailure('refresh')));
+  $('btn-about').addEventListener('click', () => showAbout().catch(reportFailure('about')));
+  $('btn-back').addEventListener('click', goBack);
+  $('btn-update-all').addEventListener('click', () => updateAll().catch(reportFailure('update all')));
+  bindHistory();
+  bindLanguage();
+  document.addEventListener('keydown', onDialogKey);
+  for (const el of document.querySelectorAll('[data-close]')) {
+    el.addEventListener('click', () => closeModal(el.getAttribute('data-close')));
+  }
+  on('open-tool', (id) => openTool(id).catch((err) => console.error('open tool failed', err)));
+  on('task-ended', historyTaskEnded);
+}
+
+// For the tests, which drive the page from outside; the page itself never calls these. The
+// old names stay as aliases.
+function exposeTestHooks() {
+  window.__orvantaTest = { appendTerminal };
+  window.__appendTerminal = appendTerminal;
+}
+
+async function start() {
+  store.backend = await connect();
+  exposeTestHooks();
+  bindStaticHandlers();
+  await loadLanguage();
+  sayMarkup();
+  await fetchAppInfo();
+  const loaded = await loadData();
+  drawDashboard();
+  // Only now: the registry answers in seconds, and the statuses come first.
+  if (loaded) checkUpdates();
+}
+
+if (document.readyState === 'loading') {
+  document.addEventListener('DOMContentLoaded', () => start().catch(reportFailure('start-up')));
+} else {
+  start().catch(reportFailure('start-up'));
+}

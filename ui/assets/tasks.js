@@ -1,0 +1,235 @@
+// Tasks of the page: starting one (install, uninstall, update), cancelling it, and following its
+// events to its end, whichever tool is open meanwhile.
+import { store, binaryOf, toolName, isCheck, timedOut, noteCheck, emit } from './store.js';
+import { msg, kindVars, detailText } from './texts.js';
+import { $, announce } from './dom.js';
+import { errorText } from './backend.js';
+import { appendTerminal, writeLine, clearTerminal } from './console.js';
+import { renderButtons, setReady } from './controls.js';
+import { setStatus } from './dashboard.js';
+import { checkUpdates } from './update_check.js';
+import { closeModal } from './dialogs/modal.js';
+
+const TASK_EVENTS = ['start', 'output', 'error', 'complete'];
+
+// An update runs as an install task (its events are the install events); the page words it as
+// an update because it started it as one. The values are the names of the texts.
+const TASK_TEXTS = {
+  install: { noMethod: 'noInstallMethod', startFailed: 'startFailedInstall' },
+  uninstall: { noMethod: 'noUninstallMethod', startFailed: 'startFailedUninstall' },
+  update: { startFailed: 'startFailedUpdate' },
+};
+
+export function methodsFor(list) {
+  return (Array.isArray(list) ? list : []).filter((m) => m && m.os === store.osType);
+}
+
+export function selectedIndex(select) {
+  return Number.parseInt(select.value, 10);
+}
+
+// Install start (btn-install) and uninstall start (the confirmation's btn-uninstall-confirm).
+export async function startTask(tool, kind) {
+  const texts = TASK_TEXTS[kind];
+  if (kind === 'uninstall') closeModal('uninstall-confirm-modal');
+  // The buttons already prevent these; a handler may still be reached from an earlier state.
+  if (store.detail.toolId !== tool.id || store.detail.filling || store.tasks.has(tool.id)) return;
+  const index = selectedIndex($(`${kind}-method`));
+  if (kind === 'install' && Number.isNaN(index)) {
+    appendTerminal('error', msg(texts.noMethod));
+    return;
+  }
+  if (!store.backend.live) {
+    appendTerminal('system', msg('devCannotRun', kindVars(kind)));
+    return;
+  }
+  if (Number.isNaN(index)) {
+    appendTerminal('error', msg(texts.noMethod));
+    return;
+  }
+  const methods = methodsFor(kind === 'install' ? tool.install_commands : tool.uninstall_commands);
+  const npm = kind === 'install' && /\bnpm\b/.test(methods[index]?.script ?? '');
+  const startLine = msg('taskStarting', { ...kindVars(kind), name: String(tool.name ?? ''), n: String(index + 1) });
+  await launchTask(tool, kind, startLine, { npm }, () =>
+    store.backend.invoke(`start_${kind}`, { toolId: tool.id, methodIndex: index }),
+  );
+}
+
+// Registers a task of the page for the tool, writes its start line into the tool's console (a
+// fresh one) and starts it with `call`, which answers the task id. The task's `ended` settles with
+// {ok, text} when its end is known: its complete or error event, or a refused start.
+export async function launchTask(tool, kind, startLine, extra, call) {
+  const task = { toolId: tool.id, kind, id: null, cancelWanted: false, lines: null, ...extra };
+  task.ended = new Promise((resolve) => {
+    task.finish = resolve;
+  });
+  store.endedLines.delete(tool.id);
+  if (store.detail.toolId === tool.id) {
+    store.detail.unseenEnd = false;
+    clearTerminal();
+  } else {
+    task.lines = document.createDocumentFragment();
+  }
+  store.tasks.set(tool.id, task);
+  writeLine(tool.id, 'system', startLine);
+  announce(msg('announceStart', { ...kindVars(kind), name: String(tool.name ?? '') }));
+  renderButtons();
+  try {
+    task.id = await call();
+    if (task.cancelWanted && store.tasks.get(tool.id) === task) await sendCancel(task);
+  } catch (err) {
+    const failure = msg(TASK_TEXTS[kind].startFailed, { err: errorText(err) });
+    writeLine(tool.id, 'error', failure);
+    announce(msg('announceEnd', { name: String(tool.name ?? ''), text: failure }));
+    task.finish({ ok: false, text: errorText(err) });
+    if (store.tasks.get(tool.id) === task) endTask(task);
+    if (store.detail.toolId === tool.id) setReady();
+  }
+  return task;
+}
+
+// The tool has no task of the page any more. Its lines, unless they were seen, wait for the tool's
+// next opening: kept apart while another tool was open, or in the hidden console.
+function endTask(task) {
+  store.tasks.delete(task.toolId);
+  if (task.lines && task.toolId !== store.detail.toolId) store.endedLines.set(task.toolId, task.lines);
+  else if (task.toolId === store.detail.toolId && !$('view-detail').classList.contains('view-active')) {
+    store.detail.unseenEnd = true;
+  }
+  task.lines = null;
+}
+
+// Cancel (btn-cancel). Pressed before the start has answered with the task id, the cancel waits
+// for that answer instead of being dropped.
+export async function cancelTask(tool) {
+  const task = store.tasks.get(tool.id);
+  if (!task) return;
+  if (task.id === null || task.id === undefined) {
+    if (!task.cancelWanted) {
+      task.cancelWanted = true;
+      writeLine(tool.id, 'system', msg('cancelWhenStarted'));
+    }
+    return;
+  }
+  await sendCancel(task);
+}
+
+async function sendCancel(task) {
+  try {
+    await store.backend.invoke('cancel_install', { taskId: task.id });
+    writeLine(task.toolId, 'system', msg('cancelSent'));
+  } catch (err) {
+    writeLine(task.toolId, 'error', msg('cancelFailed', { err: errorText(err) }));
+  }
+}
+
+// The console line and the new status for a task's end. With a check made after exit code 0
+// (`verified`), the status is what the check found; without one (an older back end), a success
+// counts as installed, or as unknown after an uninstall. A task that failed changes no status.
+// An update ends like an install.
+function completion(kind, payload, binary) {
+  const words = kindVars(kind);
+  if (payload.success !== true) return { line: 'error', text: msg('taskFailed', words), status: null };
+  const code = String(payload.exit_code);
+  const done = (detail = '') => msg('taskDone', { ...words, code, detail });
+  const check = payload.verified;
+  if (!isCheck(check)) return { line: 'success', text: done(), status: kind === 'uninstall' ? 'unknown' : 'installed' };
+  const ended = msg('scriptEnded', { ...words, code });
+  const end = (key, detail) => msg(key, { ...words, ended, binary: String(binary), detail });
+  if (timedOut(check)) {
+    return { line: 'error', text: end('endedUnconfirmed', detailText(check.error)), status: 'unknown' };
+  }
+  if (kind !== 'uninstall') {
+    if (!check.installed) return { line: 'error', text: end('endedNotFound', detailText(check.error)), status: 'missing' };
+    // An update is done only when the tool answers with the version it installed.
+    const expected = payload.expected_version;
+    const found = versionIn(check.version);
+    if (kind === 'update' && typeof expected === 'string' && found !== expected) {
+      const text = msg('endedWrongVersion', { ended, found: found ?? String(check.version ?? '?'), expected });
+      return { line: 'error', text, status: 'installed' };
+    }
+    return { line: 'success', text: done(detailText(check.version)), status: 'installed' };
+  }
+  return check.installed
+    ? { line: 'error', text: end('endedStillFound', detailText(check.version, 'versionLead')), status: 'installed' }
+    : { line: 'success', text: done(), status: 'missing' };
+}
+
+// The first version written in a tool's answer ("codex-cli 0.177.3" gives "0.177.3"), as the back
+// end reads it: without a "v" or a build suffix.
+function versionIn(text) {
+  const m = /(?:^|[^0-9A-Za-z.])v?(\d+(?:\.\d+)+(?:-[0-9A-Za-z.-]+)?)/.exec(String(text ?? ''));
+  return m ? m[1] : null;
+}
+
+function taskHandlers(toolId) {
+  const handlers = {};
+  // The page's task of the tool that an event of this kind reports on: an event of another task of
+  // the same tool (one the page did not start) is not its.
+  const ownTask = (kind, taskId) => {
+    const task = store.tasks.get(toolId);
+    const sameKind = task && (task.kind === kind || (task.kind === 'update' && kind === 'install'));
+    return sameKind && (task.id === null || task.id === taskId) ? task : undefined;
+  };
+  for (const kind of ['install', 'uninstall']) {
+    const wordsOf = (task) => kindVars(task ? task.kind : kind);
+    handlers[`${kind}:start:`] = (p) => {
+      const task = ownTask(kind, p && p.taskId);
+      writeLine(toolId, 'system', msg('taskStarted', { ...wordsOf(task), tool: String(toolId), id: String(p && p.taskId) }));
+    };
+    handlers[`${kind}:output:`] = (p) => {
+      const line = (p && p.line) ?? '';
+      const task = ownTask(kind, p && p.task_id);
+      if (task && task.npm && String(line).includes('EACCES')) task.eacces = true;
+      writeLine(toolId, p && p.stream, line);
+    };
+    handlers[`${kind}:error:`] = (p) => {
+      const message = p && p.message;
+      writeLine(toolId, 'error', msg('taskError', { message: String(message) }));
+      const task = ownTask(kind, p && p.task_id);
+      if (task) announce(msg('announceEnd', { name: toolName(toolId), text: msg('taskError', { message: String(message) }) }));
+      task?.finish({ ok: false, text: String(message) });
+    };
+    handlers[`${kind}:complete:`] = (p) => {
+      const payload = p || {};
+      const task = ownTask(kind, payload.task_id);
+      const end = completion(task ? task.kind : kind, payload, binaryOf(toolId));
+      writeLine(toolId, end.line, end.text);
+      if (task && task.eacces) writeLine(toolId, 'hint', msg('eaccesHint'));
+      if (task) announce(msg('announceEnd', { name: toolName(toolId), text: end.text }));
+      if (end.status) {
+        noteCheck(toolId, payload.verified);
+        setStatus(toolId, end.status);
+      }
+      if (task) {
+        endTask(task);
+        task.finish({ ok: end.line === 'success', text: end.text });
+      }
+      if (toolId === store.detail.toolId) setReady();
+      // What is installed has changed, and with it what can be updated.
+      checkUpdates();
+      emit('task-ended');
+    };
+  }
+  return handlers;
+}
+
+// Every tool of the catalog, once: its eight task events.
+export async function subscribeTools() {
+  for (const tool of store.tools) {
+    const toolId = tool.id;
+    if (store.subscribedTools.has(toolId)) continue;
+    store.subscribedTools.add(toolId);
+    const handlers = taskHandlers(toolId);
+    try {
+      for (const kind of ['install', 'uninstall']) {
+        for (const event of TASK_EVENTS) {
+          const prefix = `${kind}:${event}:`;
+          await store.backend.listen(prefix + toolId, handlers[prefix]);
+        }
+      }
+    } catch (err) {
+      console.error('subscribing task events failed', toolId, err);
+    }
+  }
+}

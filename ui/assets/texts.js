@@ -1,0 +1,239 @@
+// The page's texts: every text it writes, by name, in both languages, and the language it speaks.
+// "{name}" marks where a value goes. The Chinese ones are the product's own wording and stay
+// exactly as they are.
+
+export const TEXTS = {
+  appTitle: { zh: 'Orvanta', en: 'Orvanta' },
+  subtitle: { zh: '一键安装 5 款主流 AI 编码 CLI', en: 'Install 5 popular AI coding CLIs in one click' },
+  envCheck: { zh: '环境检测', en: 'Environment check' },
+  refresh: { zh: '刷新', en: 'Refresh' },
+  history: { zh: '历史', en: 'History' },
+  about: { zh: '关于', en: 'About' },
+  language: { zh: '界面语言', en: 'Language' },
+  languageSystem: { zh: '跟随系统', en: 'System' },
+  dashboardTitle: { zh: '可安装工具', en: 'Available tools' },
+  dashboardHint: { zh: '点击任意卡片查看详情并开始安装', en: 'Open a card to see the tool and install it' },
+  updateAll: { zh: '全部更新', en: 'Update all' },
+  back: { zh: '← 返回', en: '← Back' },
+  detailTitle: { zh: '工具详情', en: 'Tool details' },
+  prerequisites: { zh: '前置条件', en: 'Prerequisites' },
+  prereqEmpty: { zh: '无特殊前置条件', en: 'No special prerequisites' },
+  installMethod: { zh: '安装方法', en: 'Install method' },
+  uninstallMethod: { zh: '卸载方法', en: 'Uninstall method' },
+  uninstallHint: {
+    zh: '以下为参考卸载命令，执行后将删除对应文件和配置。',
+    en: 'The uninstall command below deletes the tool’s files and configuration.',
+  },
+  noInstallMethodOption: { zh: '当前操作系统暂不支持', en: 'Not available for this operating system' },
+  noUninstallMethodOption: { zh: '当前操作系统暂不支持卸载', en: 'Uninstall not available for this operating system' },
+  copy: { zh: '复制', en: 'Copy' },
+  copied: { zh: '已复制', en: 'Copied' },
+  install: { zh: '开始安装', en: 'Install' },
+  cancel: { zh: '取消', en: 'Cancel' },
+  verify: { zh: '验证安装', en: 'Verify' },
+  uninstall: { zh: '卸载', en: 'Uninstall' },
+  update: { zh: '更新', en: 'Update' },
+  installedVersion: { zh: '已安装版本', en: 'Installed version' },
+  source: { zh: '安装来源', en: 'Source' },
+  latestVersion: { zh: '最新版本', en: 'Latest version' },
+  offeredVersion: { zh: '可更新到', en: 'Update to' },
+  skipVersion: { zh: '跳过此版本', en: 'Skip this version' },
+  clearSkip: { zh: '取消跳过', en: 'Stop skipping' },
+  skippedVersion: { zh: '已跳过版本 {version}', en: 'Skipped version {version}' },
+  ignoreUpdates: { zh: '忽略此工具的更新', en: 'Ignore updates of this tool' },
+  minAgeBefore: { zh: '新版本发布满', en: 'Offer a new version' },
+  minAgeAfter: { zh: '天后才提供更新', en: 'days after its release' },
+  minAgeInvalid: { zh: '发布天数须为不小于 0 的整数', en: 'The days must be a whole number, 0 or more' },
+  policyReadFailed: { zh: '✗ 读取更新策略失败: {err}', en: '✗ Could not read the update policy: {err}' },
+  policySaveFailed: { zh: '✗ 保存更新策略失败: {err}', en: '✗ Could not save the update policy: {err}' },
+  apiKeyConfig: { zh: 'API Key 配置', en: 'API key' },
+  keyUnset: { zh: '未设置', en: 'Not set' },
+  output: { zh: '安装输出', en: 'Output' },
+  clear: { zh: '清空', en: 'Clear' },
+  placeholder: {
+    zh: '点击「开始安装」后，命令的实时输出会显示在这里',
+    en: 'The command’s live output appears here once you press Install',
+  },
+  confirmUninstall: { zh: '确认卸载', en: 'Confirm uninstall' },
+  confirmUninstallText: {
+    zh: '即将对「{name}」执行以下卸载命令，操作不可撤销：',
+    en: 'This runs the uninstall command below for {name}. It cannot be undone:',
+  },
+  close: { zh: '关闭', en: 'Close' },
+  copyright: { zh: '版权', en: 'Copyright' },
+  license: { zh: '许可', en: 'License' },
+  stack: { zh: '技术栈', en: 'Built with' },
+  stackValue: { zh: 'GTK/WebKitGTK + 原生 JavaScript + C++', en: 'GTK/WebKitGTK + plain JavaScript + C++' },
+  appDescription: {
+    zh: '一键安装 5 款主流 AI 编码 CLI 工具的桌面应用',
+    en: 'A desktop app that installs 5 popular AI coding CLIs in one click',
+  },
+  devMode: { zh: '（dev 模式）', en: '(dev mode)' },
+  devToolDescription: {
+    zh: 'Anthropic 官方终端 AI 编程助手 (browser dev mode)',
+    en: 'Anthropic’s official AI coding assistant for the terminal (browser dev mode)',
+  },
+  devCannotRun: { zh: '（dev 模式）无法实际执行{label}', en: '(dev mode) the {noun} cannot really run' },
+  devNoVerify: { zh: '（dev 模式）跳过实际验证', en: '(dev mode) verification skipped' },
+  devNoEnvCheck: { zh: '（dev 模式）环境检测不可用', en: '(dev mode) the environment check is not available' },
+  devNoLogFolder: { zh: '（dev 模式）无法打开日志文件夹', en: '(dev mode) cannot open the log folder' },
+  devLogLine: { zh: '（dev 模式）第 {n} 行 ({stream})', en: '(dev mode) line {n} ({stream})' },
+  // Status badges of the cards.
+  statusInstalled: { zh: '已安装', en: 'Installed' },
+  statusMissing: { zh: '未安装', en: 'Not installed' },
+  statusUnknown: { zh: '未检测', en: 'Not checked' },
+  updateBadge: { zh: '可更新 {from} → {to}', en: 'Update {from} → {to}' },
+  // Verification results.
+  verifiedInstalled: { zh: '✓ 已安装{detail}', en: '✓ Installed{detail}' },
+  verifiedMissing: { zh: '✗ 未安装{detail}', en: '✗ Not installed{detail}' },
+  verifiedUnknown: { zh: '⚠ 未检测{detail}', en: '⚠ Not checked{detail}' },
+  verifyFailed: { zh: '✗ 验证失败: {err}', en: '✗ Verification failed: {err}' },
+  versionLead: { zh: '版本 ', en: 'version ' },
+  // Task kinds: {label} starts a phrase in English, {noun} and {done} sit inside one.
+  kindInstall: { zh: '安装', en: 'Install' },
+  kindUninstall: { zh: '卸载', en: 'Uninstall' },
+  kindUpdate: { zh: '更新', en: 'Update' },
+  nounInstall: { zh: '安装', en: 'install' },
+  nounUninstall: { zh: '卸载', en: 'uninstall' },
+  nounUpdate: { zh: '更新', en: 'update' },
+  doneInstall: { zh: '安装', en: 'installed' },
+  doneUninstall: { zh: '卸载', en: 'uninstalled' },
+  doneUpdate: { zh: '更新', en: 'updated' },
+  // Console lines of tasks.
+  noInstallMethod: { zh: '当前操作系统没有可用的安装方法', en: 'No install method for this operating system' },
+  noUninstallMethod: { zh: '当前操作系统没有可用的卸载方法', en: 'No uninstall method for this operating system' },
+  startFailedInstall: { zh: '✗ 启动失败: {err}', en: '✗ Could not start: {err}' },
+  startFailedUninstall: { zh: '✗ 启动卸载失败: {err}', en: '✗ Could not start the uninstall: {err}' },
+  startFailedUpdate: { zh: '✗ 启动更新失败: {err}', en: '✗ Could not start the update: {err}' },
+  taskStarting: { zh: '▶ 启动{label}: {name} (方法 {n})', en: '▶ Starting {noun}: {name} (method {n})' },
+  updateStarting: { zh: '▶ 启动更新: {name} ({versions})', en: '▶ Starting update: {name} ({versions})' },
+  taskStarted: { zh: '▶ {tool} {label}开始 (task {id})', en: '▶ {tool} {noun} started (task {id})' },
+  cancelWhenStarted: { zh: '⏹ 任务启动后将立即取消', en: '⏹ The task will be cancelled as soon as it starts' },
+  cancelSent: { zh: '⏹ 已发送取消信号', en: '⏹ Cancel signal sent' },
+  cancelFailed: { zh: '✗ 取消失败: {err}', en: '✗ Cancel failed: {err}' },
+  taskError: { zh: '✗ 错误: {message}', en: '✗ Error: {message}' },
+  taskFailed: { zh: '✗ {label}失败', en: '✗ {label} failed' },
+  taskDone: { zh: '✓ {label}完成 (exit {code}){detail}', en: '✓ {label} finished (exit {code}){detail}' },
+  scriptEnded: { zh: '{label}脚本已结束 (exit {code})', en: 'The {noun} script ended (exit {code})' },
+  endedUnconfirmed: {
+    zh: '⚠ {ended}，但无法确认 {binary} 是否已{done}{detail}',
+    en: '⚠ {ended}, but whether {binary} is {done} could not be confirmed{detail}',
+  },
+  endedNotFound: {
+    zh: '✗ {ended}，但找不到 {binary} 命令，请查看上方输出{detail}',
+    en: '✗ {ended}, but the {binary} command was not found; see the output above{detail}',
+  },
+  endedWrongVersion: {
+    zh: '✗ {ended}，但已安装的是 {found}，而不是 {expected}',
+    en: '✗ {ended}, but {found} is installed instead of {expected}',
+  },
+  endedStillFound: { zh: '✗ {ended}，但仍能找到 {binary} 命令{detail}', en: '✗ {ended}, but the {binary} command is still found{detail}' },
+  eaccesHint: {
+    zh:
+      '提示: npm 的全局安装目录不可写 (EACCES)。请改用用户目录作为 npm 前缀，例如运行 ' +
+      '`npm config set prefix ~/.local`，并确保 ~/.local/bin 在 PATH 中，然后重试。',
+    en:
+      'Hint: npm’s global install folder is not writable (EACCES). Use a folder of your own as npm’s ' +
+      'prefix, for example run `npm config set prefix ~/.local`, make sure ~/.local/bin is on PATH, and try again.',
+  },
+  // The polite status region: a task's start and end, for screen readers.
+  announceStart: { zh: '{name}: {label}开始', en: '{name}: {noun} started' },
+  announceEnd: { zh: '{name}: {text}', en: '{name}: {text}' },
+  // Updates.
+  sourceScript: { zh: '官方脚本', en: 'Official script' },
+  sourceGit: { zh: 'git 仓库', en: 'git repository' },
+  sourceUnknown: { zh: '未知', en: 'Unknown' },
+  none: { zh: '无', en: 'None' },
+  heldBackAge: { zh: '{version} 暂缓提供：发布未满策略天数，{until} 起提供', en: '{version} is held back by the minimum release age until {until}' },
+  heldBackSkipped: { zh: '{version} 已按更新策略跳过', en: '{version} is skipped by the update policy' },
+  heldBackIgnored: { zh: '更新策略忽略此工具的更新（可用 {version}）', en: 'The update policy ignores this tool’s updates ({version} is available)' },
+  heldBackEngine: { zh: '{version} 需要更新版本的 Node.js', en: '{version} needs a newer Node.js than this machine has' },
+  checkingUpdates: { zh: '正在检查更新…', en: 'Checking for updates…' },
+  updateCheckFailed: { zh: '检查更新失败: {err}', en: 'Update check failed: {err}' },
+  updatingOne: { zh: '正在更新 {name} ({place}/{total})', en: 'Updating {name} ({place}/{total})' },
+  updateAllDone: { zh: '全部更新结束: {ok}/{total} 个成功', en: 'Update all finished: {ok} of {total} succeeded' },
+  taskRunning: { zh: '已有任务在运行', en: 'A task is already running' },
+  // History.
+  historyTitle: { zh: '任务历史', en: 'Task history' },
+  openLogFolder: { zh: '打开日志文件夹', en: 'Open log folder' },
+  openLogFolderFailed: { zh: '打开日志文件夹失败: {err}', en: 'Could not open the log folder: {err}' },
+  colTime: { zh: '时间', en: 'Time' },
+  colTool: { zh: '工具', en: 'Tool' },
+  colKind: { zh: '类型', en: 'Type' },
+  colOutcome: { zh: '结果', en: 'Result' },
+  colDuration: { zh: '耗时', en: 'Duration' },
+  backToList: { zh: '← 返回列表', en: '← Back to list' },
+  loadMore: { zh: '加载更多', en: 'Load more' },
+  loading: { zh: '加载中…', en: 'Loading…' },
+  historyEmpty: { zh: '暂无任务记录', en: 'No tasks yet' },
+  historyFailed: { zh: '读取历史失败: {err}', en: 'Could not read the history: {err}' },
+  logIncomplete: {
+    zh: '此日志不完整：写入失败（磁盘空间不足或 I/O 错误）或已达到 50 MB 上限，任务的部分输出未记录。',
+    en: 'This log is incomplete: writing it failed (no space left, an I/O error) or it reached its 50 MB limit, so part of the task’s output is missing.',
+  },
+  logFailed: { zh: '读取日志失败: {err}', en: 'Could not read the log: {err}' },
+  noOutput: { zh: '（无输出）', en: '(no output)' },
+  outcomeSucceeded: { zh: '成功', en: 'Succeeded' },
+  outcomeFailed: { zh: '失败', en: 'Failed' },
+  outcomeCancelled: { zh: '已取消', en: 'Cancelled' },
+  outcomeUnverified: { zh: '未验证', en: 'Unverified' },
+  outcomeRunning: { zh: '运行中', en: 'Running' },
+  outcomeInterrupted: { zh: '已中断', en: 'Interrupted' },
+  durationUnderSecond: { zh: '<1 秒', en: '<1 s' },
+  durationSeconds: { zh: '{s} 秒', en: '{s} s' },
+  durationMinutes: { zh: '{m} 分 {s} 秒', en: '{m} min {s} s' },
+  durationHours: { zh: '{h} 时 {m} 分', en: '{h} h {m} min' },
+  // Environment check.
+  checking: { zh: '检测中…', en: 'Checking…' },
+  notFound: { zh: '未找到', en: 'Not found' },
+  requires: { zh: '要求 {version}', en: 'Requires {version}' },
+  envCheckFailed: { zh: '检测失败: {err}', en: 'Check failed: {err}' },
+};
+
+export const LANGUAGES = ['zh', 'en'];
+
+// The language the page speaks, the user's choice (null follows the system) and the system's;
+// `stored` is false when the back end cannot keep the choice.
+export const lang = { current: 'zh', chosen: null, system: 'zh', stored: true };
+
+export function languageOf(tag) {
+  return /^zh\b/i.test(String(tag ?? '')) ? 'zh' : 'en';
+}
+
+export function known(language) {
+  return LANGUAGES.includes(language) ? language : null;
+}
+
+// A message: a text's name and its values, kept as such so that it can be said again in the
+// other language. A value is a plain string, another message, or a function giving a string.
+export function msg(key, vars = {}) {
+  return { key, vars };
+}
+
+export function say(message) {
+  if (message === null || message === undefined) return '';
+  if (typeof message === 'function') return String(message());
+  if (typeof message !== 'object' || typeof message.key !== 'string') return String(message);
+  const entry = TEXTS[message.key];
+  const template = entry ? entry[lang.current] : message.key;
+  return template.replace(/\{(\w+)\}/g, (whole, name) =>
+    Object.hasOwn(message.vars, name) ? say(message.vars[name]) : whole,
+  );
+}
+
+export function t(key, vars) {
+  return say(msg(key, vars));
+}
+
+// The words of a task kind: {label} starts a phrase in English, {noun} and {done} sit inside one.
+export function kindVars(kind) {
+  const name = kind.charAt(0).toUpperCase() + kind.slice(1);
+  return { label: msg(`kind${name}`), noun: msg(`noun${name}`), done: msg(`done${name}`) };
+}
+
+// " — " and the text, when there is one: the way a verification's detail follows its verdict.
+// The lead is a text's name, said in the language of the moment.
+export function detailText(value, lead = null) {
+  if (typeof value !== 'string' || value === '') return '';
+  return () => ` — ${lead ? t(lead) : ''}${value}`;
+}

@@ -1,0 +1,109 @@
+// The update check: check_updates says of every tool what is installed, where it came from and
+// which version is offered under the tool's policy. The cards show the offer, the detail view all
+// of it, and 全部更新 the progress of its run.
+import { store, offerOf, reportFailure } from './store.js';
+import { msg, t, lang } from './texts.js';
+import { $, showText } from './dom.js';
+import { errorText } from './backend.js';
+import { paintUpdateBadges } from './dashboard.js';
+import { renderButtons, renderPolicy } from './controls.js';
+
+const SOURCE_TEXT = { npm: null, script: 'sourceScript', git: 'sourceGit', unknown: 'sourceUnknown' };
+
+// Never waited for: callers go on while the registry is asked.
+export function checkUpdates() {
+  const check = store.updateCheck;
+  if (check.running) {
+    check.again = true;
+    return;
+  }
+  check.running = true;
+  renderUpdateNotes();
+  (async () => {
+    do {
+      check.again = false;
+      await runUpdateCheck();
+    } while (check.again);
+  })()
+    .catch(reportFailure('update check'))
+    .finally(() => {
+      check.running = false;
+      renderUpdateNotes();
+    });
+}
+
+// A failed check keeps the offers of the last one that answered and says that it failed.
+async function runUpdateCheck() {
+  let answer;
+  try {
+    answer = await store.backend.invoke('check_updates');
+  } catch (err) {
+    console.error('check_updates failed', err);
+    store.updateCheck.failure = errorText(err);
+    return;
+  }
+  store.updateCheck.failure = null;
+  const infos = (Array.isArray(answer) ? answer : []).filter((info) => info && typeof info === 'object');
+  store.updates = new Map(infos.map((info) => [info.tool_id, info]));
+  paintUpdateBadges();
+  renderUpdateFacts();
+  renderButtons();
+  renderPolicy();
+  renderUpdateAll();
+}
+
+function renderUpdateNotes() {
+  const check = store.updateCheck;
+  let text = '';
+  if (check.running) text = msg('checkingUpdates');
+  else if (check.failure !== null) text = msg('updateCheckFailed', { err: check.failure });
+  showText($('update-check-note'), text);
+  showText($('detail-update-note'), text);
+}
+
+export function renderUpdateFacts() {
+  const toolId = store.detail.toolId;
+  const info = store.updates.get(toolId);
+  const known = (value, otherwise) => (typeof value === 'string' && value !== '' ? value : otherwise);
+  $('update-installed').textContent = info ? known(info.installed_version, t('statusMissing')) : '—';
+  $('update-source').textContent = info && info.source != null ? sourceText(info.source) : '—';
+  $('update-latest').textContent = known(info?.latest_version, '—');
+  $('update-offered').textContent = info ? known(offerOf(toolId)?.offered_version, t('none')) : '—';
+  showText($('update-error'), known(info?.error, ''));
+  showText($('update-held'), heldBackText(info?.held_back));
+}
+
+function sourceText(source) {
+  if (!Object.hasOwn(SOURCE_TEXT, source)) return String(source);
+  return SOURCE_TEXT[source] ? t(SOURCE_TEXT[source]) : String(source);
+}
+
+// Why a newer version than the one offered waits, and until when.
+function heldBackText(held) {
+  if (!held || typeof held !== 'object' || typeof held.version !== 'string') return '';
+  const version = held.version;
+  switch (held.reason) {
+    case 'min_release_age': {
+      const until = typeof held.until === 'string' ? new Date(held.until) : null;
+      const when = until && !Number.isNaN(until.getTime()) ? until.toLocaleString(lang.current === 'zh' ? 'zh-CN' : 'en') : '?';
+      return msg('heldBackAge', { version, until: when });
+    }
+    case 'skipped':
+      return msg('heldBackSkipped', { version });
+    case 'ignored':
+      return msg('heldBackIgnored', { version });
+    case 'engine':
+      return msg('heldBackEngine', { version });
+    default:
+      return '';
+  }
+}
+
+export function renderUpdateAll() {
+  const run = store.updateRun;
+  $('btn-update-all').disabled = run !== null || !store.tools.some((tool) => offerOf(tool.id));
+  const progress = run
+    ? msg('updatingOne', { name: String(run.tool.name ?? ''), place: String(run.place), total: String(run.total) })
+    : store.updateRunSummary;
+  showText($('update-all-progress'), progress);
+}

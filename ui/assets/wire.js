@@ -1,0 +1,79 @@
+// The shapes that cross the wire, as src/protocol/contract.md writes them, named as the back end
+// names its types. Nothing here runs: modules refer to these with `import('./wire.js').Name` in
+// their JSDoc, so no module loads this one.
+
+/** @typedef {'linux' | 'windows' | 'macos' | 'browser'} OsType */
+
+/**
+ * A tool's version command, as verify_install and verify_all_tools answer.
+ * @typedef {{installed: boolean, version: string | null, error: string | null, timed_out: boolean}} Verification
+ */
+
+/** @typedef {{name: string, required: string, found: string | null, satisfied: boolean}} PrerequisiteCheck */
+
+/**
+ * @typedef {{os_type: OsType, node_version: string | null, python_version: string | null,
+ *   git_version: string | null}} EnvInfo
+ */
+
+/** @typedef {{name: string, version: string, copyright: string, license: string, description: string}} AppInfo */
+
+/** @typedef {{os: OsType, shell: string, script: string, description: string}} InstallCommand */
+
+/** @typedef {{name: string, min_version: string}} Prerequisite */
+
+/**
+ * @typedef {{id: string, name: string, description: string, homepage: string, cli_binary: string,
+ *   version_flag: string, install_commands: InstallCommand[], uninstall_commands: InstallCommand[],
+ *   api_key_env_var: string, config_guide: string, prerequisites: Prerequisite[],
+ *   icon_path: string}} ToolInfo
+ */
+
+/** @typedef {{toolId: string, apiKeyEnvVar: string, configGuide: string}} ToolConfig */
+
+/** @typedef {{toolId: string, envVar: string, set: boolean, masked: string}} ApiKeyStatus */
+
+/** @typedef {{language: 'zh' | 'en' | null, system_language: 'zh' | 'en'}} Settings */
+
+/** @typedef {{skipVersion: string | null, ignoreUpdates: boolean, minReleaseAgeDays: number}} UpdatePolicy */
+
+/**
+ * @typedef {{version: string, reason: 'min_release_age' | 'skipped' | 'ignored' | 'engine',
+ *   until: string | null}} HeldBack
+ */
+
+/**
+ * One row of check_updates.
+ * @typedef {{tool_id: string, installed_version: string | null, source: string | null,
+ *   latest_version: string | null, offered_version: string | null, update_available: boolean,
+ *   error: string | null, held_back: HeldBack | null}} UpdateCheck
+ */
+
+/**
+ * @typedef {{record_id: string, task_id: number, tool_id: string,
+ *   kind: 'install' | 'uninstall' | 'update', method_index: number | null, script: string,
+ *   started_at: string, ended_at: string | null, exit_code: number | null, outcome: string,
+ *   pid: number, log_complete: boolean | null}} HistoryRecord
+ */
+
+/** @typedef {{stream: 'stdout' | 'stderr' | 'system', line: string, time: string | null}} LogLine */
+
+/** @typedef {{lines: LogLine[], next_offset: number | null}} LogPage */
+
+/** Payloads of "<kind>:start:<toolId>", ":output:", ":complete:" and ":error:". */
+/** @typedef {{taskId: number, toolId: string}} TaskStart */
+/** @typedef {{tool_id: string, task_id: number, line: string, stream: 'stdout' | 'stderr'}} TaskOutput */
+/**
+ * `expected_version` only on an update's end.
+ * @typedef {{tool_id: string, task_id: number, success: boolean, exit_code: number | null,
+ *   verified: Verification | null, expected_version?: string | null}} TaskComplete
+ */
+/** @typedef {{tool_id: string, task_id: number, message: string}} TaskError */
+
+/**
+ * What the page talks to: the window's bridge, or the development stand-in.
+ * @typedef {{live: boolean, invoke: (cmd: string, args?: object) => Promise<any>,
+ *   listen: (name: string, handler: (payload: any) => void) => Promise<() => void>}} Backend
+ */
+
+export {};

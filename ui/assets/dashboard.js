@@ -86,6 +86,14 @@ export function setStatus(id, status) {
   if (card) paintBadge(card, status);
 }
 
+// Back: the card that opened the view gets the focus back.
+export function goBack() {
+  const id = store.detail.toolId;
+  switchView('dashboard');
+  drawDashboard();
+  if (id !== null) cardOf(id)?.focus();
+}
+
 export function switchView(name) {
   for (const view of document.querySelectorAll('.view')) view.classList.remove('view-active');
   const target = $(`view-${name}`);

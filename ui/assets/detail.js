@@ -1,12 +1,12 @@
 // The detail view of one tool: its texts, methods and scripts, its four actions, its update facts
 // and policy, and its configuration.
-import { store, findTool, statusOf, isCheck, timedOut, noteCheck, offerOf, reportFailure } from './store.js';
+import { store, findTool, statusOf, isCheck, timedOut, noteCheck, offerOf, on, reportFailure } from './store.js';
 import { msg, t, lang, detailText } from './texts.js';
 import { $, escapeHtml, showMessage, showScript } from './dom.js';
 import { errorText } from './backend.js';
 import { appendTerminal, clearTerminal, showConsoleOf } from './console.js';
 import { renderButtons } from './controls.js';
-import { cardOf, drawDashboard, setStatus, switchView } from './dashboard.js';
+import { setStatus, switchView } from './dashboard.js';
 import { methodsFor, selectedIndex, startTask, cancelTask } from './tasks.js';
 import { renderUpdateFacts } from './update_check.js';
 import { updateTool } from './update_run.js';
@@ -21,13 +21,6 @@ export async function openTool(id) {
   switchView('detail');
   $('btn-back').focus();
   await fillDetail(id);
-}
-
-export function goBack() {
-  const id = store.detail.toolId;
-  switchView('dashboard');
-  drawDashboard();
-  if (id !== null) cardOf(id)?.focus();
 }
 
 function fillMethodSelect(select, methods, emptyText) {
@@ -130,7 +123,7 @@ async function fillDetail(id) {
 
 // The catalog's texts of the tool in the detail view: the ones that come in the page's language.
 // The chosen methods stay chosen when the language changes.
-export function paintCatalogTexts(tool) {
+function paintCatalogTexts(tool) {
   $('detail-title').textContent = tool.name ?? '';
   $('detail-description').textContent = tool.description ?? '';
   const homepage = $('detail-homepage');
@@ -165,7 +158,7 @@ export function paintCatalogTexts(tool) {
   }
 }
 
-export async function loadConfig(tool, opening) {
+async function loadConfig(tool, opening) {
   const keyStatus = $('api-key-status');
   const guide = $('config-guide');
   if (!store.backend.live) {
@@ -253,3 +246,15 @@ async function copyScript(box, button) {
     button.classList.remove('copied');
   }, COPY_FEEDBACK_MS);
 }
+
+// A change of language: the catalog's texts of the open tool, and, once the catalog came again in
+// the new language, its configuration.
+on('language', () => {
+  const tool = findTool(store.detail.toolId);
+  if (tool) paintCatalogTexts(tool);
+});
+on('catalog', () => {
+  const tool = findTool(store.detail.toolId);
+  if (tool && !store.detail.filling) return loadConfig(tool, store.detail.opening);
+  return undefined;
+});

@@ -1,32 +1,12 @@
-// The language of the page. The back end says which language the system asks for and which one
-// the user chose. A back end that does not know get_settings leaves the page on the browser's
-// language, and a switch then lasts as long as the page.
-import { store, findTool } from './store.js';
-import { lang, known, languageOf } from './texts.js';
-import { $, resayMessages, sayMarkup } from './dom.js';
+// The language switch. The back end says which language the system asks for and which one the
+// user chose; a back end that does not know get_settings (lang.stored false) leaves the choice to
+// last as long as the page. Loaded at the first change of the switch.
+import { store, emit } from './store.js';
+import { lang, known, takeSettings } from './texts.js';
+import { resayMessages, sayMarkup } from './dom.js';
 import { drawDashboard } from './dashboard.js';
-import { paintCatalogTexts, loadConfig } from './detail.js';
 import { renderUpdateFacts } from './update_check.js';
-import { fetchAppInfo, redrawAbout } from './dialogs/about.js';
-import { redrawEnv } from './dialogs/env.js';
-import { redrawHistory } from './dialogs/history.js';
-
-export async function loadLanguage() {
-  try {
-    takeSettings(await store.backend.invoke('get_settings'));
-  } catch (err) {
-    console.error('get_settings failed', err);
-    lang.stored = false;
-    takeSettings({ language: null, system_language: languageOf(navigator.language) });
-  }
-}
-
-function takeSettings(settings) {
-  const value = settings && typeof settings === 'object' ? settings : {};
-  lang.chosen = known(value.language);
-  lang.system = known(value.system_language) ?? languageOf(navigator.language);
-  lang.current = lang.chosen ?? lang.system;
-}
+import { fetchAppInfo } from './dialogs/about.js';
 
 // The switch: "" follows the system, "zh" or "en" is the user's choice.
 export async function chooseLanguage(value) {
@@ -59,11 +39,7 @@ async function speak() {
 function redraw() {
   drawDashboard();
   renderUpdateFacts();
-  const tool = findTool(store.detail.toolId);
-  if (tool) paintCatalogTexts(tool);
-  redrawEnv();
-  redrawHistory();
-  redrawAbout();
+  emit('language');
 }
 
 async function loadCatalogTexts() {
@@ -77,12 +53,5 @@ async function loadCatalogTexts() {
     console.error('get_all_tools failed', err);
   }
   await about;
-  const tool = findTool(store.detail.toolId);
-  if (tool && !store.detail.filling) await loadConfig(tool, store.detail.opening);
-}
-
-export function bindLanguage() {
-  $('lang-select').addEventListener('change', (event) =>
-    chooseLanguage(event.target.value).catch((err) => console.error('language change failed', err)),
-  );
+  await Promise.all(emit('catalog'));
 }

@@ -1,22 +1,32 @@
 // Orvanta page: the entry module. It picks the back end once (the window's bridge, or the
-// development stand-in in an ordinary browser), loads the catalog and the statuses, and wires the
-// views together: views tell one another what happened through the store's hub, never by
-// importing upwards.
+// development stand-in in an ordinary browser), loads the language, the catalog and the
+// statuses, and wires the views together: views tell one another what happened through the
+// store's hub, never by importing upwards.
 import { store, on, isCheck, timedOut, noteCheck, reportFailure } from './store.js';
-import { lang } from './texts.js';
+import { lang, languageOf, takeSettings } from './texts.js';
 import { $, sayMarkup } from './dom.js';
 import { connect } from './backend.js';
 import { appendTerminal } from './console.js';
-import { drawDashboard, setStatus } from './dashboard.js';
-import { openTool, goBack } from './detail.js';
+import { drawDashboard, goBack, setStatus } from './dashboard.js';
 import { subscribeTools } from './tasks.js';
 import { checkUpdates } from './update_check.js';
-import { updateAll } from './update_run.js';
-import { loadLanguage, bindLanguage } from './language.js';
 import { closeModal, onDialogKey } from './dialogs/modal.js';
 import { fetchAppInfo, showAbout } from './dialogs/about.js';
 import { runEnvCheck } from './dialogs/env.js';
-import { bindHistory, historyTaskEnded } from './dialogs/history.js';
+import { openHistory } from './dialogs/history.js';
+import { openTool } from './detail.js';
+import { chooseLanguage } from './language.js';
+import { updateAll } from './update_run.js';
+
+async function loadLanguage() {
+  try {
+    takeSettings(await store.backend.invoke('get_settings'));
+  } catch (err) {
+    console.error('get_settings failed', err);
+    lang.stored = false;
+    takeSettings({ language: null, system_language: languageOf(navigator.language) });
+  }
+}
 
 // True when the tools were loaded.
 async function loadData() {
@@ -57,19 +67,22 @@ async function refreshAll() {
 }
 
 function bindStaticHandlers() {
-  $('btn-env-check').addEventListener('click', () => runEnvCheck().catch(reportFailure('environment check')));
-  $('btn-refresh').addEventListener('click', () => refreshAll().catch(reportFailure('refresh')));
-  $('btn-about').addEventListener('click', () => showAbout().catch(reportFailure('about')));
+  const click = (id, what, action) =>
+    $(id).addEventListener('click', () => action().catch(reportFailure(what)));
+  click('btn-env-check', 'environment check', runEnvCheck);
+  click('btn-refresh', 'refresh', refreshAll);
+  click('btn-about', 'about', showAbout);
   $('btn-back').addEventListener('click', goBack);
-  $('btn-update-all').addEventListener('click', () => updateAll().catch(reportFailure('update all')));
-  bindHistory();
-  bindLanguage();
+  click('btn-update-all', 'update all', updateAll);
+  click('btn-history', 'history', openHistory);
+  $('lang-select').addEventListener('change', (event) =>
+    chooseLanguage(event.target.value).catch((err) => console.error('language change failed', err)),
+  );
   document.addEventListener('keydown', onDialogKey);
   for (const el of document.querySelectorAll('[data-close]')) {
     el.addEventListener('click', () => closeModal(el.getAttribute('data-close')));
   }
   on('open-tool', (id) => openTool(id).catch((err) => console.error('open tool failed', err)));
-  on('task-ended', historyTaskEnded);
 }
 
 // For the tests, which drive the page from outside; the page itself never calls these. The

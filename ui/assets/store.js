@@ -113,8 +113,9 @@ export function noteCheck(id, result) {
   else store.checks.delete(id);
 }
 
-// What happened, for whichever view cares: "status" (a tool's status changed), "task-ended",
-// "open-tool", "language" (the page now speaks another language).
+// What happened, for whichever view cares: "open-tool" (a card was opened), "task-ended",
+// "language" (the page now speaks another language: redraw) and "catalog" (the catalog came
+// again in that language). A view that loads later registers when it loads.
 const listeners = new Map();
 
 export function on(name, handler) {
@@ -122,8 +123,9 @@ export function on(name, handler) {
   listeners.get(name).push(handler);
 }
 
+// Calls every handler in the order they came; their answers (a promise, where one waits).
 export function emit(name, ...values) {
-  for (const handler of listeners.get(name) ?? []) handler(...values);
+  return (listeners.get(name) ?? []).map((handler) => handler(...values));
 }
 
 export function reportFailure(what) {

@@ -204,6 +204,14 @@ export function known(language) {
   return LANGUAGES.includes(language) ? language : null;
 }
 
+// What the back end's settings say: the chosen language (null follows the system) and the system's.
+export function takeSettings(settings) {
+  const value = settings && typeof settings === 'object' ? settings : {};
+  lang.chosen = known(value.language);
+  lang.system = known(value.system_language) ?? languageOf(navigator.language);
+  lang.current = lang.chosen ?? lang.system;
+}
+
 // A message: a text's name and its values, kept as such so that it can be said again in the
 // other language. A value is a plain string, another message, or a function giving a string.
 export function msg(key, vars = {}) {

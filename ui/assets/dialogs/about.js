@@ -1,5 +1,5 @@
 // 关于: the application's name, version, copyright and licence, in the page's language.
-import { store } from '../store.js';
+import { store, on } from '../store.js';
 import { t, lang } from '../texts.js';
 import { $ } from '../dom.js';
 import { openModal, isOpen } from './modal.js';
@@ -35,6 +35,8 @@ export async function showAbout() {
   openModal('about-modal', opener);
 }
 
-export function redrawAbout() {
+function redrawAbout() {
   if (isOpen('about-modal') && store.appInfo) paintAbout(store.appInfo.info);
 }
+
+on('language', redrawAbout);

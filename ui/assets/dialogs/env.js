@@ -1,5 +1,5 @@
 // 环境检测: Node.js, Python and Git, as check_prerequisites finds them.
-import { store } from '../store.js';
+import { store, on } from '../store.js';
 import { t } from '../texts.js';
 import { $, span } from '../dom.js';
 import { errorText } from '../backend.js';
@@ -56,6 +56,8 @@ function drawEnv() {
 }
 
 // A change of language redraws the dialog while it is open.
-export function redrawEnv() {
+function redrawEnv() {
   if (isOpen('env-modal')) drawEnv();
 }
+
+on('language', redrawEnv);

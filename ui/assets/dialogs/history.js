@@ -3,7 +3,7 @@
 // of lines: the dialog draws one page before it asks for the next, and asks only when the reader
 // scrolls to the end or presses 加载更多, so that the page never holds more than the reader went
 // through.
-import { store, toolName, reportFailure } from '../store.js';
+import { store, toolName, on, reportFailure } from '../store.js';
 import { msg, t } from '../texts.js';
 import { $, showText, span } from '../dom.js';
 import { errorText } from '../backend.js';
@@ -56,7 +56,7 @@ function outcomeSpan(outcome) {
   return span(`history-outcome outcome-${known ? outcome : 'other'}`, known ? t(OUTCOME_TEXT[outcome]) : String(outcome ?? ''));
 }
 
-async function openHistory() {
+export async function openHistory() {
   showText($('history-folder-note'), '');
   openModal('history-modal', $('btn-history'));
   const list = $('history-list');
@@ -122,7 +122,7 @@ function drawHistory(records) {
 }
 
 // A task ended while the list is shown: the record now has its end.
-export function historyTaskEnded() {
+function historyTaskEnded() {
   if (!isOpen('history-modal') || store.historyView.log) return;
   loadHistory().catch(reportFailure('history'));
 }
@@ -213,15 +213,19 @@ async function openLogFolder() {
 }
 
 // A change of language: the log's title, or the list, in the new one.
-export function redrawHistory() {
+function redrawHistory() {
   if (store.historyView.log) titleLog(store.historyView.log.record);
   else if (isOpen('history-modal')) loadHistory().catch(reportFailure('history'));
 }
 
-export function bindHistory() {
-  $('btn-history').addEventListener('click', () => openHistory().catch(reportFailure('history')));
+// Loaded at the first press of 历史: the dialog's own controls, and what it listens to.
+function bindHistory() {
   $('btn-history-back').addEventListener('click', () => backToHistoryList().catch(reportFailure('history')));
   $('btn-history-more').addEventListener('click', () => loadLogPage().catch(reportFailure('reading a task log')));
   $('history-log').addEventListener('scroll', onLogScroll, { passive: true });
   $('btn-open-log-folder').addEventListener('click', () => openLogFolder().catch(reportFailure('open log folder')));
 }
+
+bindHistory();
+on('task-ended', historyTaskEnded);
+on('language', redrawHistory);

@@ -1,6 +1,7 @@
 // Which version is offered, from a registry answer, a policy and a clock.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -110,7 +111,7 @@ TEST(UpdateOffer, RealRegistryAnswers) {
       {"@qwen-code_qwen-code.json", "0.15.10", std::nullopt, "0.24.4", std::nullopt},
   };
   for (const Case& c : cases) {
-    std::ifstream in(std::string(ORVANTA_FIXTURES) + "/registry-answers/" + c.file);
+    std::ifstream in(std::filesystem::path(ORVANTA_FIXTURES) / "registry-answers" / c.file);
     const std::string text(std::istreambuf_iterator<char>(in), {});
     const auto info = read_package_info(text);
     ASSERT_TRUE(info) << c.file << ": " << info.error();
@@ -127,7 +128,7 @@ TEST(UpdateOffer, RealRegistryAnswers) {
 }
 
 TEST(UpdateOffer, PublishTimesOfEveryShapeAreRead) {
-  std::ifstream in(std::string(ORVANTA_FIXTURES) + "/registry-answers/@anthropic-ai_claude-code.json");
+  std::ifstream in(std::filesystem::path(ORVANTA_FIXTURES) / "registry-answers" / "@anthropic-ai_claude-code.json");
   const auto info = read_package_info(std::string(std::istreambuf_iterator<char>(in), {}));
   ASSERT_TRUE(info);
   const std::map<std::string, const char*> expected = {

@@ -123,10 +123,7 @@ TaskEnd Session::run_task(std::function<Result<TaskId>(Backend&)> start,
                           const std::string& tool_id, const std::string& label) {
   TaskEnd end;
   std::optional<Result<TaskId>> started;
-  const std::uint64_t start_id = send([this, &started, start](std::uint64_t own) {
-    started.emplace(start(backend_));
-    return json_ ? reply_line(std::to_string(own), to_reply(*started)) : std::string();
-  });
+  const std::uint64_t start_id = send(answer_into(started, std::move(start)));
   say_line(label, Colour::Bold);
   progress_.start(label);
 
@@ -156,10 +153,8 @@ TaskEnd Session::run_task(std::function<Result<TaskId>(Backend&)> start,
     }
     if (end.interrupted && !cancel_sent && task_id) {
       cancel_sent = true;
-      send([this, id = *task_id](std::uint64_t own) {
-        const Status cancelled = backend_.cancel_task(id);
-        return json_ ? reply_line(std::to_string(own), to_reply(cancelled)) : std::string();
-      });
+      // Answered into the session's own slot: nothing waits for it here.
+      send(answer_into(cancel_answer_, [id = *task_id](Backend& b) { return b.cancel_task(id); }));
     }
     std::optional<Item> item = next(kTick);
     if (!item) {

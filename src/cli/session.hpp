@@ -63,32 +63,20 @@ class Session {
   // the process with 130.
   template <class F>
   auto call(F f) {
-    using Answer = std::invoke_result_t<F&, Backend&>;
-    std::optional<Answer> answer;
-    const std::uint64_t id = send([this, &answer, f](std::uint64_t own) mutable {
-      answer.emplace(f(backend_));
-      return json_ ? reply_line(std::to_string(own), to_reply(*answer)) : std::string();
-    });
+    std::optional<std::invoke_result_t<F&, Backend&>> answer;
+    const std::uint64_t id = send(answer_into(answer, std::move(f)));
     wait_for(id, id);
     return std::move(*answer);
   }
   // Two calls side by side; both answers, in the order asked.
   template <class F, class G>
   auto call_both(F f, G g) {
-    using A = std::invoke_result_t<F&, Backend&>;
-    using B = std::invoke_result_t<G&, Backend&>;
-    std::optional<A> a;
-    std::optional<B> b;
-    const std::uint64_t first = send([this, &a, f](std::uint64_t own) mutable {
-      a.emplace(f(backend_));
-      return json_ ? reply_line(std::to_string(own), to_reply(*a)) : std::string();
-    });
-    const std::uint64_t last = send([this, &b, g](std::uint64_t own) mutable {
-      b.emplace(g(backend_));
-      return json_ ? reply_line(std::to_string(own), to_reply(*b)) : std::string();
-    });
+    std::optional<std::invoke_result_t<F&, Backend&>> a;
+    std::optional<std::invoke_result_t<G&, Backend&>> b;
+    const std::uint64_t first = send(answer_into(a, std::move(f)));
+    const std::uint64_t last = send(answer_into(b, std::move(g)));
     wait_for(first, last);
-    return std::pair<A, B>(std::move(*a), std::move(*b));
+    return std::pair(std::move(*a), std::move(*b));
   }
 
   // Starts a task with `start` and follows it to its end, printing its lines
@@ -109,6 +97,15 @@ class Session {
     std::optional<TaskEvent> event;  // what a task told
   };
 
+  // The job of a call: puts `f(backend)` into `slot` (which must outlive the
+  // wait for its answer) and answers the line --json prints of it.
+  template <class A, class F>
+  std::function<std::string(std::uint64_t)> answer_into(std::optional<A>& slot, F f) {
+    return [this, &slot, f = std::move(f)](std::uint64_t own) mutable {
+      slot.emplace(f(backend_));
+      return json_ ? reply_line(std::to_string(own), to_reply(*slot)) : std::string();
+    };
+  }
   void post(Item item);  // from any thread
   // Runs `job` on a worker; it answers the printed line. The call's id.
   std::uint64_t send(std::function<std::string(std::uint64_t id)> job);
@@ -130,6 +127,7 @@ class Session {
 
   std::shared_ptr<AppHandle> app_;
   Backend backend_{nullptr};  // set once the signals are blocked
+  std::optional<Status> cancel_answer_;  // of the last cancel sent
   std::unique_ptr<WorkQueue> workers_;
 };
 

@@ -126,16 +126,6 @@ Optional<Language> read_optional_language(const json& args, const char* key,
 
 Language language_or_zh(const Optional<Language>& v) { return v.value().value_or(Language::Zh); }
 
-template <class J>
-Reply value(const J& v) {
-  return to_reply(v);
-}
-
-template <class J>
-Reply from(const Result<J>& r) {
-  return to_reply(r);
-}
-
 Reply failed(const Err& err) { return err; }
 
 // Where a command runs: quick ones one at a time in arrival order; probes and
@@ -153,24 +143,24 @@ struct Command {
 Reply do_get_app_info(const json& args, Backend& backend,
                       const std::string& name) {
   auto lang = read_optional_language(args, "lang", name);
-  return lang ? value(backend.app_info(language_or_zh(lang))) : failed(lang.err());
+  return lang ? to_reply(backend.app_info(language_or_zh(lang))) : failed(lang.err());
 }
 
 Reply do_get_os_type(const json&, Backend& backend, const std::string&) {
-  return value(json(os_json_text(backend.os_type())));
+  return to_reply(json(os_json_text(backend.os_type())));
 }
 
 Reply do_get_all_tools(const json& args, Backend& backend,
                        const std::string& name) {
   auto lang = read_optional_language(args, "lang", name);
-  return lang ? value(backend.all_tools(language_or_zh(lang))) : failed(lang.err());
+  return lang ? to_reply(backend.all_tools(language_or_zh(lang))) : failed(lang.err());
 }
 
 Reply do_get_config(const json& args, Backend& backend, const std::string& name) {
   auto id = read_string(args, "toolId", name);
   if (!id) return failed(id.err());
   auto lang = read_optional_language(args, "lang", name);
-  return lang ? from(backend.config(id.value(), language_or_zh(lang))) : failed(lang.err());
+  return lang ? to_reply(backend.config(id.value(), language_or_zh(lang))) : failed(lang.err());
 }
 
 Reply do_get_api_key_status(const json& args, Backend& backend,
@@ -178,11 +168,11 @@ Reply do_get_api_key_status(const json& args, Backend& backend,
   auto id = read_string(args, "toolId", name);
   if (!id) return failed(id.err());
   auto lang = read_optional_language(args, "lang", name);
-  return lang ? from(backend.api_key_status(id.value(), language_or_zh(lang))) : failed(lang.err());
+  return lang ? to_reply(backend.api_key_status(id.value(), language_or_zh(lang))) : failed(lang.err());
 }
 
 Reply do_get_settings(const json&, Backend& backend, const std::string&) {
-  return value(backend.settings());
+  return to_reply(backend.settings());
 }
 
 // `language`: "zh", "en", or null to follow the system again; required.
@@ -198,25 +188,25 @@ Reply do_set_settings(const json& args, Backend& backend,
   }
   auto answer = backend.change_settings(language);
   if (answer) announce_settings(backend.app(), answer.value());
-  return from(answer);
+  return to_reply(answer);
 }
 
 Reply do_verify_install(const json& args, Backend& backend,
                         const std::string& name) {
   auto id = read_string(args, "toolId", name);
-  return id ? value(backend.verify(id.value())) : failed(id.err());
+  return id ? to_reply(backend.verify(id.value())) : failed(id.err());
 }
 
 Reply do_verify_all_tools(const json&, Backend& backend, const std::string&) {
-  return value(backend.verify_all());
+  return to_reply(backend.verify_all());
 }
 
 Reply do_check_prerequisites(const json&, Backend& backend, const std::string&) {
-  return value(backend.prerequisites());
+  return to_reply(backend.prerequisites());
 }
 
 Reply do_get_env_info(const json&, Backend& backend, const std::string&) {
-  return value(backend.env_info());
+  return to_reply(backend.env_info());
 }
 
 Reply start_task_command(const json& args, Backend& backend,
@@ -228,7 +218,7 @@ Reply start_task_command(const json& args, Backend& backend,
   const Result<TaskId> task = kind == TaskKind::Install
                                   ? backend.start_install(id.value(), index.value())
                                   : backend.start_uninstall(id.value(), index.value());
-  return task ? value(json(task.value())) : failed(task.err());
+  return task ? to_reply(json(task.value())) : failed(task.err());
 }
 
 Reply do_start_install(const json& args, Backend& backend,
@@ -246,13 +236,13 @@ Reply do_cancel_install(const json& args, Backend& backend,
   auto id = read_index(args, "taskId", name);
   if (!id) return failed(id.err());
   const Status cancelled = backend.cancel_task(id.value());
-  return cancelled ? value(json(nullptr)) : failed(cancelled.err());
+  return cancelled ? to_reply(json(nullptr)) : failed(cancelled.err());
 }
 
 Reply do_get_update_policy(const json& args, Backend& backend,
                            const std::string& name) {
   auto id = read_string(args, "toolId", name);
-  return id ? from(backend.update_policy(id.value())) : failed(id.err());
+  return id ? to_reply(backend.update_policy(id.value())) : failed(id.err());
 }
 
 Reply do_set_update_policy(const json& args, Backend& backend,
@@ -265,12 +255,12 @@ Reply do_set_update_policy(const json& args, Backend& backend,
   if (!ignore) return failed(ignore.err());
   auto days = read_optional_index(args, "minReleaseAgeDays", name);
   if (!days) return failed(days.err());
-  return from(backend.change_policy(id.value(), PolicyChange{skip.value(), ignore.value(),
+  return to_reply(backend.change_policy(id.value(), PolicyChange{skip.value(), ignore.value(),
                                                          days.value()}));
 }
 
 Reply do_check_updates(const json&, Backend& backend, const std::string&) {
-  return value(backend.check_updates());
+  return to_reply(backend.check_updates());
 }
 
 Reply do_start_update(const json& args, Backend& backend,
@@ -278,7 +268,7 @@ Reply do_start_update(const json& args, Backend& backend,
   auto id = read_string(args, "toolId", name);
   if (!id) return failed(id.err());
   const Result<TaskId> task = backend.start_update(id.value());
-  return task ? value(json(task.value())) : failed(task.err());
+  return task ? to_reply(json(task.value())) : failed(task.err());
 }
 
 std::size_t optional_count(const Optional<std::uint64_t>& v, std::size_t fallback) {
@@ -289,7 +279,7 @@ Reply do_get_history(const json& args, Backend& backend,
                      const std::string& name) {
   auto limit = read_optional_index(args, "limit", name);
   if (!limit) return failed(limit.err());
-  return from(backend.history(optional_count(limit, 50)));
+  return to_reply(backend.history(optional_count(limit, 50)));
 }
 
 Reply do_read_task_log(const json& args, Backend& backend,
@@ -306,13 +296,13 @@ Reply do_read_task_log(const json& args, Backend& backend,
     return failed(Err{ErrorCode::InvalidArgs,
                    invalid_args("limit", name, "invalid value: integer `0`, expected at least 1")});
   }
-  return from(
+  return to_reply(
       backend.read_log(id.value(), optional_count(offset, 0), optional_count(limit, 1000)));
 }
 
 Reply do_open_log_folder(const json&, Backend& backend, const std::string&) {
   const Status opened = backend.open_log_folder();
-  return opened ? value(json(nullptr)) : failed(opened.err());
+  return opened ? to_reply(json(nullptr)) : failed(opened.err());
 }
 
 constexpr Command kCommands[] = {

@@ -5,9 +5,9 @@
   2. 200,000 output lines of a real task into the page's console against the
      page appending the same lines itself; nothing lost; longest page stall;
   3. start to first paint of the app against the same shell showing a
-     static page in a bare web view;
+     static page in a bare web view, under a Chinese and under the C locale;
   4. memory after start (PSS of the app and its WebKit processes) against
-     that bare web view.
+     that bare web view, under both locales.
 
 Run under Xvfb with a build made with ORVANTA_AUTOMATION=ON:
   xvfb-run -a /usr/bin/python3 bench/window_bench.py [--short]
@@ -151,8 +151,10 @@ def pss_kb(pids):
     return total
 
 
-def start_and_paint(mode):
-    env = dict(os.environ, ORVANTA_BENCH_PAINT=mode)
+def start_and_paint(mode, locale):
+    env = dict(os.environ, ORVANTA_BENCH_PAINT=mode, LANG=locale)
+    for name in [k for k in env if k.startswith("LC_") or k == "LANGUAGE"]:
+        del env[name]
     proc = subprocess.Popen([support.APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             text=True)
     try:
@@ -166,27 +168,28 @@ def start_and_paint(mode):
         proc.wait(timeout=10)
 
 
-def bench_start():
-    rounds = 2 if SHORT else 7
+def bench_start(locale):
+    rounds = 3 if SHORT else 7
     app, bare = [], []
     for _ in range(rounds):
-        bare.append(start_and_paint("bare"))
-        app.append(start_and_paint("app"))
+        bare.append(start_and_paint("bare", locale))
+        app.append(start_and_paint("app", locale))
     paint_app = statistics.median(p for p, _ in app)
     paint_bare = statistics.median(p for p, _ in bare)
     mem_app = statistics.median(m for _, m in app)
     mem_bare = statistics.median(m for _, m in bare)
-    print("start to first paint ratio %.2f (goal <= 1.5)  app %.0f ms, bare web view %.0f ms"
-          % (paint_app / paint_bare, paint_app, paint_bare))
-    print("memory after start  ratio %.2f (goal <= 1.2)  app %.1f MiB, bare web view %.1f MiB (PSS)"
-          % (mem_app / mem_bare, mem_app / 1024, mem_bare / 1024))
+    print("start to first paint ratio %.2f (goal <= 1.2)  app %.0f ms, bare web view %.0f ms, %s"
+          % (paint_app / paint_bare, paint_app, paint_bare, locale))
+    print("memory after start  ratio %.2f (goal <= 1.1)  app %.1f MiB, bare web view %.1f MiB (PSS), %s"
+          % (mem_app / mem_bare, mem_app / 1024, mem_bare / 1024, locale))
 
 
 def main():
     machine = support.FakeMachine()
     ok = True
     try:
-        bench_start()
+        for locale in ("zh_CN.UTF-8", "C"):
+            bench_start(locale)
         driver = support.start_app()
         try:
             support.wait_until(lambda: driver.execute_script("return !!window.__ORVANTA__"), what="bridge")

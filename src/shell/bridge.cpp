@@ -102,17 +102,39 @@ Result<std::pair<std::string, nlohmann::json>> read_request(JSCValue* message,
 
 }  // namespace
 
-WebKitUserContentManager* Bridge::create_content_manager() {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const char* const allow[] = {"orvanta://app/*", nullptr};
-  const UserScript page(webkit_user_script_new(kPageBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow,
-                                               nullptr));
+namespace {
+
+constexpr const char* const kAppPages[] = {"orvanta://app/*", nullptr};
+
+// The language is one of two fixed words, never text from elsewhere.
+std::string page_bridge_script(Language language) {
+  return std::string(kPageBridgeScript) + (language == Language::Zh ? "('zh');" : "('en');");
+}
+
+}  // namespace
+
+void Bridge::add_scripts(Language language) {
+  const UserScript page(webkit_user_script_new(page_bridge_script(language).c_str(),
+                                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                               kAppPages, nullptr));
   const UserScript relay(webkit_user_script_new_for_world(
       kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      kBridgeWorld, allow, nullptr));
-  webkit_user_content_manager_add_script(content, page.get());
-  webkit_user_content_manager_add_script(content, relay.get());
+      kBridgeWorld, kAppPages, nullptr));
+  webkit_user_content_manager_add_script(content_, page.get());
+  webkit_user_content_manager_add_script(content_, relay.get());
+}
+
+void Bridge::set_language(Language language) {
+  if (content_ == nullptr) return;
+  webkit_user_content_manager_remove_all_scripts(content_);
+  add_scripts(language);
+}
+
+WebKitUserContentManager* Bridge::create_content_manager(Language language) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  content_ = content;
+  add_scripts(language);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
                                                                          kBridgeWorld);
   g_signal_connect(content, "script-message-with-reply-received::orvanta", G_CALLBACK(on_invoke),

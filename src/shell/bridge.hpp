@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string>
 
+#include "core/catalog/language.hpp"
 #include "protocol/dispatch.hpp"
 #include "shell/event_queue.hpp"
 
@@ -20,8 +21,10 @@ class Bridge {
   Bridge& operator=(const Bridge&) = delete;
 
   // A content manager with the page's bridge script and the relay installed,
-  // and invokes routed here.
-  WebKitUserContentManager* create_content_manager();
+  // and invokes routed here. The page is told `language` as its first guess.
+  WebKitUserContentManager* create_content_manager(Language language);
+  // Main thread: the language the page is told when it loads next.
+  void set_language(Language language);
   // The view events are delivered to; set once, before the page loads.
   void attach(WebKitWebView* view) { view_ = view; }
 
@@ -35,12 +38,14 @@ class Bridge {
  private:
   static gboolean on_invoke(WebKitUserContentManager*, JSCValue* message,
                             WebKitScriptMessageReply* reply, gpointer self);
+  void add_scripts(Language language);
   void schedule_flush();
   void flush_events();
 
   Dispatcher& dispatcher_;
   const bool automation_;
   WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;  // the view holds it
   EventQueue events_;
   std::atomic<bool> flush_scheduled_{false};
   int deliveries_in_flight_ = 0;  // main thread only

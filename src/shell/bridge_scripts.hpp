@@ -1,7 +1,9 @@
 // The two scripts that connect the page to the back end.
 //
-// The page world gets window.__ORVANTA__ (invoke, listen, unlisten) and the
-// one function the shell calls to deliver events. It has no native handler
+// The page world gets window.__ORVANTA__ (invoke, listen, unlisten, and the
+// language the page should speak until its settings answer, so that its
+// first frame is already in that language) and the one function the shell
+// calls to deliver events. It has no native handler
 // of its own: requests travel to a relay that lives in an isolated script
 // world, where the native handler is registered, over a private
 // MessageChannel. The relay is injected only into the top frame of the app's
@@ -21,7 +23,8 @@ namespace orvanta::shell {
 inline constexpr const char* kBridgeWorld = "orvanta-bridge";
 inline constexpr const char* kHandlerName = "orvanta";
 
-inline constexpr const char* kPageBridgeScript = R"JS((() => {
+// A function of the language ("zh" or "en"); the shell appends the call.
+inline constexpr const char* kPageBridgeScript = R"JS(((language) => {
   'use strict';
   if (window.top !== window || location.protocol !== 'orvanta:') return;
   const TAG = '__orvanta_bridge__';
@@ -102,12 +105,12 @@ inline constexpr const char* kPageBridgeScript = R"JS((() => {
   }
 
   Object.defineProperty(window, '__ORVANTA__', {
-    value: Object.freeze({ invoke, listen, unlisten }), writable: false, configurable: false,
+    value: Object.freeze({ invoke, listen, unlisten, language }), writable: false, configurable: false,
   });
   Object.defineProperty(window, '__ORVANTA_DELIVER__', {
     value: deliver, writable: false, configurable: false,
   });
-})();)JS";
+}))JS";
 
 inline constexpr const char* kRelayScript = R"JS((() => {
   'use strict';

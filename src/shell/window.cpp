@@ -15,6 +15,7 @@
 #include "shell/bridge.hpp"
 #include "shell/confine.hpp"
 #include "shell/gobject_ptr.hpp"
+#include "shell/rendering.hpp"
 #include "shell/scheme.hpp"
 #include "shell/shell.hpp"
 #ifdef ORVANTA_AUTOMATION
@@ -43,18 +44,23 @@ void set_web_languages(Language language) {
 }
 
 // From any thread: the language of a "settings:changed" payload, applied on
-// the main thread.
-void follow_language_of(const std::string& payload) {
+// the main thread to the web view and to what the page is told when it loads.
+void follow_language_of(const std::string& payload, Bridge* bridge) {
   const auto settings = nlohmann::json::parse(payload, nullptr, false);
   if (!settings.is_object()) return;
   const auto& chosen = settings["language"];
   const std::string code = chosen.is_string() ? chosen.get<std::string>()
                                               : settings.value("system_language", "en");
-  const bool english = code != "zh";
-  g_idle_add(+[](gpointer english) -> gboolean {
-    set_web_languages(GPOINTER_TO_INT(english) ? Language::En : Language::Zh);
+  struct Change {
+    Bridge* bridge;
+    Language language;
+  };
+  g_idle_add(+[](gpointer data) -> gboolean {
+    const std::unique_ptr<Change> change(static_cast<Change*>(data));
+    set_web_languages(change->language);
+    change->bridge->set_language(change->language);
     return G_SOURCE_REMOVE;
-  }, GINT_TO_POINTER(english));
+  }, new Change{bridge, code == "zh" ? Language::Zh : Language::En});
 }
 
 // The application icon from its one source (tools/icons/app_icon.py), or
@@ -80,7 +86,7 @@ class Window {
       : options_(options),
         app_(make_app([this](const std::string& name,
                                                 const std::string& payload) {
-          if (name == kSettingsChanged) follow_language_of(payload);
+          if (name == kSettingsChanged) follow_language_of(payload, &bridge_);
           bridge_.emit(name, payload);
         })),
         dispatcher_(app_),
@@ -156,10 +162,12 @@ void Window::create_web_view() {
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
   }
   register_app_scheme(context);
-  set_web_languages(effective_language());
+  const Language language = effective_language();
+  set_web_languages(language);
   cut_off_network(context);
   refuse_downloads(context);
-  const auto content = adopt(bridge_.create_content_manager());
+  const auto content = adopt(bridge_.create_content_manager(language));
+  add_desktop_fonts(content.get());
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                        "user-content-manager", content.get(),
                                        "is-controlled-by-automation", options_.automation,

@@ -55,6 +55,25 @@ class KeyboardFlow:
                 self.keys(Keys.TAB)
         self.fail("Tab never reached %s (stopped on %s)" % (target, self.focused()[0]))
 
+    def test_the_page_is_told_its_language_before_it_loads(self):
+        # The bridge carries the language at document start, so the first frame speaks it; a
+        # change of language is what the next load is told.
+        own, other = ("en", "zh") if self.LANG.startswith("en") else ("zh", "en")
+        self.assertEqual(self.js("return window.__ORVANTA__.language"), own)
+        self.addCleanup(self.reload_and_wait)
+        self.addCleanup(support.invoke, self.driver, "set_settings", {"language": None})
+        self.assertEqual(support.invoke(self.driver, "set_settings", {"language": other})[0], "ok")
+        self.reload_and_wait()
+        told = self.js("return [window.__ORVANTA__.language, document.documentElement.lang]")
+        self.assertEqual(told, [other, "en" if other == "en" else "zh-CN"])
+        # The families of other systems are not searched for on this desktop.
+        self.assertEqual(self.js("return getComputedStyle(document.body).fontFamily"), "sans-serif")
+
+    def reload_and_wait(self):
+        self.driver.refresh()
+        support.wait_until(lambda: len(self.cards()) == 5 and all(c[3] != "checking" for c in self.cards()),
+                           what="the five cards after a reload")
+
     def assert_language(self, where):
         if self.LANG.startswith("en"):
             self.assertEqual(self.js(CHINESE_SHOWN), [], where)

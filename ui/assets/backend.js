@@ -10,6 +10,7 @@ export async function connect() {
   if (bridge && typeof bridge.invoke === 'function' && typeof bridge.listen === 'function') {
     return {
       live: true,
+      language: bridge.language,
       invoke(cmd, args = {}) {
         try {
           return Promise.resolve(bridge.invoke(cmd, args));

@@ -3,7 +3,7 @@
 // statuses, and wires the views together: views tell one another what happened through the
 // store's hub, never by importing upwards.
 import { store, on, isCheck, timedOut, noteCheck, reportFailure } from './store.js';
-import { lang, languageOf, takeSettings } from './texts.js';
+import { lang, languageOf, takeHint, takeSettings } from './texts.js';
 import { $, sayMarkup } from './dom.js';
 import { connect } from './backend.js';
 import { appendTerminal } from './console.js';
@@ -92,10 +92,28 @@ function exposeTestHooks() {
   window.__appendTerminal = appendTerminal;
 }
 
+// Resolves once the frame after the next has begun, so the first paint is on screen. A hidden
+// page gets no frames and goes on at once; a second is the most it waits for them.
+function afterFirstPaint() {
+  return new Promise((resolve) => {
+    if (document.visibilityState === 'hidden') {
+      resolve();
+      return;
+    }
+    requestAnimationFrame(() => requestAnimationFrame(resolve));
+    setTimeout(resolve, 1000);
+  });
+}
+
 async function start() {
   store.backend = await connect();
   exposeTestHooks();
   bindStaticHandlers();
+  takeHint(store.backend.language);
+  sayMarkup();
+  // The calls below start processes (every tool's version, the login shell) that would compete
+  // with the first frames for the machine; the frame needs none of their answers.
+  await afterFirstPaint();
   await loadLanguage();
   sayMarkup();
   await fetchAppInfo();

@@ -204,6 +204,13 @@ export function known(language) {
   return LANGUAGES.includes(language) ? language : null;
 }
 
+// The shell's word on the language before the settings answer, so that the first frame already
+// speaks it; the settings decide.
+export function takeHint(language) {
+  const hinted = known(language);
+  if (hinted) lang.current = hinted;
+}
+
 // What the back end's settings say: the chosen language (null follows the system) and the system's.
 export function takeSettings(settings) {
   const value = settings && typeof settings === 'object' ? settings : {};

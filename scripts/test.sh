@@ -34,7 +34,7 @@ stage "benchmarks, short form (figures are ratios against a floor measured in th
 stage "the window under Xvfb"
 ORVANTA_BUILD="$PWD/build" bash tests/e2e/run.sh
 stage "window benchmarks, short form"
-ORVANTA_BUILD="$PWD/build" xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 bench/window_bench.py --short
+ORVANTA_BUILD="$PWD/build" dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 bench/window_bench.py --short
 if [[ -x tests/page/run.sh ]]; then
   stage "the page in headless Chromium"
   ORVANTA_SCREENSHOTS="$PWD/build/screenshots/page" bash tests/page/run.sh

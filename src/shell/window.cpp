@@ -3,18 +3,23 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/tasks/app_handle.hpp"
 #include "protocol/dispatch.hpp"
+#include "protocol/events.hpp"
 #include "core/records/settings.hpp"
 #include "shell/app_icon_png.inc"
 #include "shell/bridge.hpp"
+#include "shell/close_prompt.hpp"
 #include "shell/confine.hpp"
 #include "shell/gobject_ptr.hpp"
+#include "shell/notify.hpp"
 #include "shell/rendering.hpp"
 #include "shell/scheme.hpp"
 #include "shell/shell.hpp"
@@ -90,7 +95,26 @@ class Window {
           bridge_.emit(name, payload);
         })),
         dispatcher_(app_),
-        bridge_(dispatcher_, options.automation) {}
+        bridge_(dispatcher_, options.automation) {
+    // The page hears of every task as ever; the desktop hears of a task that
+    // ends while the window is not in front.
+    app_->set_task_observer([wire = wire_events(*app_), this](const TaskEvent& event) {
+      wire(event);
+      if (auto notice = notice_of(event, effective_language())) {
+        // Kept running without the window: the main loop has gone, this thread tells.
+        if (window_gone_) {
+          notify_unless_focused(nullptr, *notice, true);
+          return;
+        }
+        auto* call = new std::pair<Window*, Notice>(this, std::move(*notice));
+        g_idle_add(+[](gpointer data) -> gboolean {
+          const std::unique_ptr<std::pair<Window*, Notice>> call(static_cast<std::pair<Window*, Notice>*>(data));
+          if (!call->first->window_gone_) notify_unless_focused(GTK_WINDOW(call->first->window_), call->second);
+          return G_SOURCE_REMOVE;
+        }, call);
+      }
+    });
+  }
 
   int run();
 
@@ -105,9 +129,11 @@ class Window {
   }
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                     gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
 
   Options options_;
   GtkWidget* window_ = nullptr;
+  std::atomic<bool> window_gone_{false};
   WebKitWebView* view_ = nullptr;
   std::shared_ptr<AppHandle> app_;
   Dispatcher dispatcher_;
@@ -153,6 +179,27 @@ void Window::on_automation_started(WebKitWebContext*, WebKitAutomationSession* s
                      return static_cast<Window*>(self)->view_;
                    }),
                    data);
+}
+
+// The user closes the window (not the page, nor the automation's Close
+// Window): while tasks run they choose what becomes of them. Kept running,
+// the process stays until they end, as it always has.
+gboolean Window::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<Window*>(data);
+  InstallState& state = self->app_->install_state();
+  const std::vector<TaskId> running = state.running_ids();
+  if (running.empty()) return FALSE;
+  switch (ask_about_running_tasks(GTK_WINDOW(self->window_), running.size(), effective_language())) {
+    case CloseChoice::KeepRunning:
+      return FALSE;
+    case CloseChoice::CancelAndQuit:
+      // A task that ended meanwhile has left the table; its cancel finds nothing.
+      for (const TaskId id : running) (void)state.cancel_task(id);
+      return FALSE;
+    case CloseChoice::GoBack:
+      break;
+  }
+  return TRUE;
 }
 
 void Window::create_web_view() {
@@ -209,7 +256,11 @@ void Window::create_window() {
   }
   gtk_window_set_icon_list(GTK_WINDOW(window_), icons);
   g_list_free_full(icons, g_object_unref);
-  g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<Window*>(self)->window_gone_ = true;
+                     gtk_main_quit();
+                   }), this);
 }
 
 int Window::run() {

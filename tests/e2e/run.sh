@@ -10,4 +10,6 @@ export LANG=zh_CN.UTF-8
 unset LANGUAGE
 for name in $(env | sed -n 's/^\(LC_[A-Z_]*\)=.*/\1/p'); do unset "$name"; done
 cd "$here"
-exec xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 -m unittest -v "$@"
+# A session bus, as a desktop has: without one GIO would launch a bus of its own for the display
+# (dbus-launch) and the window would wait on it.
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 -m unittest -v "$@"

@@ -63,8 +63,9 @@ class AppCase(unittest.TestCase):
             raise
         cls.home = cls.machine.home
         try:
-            # Cards are drawn only once the first verification has answered.
-            support.wait_until(lambda: len(cls.cards()) == len(CATALOG), what="the five cards")
+            # Cards are drawn at once; their statuses come with the first verification.
+            support.wait_until(lambda: len(cls.cards()) == len(CATALOG) and
+                               all(c[3] != "checking" for c in cls.cards()), what="the five cards' statuses")
         except BaseException:
             cls.tearDownClass()
             raise

@@ -66,7 +66,7 @@ class Verified(AppCase):
         self.assertEqual(end, ["error", UNINSTALL_ENDED + "但仍能找到 hermes 命令 — 版本 hermes 0.3.0"])
         self.assertEqual(self.badge("hermes-agent"), "已安装")
 
-    def test_version_that_does_not_answer_leaves_the_tool_unknown(self):
+    def test_version_that_does_not_answer_says_so(self):
         self.program("qwen")
         self.machine.tool("qwen", "exec sleep 3601")
         # The back end gives up on the check; the program it started is this test's to end.
@@ -74,7 +74,7 @@ class Verified(AppCase):
         self.dashboard()
         self.click("btn-refresh")
         # Each check waits for the back end's time limit; a refresh makes two.
-        support.wait_until(lambda: self.badge("qwen-code") == "未检测", timeout=150, what="qwen-code unknown")
+        support.wait_until(lambda: self.badge("qwen-code") == "无响应", timeout=150, what="qwen-code no answer")
         # The reason shows at once; the rest of the view may wait behind the second check.
         self.open_tool("qwen-code", "Qwen Code", wait=False)
         box = self.driver.find_element("id", "verify-result")

@@ -285,8 +285,11 @@ class BridgeTest(PageTest):
         self.load()
 
     def load(self, **overrides):
-        self.open_page(fixtures.bridge(**{**self.bridge_overrides, **overrides}))
+        config = fixtures.bridge(**{**self.bridge_overrides, **overrides})
+        self.open_page(config)
         self.wait_until(lambda: len(self.cards()) == 5, "five cards")
+        if "verify_all_tools" not in config["hold"]:
+            self.wait_until(lambda: all("checking" not in c[3] for c in self.cards()), "the statuses")
 
     def reopen(self, tool_id):
         """Opens the tool from the dashboard, going Back first if the detail view is shown."""

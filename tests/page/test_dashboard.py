@@ -101,13 +101,15 @@ class RefreshTest(PageTest):
         self.wait_until(lambda: self.has_class("view-detail", "view-active"), "the detail view")
         self.assertEqual(self.text("detail-title"), "Qwen Code")
 
-    def test_check_that_did_not_answer_leaves_the_tool_unknown(self):
+    def test_check_that_did_not_answer_says_so(self):
         self.set_response("verify_all_tools", {"ok": [["qwen-code", fixtures.TIMED_OUT],
                                                       ["codex-cli", fixtures.NOT_FOUND]]})
         self.click("btn-refresh")
         self.wait_until(lambda: self.badge("codex-cli") == "未安装" and len(self.calls("verify_all_tools")) == 3,
                         "the refresh")
-        self.assertEqual(self.badge("qwen-code"), "未检测")
+        # Apart from a tool never checked.
+        self.assertEqual([c[2:] for c in self.cards() if c[0] == "qwen-code"],
+                         [("无响应", "status-badge no-answer")])
         self.open_card("qwen-code")
         self.assertEqual((self.js("return document.getElementById('verify-result').className"),
                           self.text("verify-result")),

@@ -284,8 +284,8 @@ class VerifyTest(BridgeTest):
             ({"ok": {"installed": True, "version": "v0.9.1", "error": None}}, "verify-result ok",
              "✓ 已安装 — v0.9.1", "已安装"),
             ({"err": "Tool not found"}, "verify-result fail", "✗ 验证失败: Tool not found", "已安装"),
-            # A check that did not answer in time cannot tell: the tool is unknown, and says why.
-            ({"ok": fixtures.TIMED_OUT}, "verify-result unknown", "⚠ 未检测 — " + fixtures.NO_ANSWER, "未检测"),
+            # A check that did not answer in time cannot tell: the card says so, the view says why.
+            ({"ok": fixtures.TIMED_OUT}, "verify-result unknown", "⚠ 未检测 — " + fixtures.NO_ANSWER, "无响应"),
             ({"ok": fixtures.found("0.0.14")}, "verify-result ok", "✓ 已安装 — 0.0.14", "已安装"),
         ]
         colours = {"ok": SUCCESS_RGB, "fail": DANGER_RGB, "unknown": "rgb(157, 167, 179)"}

@@ -36,6 +36,29 @@ class LayoutTest(BridgeTest):
                 self.assertEqual(layout["problems"], [])
                 self.assertIn("terminal", layout["scrolling"])
 
+    def test_history_columns_show_their_words_whole_in_both_languages(self):
+        kinds = ("install", "uninstall", "update")
+        outcomes = ("succeeded", "failed", "cancelled", "unverified", "running", "interrupted")
+        records = [fixtures.record("r%d" % n, "hermes-agent", kinds[n % 3], outcome, "2026-12-15T09:00:00.000Z",
+                                   None if outcome in ("running", "interrupted") else "2026-12-15T10:02:03.000Z")
+                   for n, outcome in enumerate(outcomes * 2)]
+        cut = """return [...document.querySelectorAll('.history-row > span')]
+                   .filter((s) => s.scrollWidth > s.clientWidth).map((s) => s.textContent)"""
+        for language in ("en", "zh"):
+            self.open_page(fixtures.bilingual_bridge(language=language, get_history={"ok": records}))
+            self.wait_until(lambda: len(self.cards()) == 5, "five cards")
+            for width, height in SIZES:
+                with self.subTest(language=language, size=(width, height)):
+                    self.resize(width, height)
+                    self.click("btn-history")
+                    self.wait_until(lambda: self.js(
+                        "return document.querySelectorAll('.history-row[data-record-id]').length") == len(records),
+                        "the rows")
+                    self.assertEqual(self.js(cut), [])
+                    if width == 850:
+                        self.shot("history-columns-%s" % language)
+                    self.js("document.querySelector('#history-modal [data-close]').click()")
+
     def test_history_dialog_fits_the_window(self):
         records = [fixtures.record("r%d" % n, "hermes-agent", "uninstall", "interrupted", "2026-12-15T09:00:00.000Z")
                    for n in range(40)]

@@ -28,14 +28,14 @@ class CompletionTest(BridgeTest):
             ("qwen-code", "install", {"verified": fixtures.NOT_FOUND}, "error",
              install_ended + "但找不到 qwen 命令，请查看上方输出 — " + NOT_FOUND_TEXT, "未安装"),
             ("codex-cli", "install", {"verified": fixtures.TIMED_OUT}, "error",
-             "⚠ 安装脚本已结束 (exit 0)，但无法确认 codex 是否已安装 — " + fixtures.NO_ANSWER, "未检测"),
+             "⚠ 安装脚本已结束 (exit 0)，但无法确认 codex 是否已安装 — " + fixtures.NO_ANSWER, "无响应"),
             ("claude-code", "uninstall", {"verified": fixtures.NOT_FOUND}, "success", "✓ 卸载完成 (exit 0)", "未安装"),
             ("codex-cli", "uninstall", {"verified": found("codex-cli 0.46.0")}, "error",
              uninstall_ended + "但仍能找到 codex 命令 — 版本 codex-cli 0.46.0", "已安装"),
             ("codex-cli", "uninstall", {"verified": found("")}, "error", uninstall_ended + "但仍能找到 codex 命令",
              "已安装"),
             ("claude-code", "uninstall", {"verified": fixtures.TIMED_OUT}, "error",
-             "⚠ 卸载脚本已结束 (exit 0)，但无法确认 claude 是否已卸载 — " + fixtures.NO_ANSWER, "未检测"),
+             "⚠ 卸载脚本已结束 (exit 0)，但无法确认 claude 是否已卸载 — " + fixtures.NO_ANSWER, "无响应"),
             # An older back end sends no check: a success counts as before.
             ("codex-cli", "install", {}, "success", "✓ 安装完成 (exit 0)", "已安装"),
             ("codex-cli", "install", {"verified": None}, "success", "✓ 安装完成 (exit 0)", "已安装"),
@@ -62,7 +62,8 @@ class CompletionTest(BridgeTest):
                 self.open_card("codex-cli")
                 self.start(kind)
                 self.wait_until(lambda: self.calls("start_" + kind), "the start")
-                self.emit("%s:complete:codex-cli" % kind, complete("codex-cli", 1, exit_code, verified=None))
+                task = fixtures.bridge()["responses"]["start_" + kind]["ok"]
+                self.emit("%s:complete:codex-cli" % kind, complete("codex-cli", task, exit_code, verified=None))
                 self.assertEqual(self.terminal()[-1], ("error", line))
                 self.assertEqual(self.badge("codex-cli"), "未安装")
 

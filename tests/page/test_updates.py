@@ -7,7 +7,7 @@ from selenium.webdriver.common.keys import Keys
 
 import fixtures
 from fixtures import HELD_BACK, NO_SOURCE, UPDATES, complete, found, output, policy, update
-from harness import BUSY, OPENED, OPENED_NO_UNINSTALL, PageTest, READY, BridgeTest
+from harness import DANGER_RGB, BUSY, OPENED, OPENED_NO_UNINSTALL, PageTest, READY, BridgeTest
 
 CLAUDE_OFFER = "可更新 2.1.0 → 2.1.5"
 NOTHING_OFFERED = [update("claude-code", "2.1.5", "npm", "2.1.5")] + UPDATES[1:]
@@ -214,14 +214,11 @@ class DetailTest(CheckedBridgeTest):
                 self.wait_policy()
                 self.assertEqual(self.shown_text("update-held"), note)
         # The cooldown's end, in the page's own words for a date.
-        held = {"version": "2.1.5", "reason": "min_release_age", "until": "2026-12-18T09:30:00.000Z"}
+        held = {"version": "2.1.5", "reason": "min_release_age", "until": "2026-12-18T12:00:00.000Z"}
         self.load(check_updates=offers(update("claude-code", "2.1.0", "npm", "2.1.5", None, None, held)))
         self.open_card("claude-code")
         self.wait_policy()
-        shown = self.shown_text("update-held")
-        self.assertTrue(shown.startswith("2.1.5 暂缓提供：发布未满策略天数，"), shown)
-        self.assertIn("2026", shown)
-        self.assertNotIn("?", shown)
+        self.assertEqual(self.shown_text("update-held"), "冷却期：2.1.5 将于 12月18日 后提供")
 
     def wait_policy(self):
         self.wait_until(lambda: self.el("policy-ignore").is_enabled(), "the policy")
@@ -458,6 +455,45 @@ class UpdateAllTest(CheckedBridgeTest):
                 self.assertEqual(self.buttons(), buttons)
                 self.reopen(tool_id)
                 self.assertTrue(self.placeholder_only())
+
+    def test_stop_ends_the_run_after_the_current_tool_and_cards_are_current_at_once(self):
+        self.wait_until(lambda: len(self.update_badges()) == 3, "three offers")
+        self.assertTrue(self.has_class("btn-update-all-stop", "hidden"))
+        # The check that follows every end is held: the cards must not wait for it.
+        self.js("__fake.hold.add('check_updates')")
+        self.click("btn-update-all")
+        self.assertEqual([c["cmd"] for c in self.calls()][-1], "start_update")
+        self.assertEqual((self.text("btn-update-all-stop"), self.el("btn-update-all-stop").is_enabled()),
+                         ("停止（当前工具结束后）", True))
+        self.assertEqual(self.badge("claude-code"), "更新中…")
+        self.click("btn-update-all-stop")
+        self.assertEqual((self.text("btn-update-all-stop"), self.el("btn-update-all-stop").is_enabled()),
+                         ("正在停止（当前工具结束后）…", False))
+        self.shot("dashboard-update-all-stopping")
+        self.settle("start_update", ok=11, tool="claude-code")
+        # The tool under way is not cut off.
+        self.assertEqual(self.calls("cancel_install"), [])
+        self.emit("install:complete:claude-code", complete("claude-code", 11, 0, verified=found("2.1.5")))
+        self.wait_until(lambda: self.el("btn-update-all").is_enabled(), "the end of the run")
+        self.assertEqual(self.started(), ["claude-code"])
+        self.assertEqual(self.shown_text("update-all-progress"), "全部更新已停止: 1/1 个成功，2 个未更新")
+        self.assertFalse(self.has_class("update-all-progress", "update-all-failed"))
+        self.assertTrue(self.has_class("btn-update-all-stop", "hidden"))
+        self.assertEqual(sorted(self.update_badges()), ["codex-cli", "qwen-code"])
+        self.assertEqual(self.badge("claude-code"), "已安装")
+
+    def test_a_failed_run_says_why_in_the_error_style(self):
+        self.wait_until(lambda: len(self.update_badges()) == 3, "three offers")
+        self.click("btn-update-all")
+        for task, tool in ((11, "claude-code"), (12, "codex-cli"), (13, "qwen-code")):
+            self.settle("start_update", ok=task, tool=tool)
+            self.emit("install:complete:" + tool, complete(tool, task, 0 if task != 12 else 6,
+                                                            verified=found("2.1.5") if task == 11 else None))
+        self.wait_until(lambda: self.el("btn-update-all").is_enabled(), "the end of the run")
+        self.assertEqual(self.shown_text("update-all-progress").split("\n")[:2],
+                         ["全部更新结束: 2/3 个成功", "Codex CLI: ✗ 更新失败"])
+        self.assertTrue(self.has_class("update-all-progress", "update-all-failed"))
+        self.assertEqual(self.color(self.el("update-all-progress")), DANGER_RGB)
 
     def test_a_tool_with_a_running_task_is_passed_over(self):
         self.wait_until(lambda: len(self.update_badges()) == 3, "three offers")

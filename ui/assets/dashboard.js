@@ -6,7 +6,14 @@ import { store, statusOf, offerOf, emit } from './store.js';
 import { t } from './texts.js';
 import { $, setText } from './dom.js';
 
-const BADGE_TEXT = { installed: 'statusInstalled', missing: 'statusMissing', unknown: 'statusUnknown' };
+const BADGE_TEXT = {
+  installed: 'statusInstalled',
+  missing: 'statusMissing',
+  unknown: 'statusUnknown',
+  checking: 'checking',
+  'no-answer': 'statusNoAnswer',
+};
+const RUNNING_TEXT = { install: 'runningInstall', update: 'runningUpdate', uninstall: 'runningUninstall' };
 // Values are set as text below, never spliced into this markup.
 const CARD_MARKUP =
   '<div class="tool-card-head"><img class="tool-card-icon" alt=""><div class="tool-card-title"></div></div>' +
@@ -73,11 +80,24 @@ export function paintUpdateBadges() {
   for (const card of grid ? grid.children : []) paintUpdateBadge(card, offerOf(card.dataset.toolId));
 }
 
+// A task of the page for the tool shows in place of its status until it ends.
 function paintBadge(card, status) {
-  const word = status === 'installed' || status === 'missing' ? status : 'unknown';
   const badge = card.querySelector('.status-badge');
+  const task = store.tasks.get(card.dataset.toolId);
+  if (task) {
+    badge.className = 'status-badge running';
+    setText(badge, t(RUNNING_TEXT[task.kind]));
+    return;
+  }
+  const word = Object.hasOwn(BADGE_TEXT, status) ? status : 'unknown';
   badge.className = `status-badge ${word}`;
   setText(badge, t(BADGE_TEXT[word]));
+}
+
+// The tool's card after a task of it started or ended.
+export function repaintBadge(id) {
+  const card = cardOf(id);
+  if (card) paintBadge(card, statusOf(id));
 }
 
 export function setStatus(id, status) {

@@ -7,6 +7,7 @@ import { errorText } from './backend.js';
 import { appendTerminal, clearTerminal, showConsoleOf } from './console.js';
 import { renderButtons } from './controls.js';
 import { setStatus, switchView } from './dashboard.js';
+import { renderActivity, renderOutcome } from './activity.js';
 import { methodsFor, selectedIndex, startTask, cancelTask } from './tasks.js';
 import { renderUpdateFacts } from './update_check.js';
 import { updateTool } from './update_run.js';
@@ -73,6 +74,8 @@ async function fillDetail(id) {
   detail.mode = 'opened';
   detail.hasUninstallMethods = uninstallMethods.length > 0;
   renderButtons();
+  renderOutcome();
+  renderActivity();
 
   paintCatalogTexts(tool);
   const installSelect = $('install-method');
@@ -86,7 +89,7 @@ async function fillDetail(id) {
 
   $('verify-result').classList.add('hidden');
   const check = store.checks.get(tool.id);
-  if (statusOf(tool.id) === 'unknown' && timedOut(check)) {
+  if (statusOf(tool.id) === 'no-answer' && timedOut(check)) {
     showVerifyResult('unknown', msg('verifiedUnknown', { detail: detailText(check.error) }));
   }
   $('api-key-status').replaceChildren();
@@ -209,7 +212,7 @@ async function verifyTool(tool) {
   // The status is the tool's, whichever tool is open by now; the result box belongs to this opening.
   noteCheck(tool.id, result);
   if (isCheck(result) && result.installed) setStatus(tool.id, 'installed');
-  else if (timedOut(result)) setStatus(tool.id, 'unknown');
+  else if (timedOut(result)) setStatus(tool.id, 'no-answer');
   if (opening !== store.detail.opening) return;
   if (result && result.installed === true) {
     showVerifyResult('ok', msg('verifiedInstalled', { detail: detailText(result.version) }));

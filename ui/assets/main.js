@@ -16,7 +16,7 @@ import { runEnvCheck } from './dialogs/env.js';
 import { openHistory } from './dialogs/history.js';
 import { openTool } from './detail.js';
 import { chooseLanguage } from './language.js';
-import { updateAll } from './update_run.js';
+import { stopUpdateAll, updateAll } from './update_run.js';
 
 async function loadLanguage() {
   try {
@@ -38,6 +38,9 @@ async function loadData() {
     console.error('Failed to load initial data', err);
     return false;
   }
+  // The cards come at once; a tool never checked says that its check is under way.
+  for (const tool of store.tools) if (!store.installStatuses.has(tool.id)) store.installStatuses.set(tool.id, 'checking');
+  drawDashboard();
   await subscribeTools();
   await refreshStatuses();
   return true;
@@ -51,19 +54,34 @@ async function refreshStatuses() {
       const [id, result] = pair;
       noteCheck(id, result);
       if (isCheck(result) && result.installed) setStatus(id, 'installed');
-      else setStatus(id, timedOut(result) ? 'unknown' : 'missing');
+      else setStatus(id, timedOut(result) ? 'no-answer' : 'missing');
     }
   } catch (err) {
     console.error('verify_all_tools failed', err);
   }
+  // A tool the answer did not mention was not checked.
+  for (const [id, status] of store.installStatuses) if (status === 'checking') setStatus(id, 'unknown');
   if ($('view-dashboard').classList.contains('view-active')) drawDashboard();
 }
 
+// 刷新: while it runs the button says so and a further click does nothing. The button keeps the
+// focus (aria-disabled rather than disabled), so a keyboard user stays where they were.
 async function refreshAll() {
-  const loaded = await loadData();
-  await refreshStatuses();
-  drawDashboard();
-  if (loaded) checkUpdates();
+  if (store.refreshing) return;
+  store.refreshing = true;
+  const button = $('btn-refresh');
+  button.setAttribute('aria-disabled', 'true');
+  button.classList.add('busy');
+  try {
+    const loaded = await loadData();
+    await refreshStatuses();
+    drawDashboard();
+    if (loaded) checkUpdates();
+  } finally {
+    store.refreshing = false;
+    button.removeAttribute('aria-disabled');
+    button.classList.remove('busy');
+  }
 }
 
 function bindStaticHandlers() {
@@ -74,6 +92,7 @@ function bindStaticHandlers() {
   click('btn-about', 'about', showAbout);
   $('btn-back').addEventListener('click', goBack);
   click('btn-update-all', 'update all', updateAll);
+  $('btn-update-all-stop').addEventListener('click', stopUpdateAll);
   click('btn-history', 'history', openHistory);
   $('lang-select').addEventListener('change', (event) =>
     chooseLanguage(event.target.value).catch((err) => console.error('language change failed', err)),

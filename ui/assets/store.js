@@ -23,6 +23,11 @@ export const store = {
   // The console lines of a task that ended while another tool was open, by tool id: shown once,
   // at the next opening of the tool, so that a run of updates leaves each tool's output readable.
   endedLines: new Map(),
+  // How the last task of the page ended for each tool, by tool id: what the line under the
+  // console header says ({tone, text, hint}). A new task of the tool takes it away.
+  outcomes: new Map(),
+  // A refresh (刷新) is under way: another click does nothing until it ends.
+  refreshing: false,
   // What the last answered update check said of each tool, by tool id.
   /** @type {Map<string, UpdateCheck>} */
   updates: new Map(),
@@ -59,6 +64,8 @@ export const store = {
   // stays until the next one.
   updateRun: null,
   updateRunSummary: '',
+  // Whether that summary tells of a failure.
+  updateRunFailed: false,
 
   // The history dialog. Every opening of the dialog, of the list and of a log takes a new number;
   // an answer that arrives for an earlier one is dropped. `log` is the record whose log is shown,

@@ -6,7 +6,8 @@ import { $, announce } from './dom.js';
 import { errorText } from './backend.js';
 import { appendTerminal, writeLine, clearTerminal } from './console.js';
 import { renderButtons, setReady } from './controls.js';
-import { setStatus } from './dashboard.js';
+import { setStatus, repaintBadge } from './dashboard.js';
+import { noteOutput, taskStarted, taskEnded } from './activity.js';
 import { checkUpdates } from './update_check.js';
 import { closeModal } from './dialogs/modal.js';
 
@@ -71,6 +72,8 @@ export async function launchTask(tool, kind, startLine, extra, call) {
     task.lines = document.createDocumentFragment();
   }
   store.tasks.set(tool.id, task);
+  taskStarted(task);
+  repaintBadge(tool.id);
   writeLine(tool.id, 'system', startLine);
   announce(msg('announceStart', { ...kindVars(kind), name: String(tool.name ?? '') }));
   renderButtons();
@@ -82,7 +85,7 @@ export async function launchTask(tool, kind, startLine, extra, call) {
     writeLine(tool.id, 'error', failure);
     announce(msg('announceEnd', { name: String(tool.name ?? ''), text: failure }));
     task.finish({ ok: false, text: errorText(err) });
-    if (store.tasks.get(tool.id) === task) endTask(task);
+    if (store.tasks.get(tool.id) === task) endTask(task, { failure: errorText(err) });
     if (store.detail.toolId === tool.id) setReady();
   }
   return task;
@@ -90,8 +93,10 @@ export async function launchTask(tool, kind, startLine, extra, call) {
 
 // The tool has no task of the page any more. Its lines, unless they were seen, wait for the tool's
 // next opening: kept apart while another tool was open, or in the hidden console.
-function endTask(task) {
+function endTask(task, how) {
   store.tasks.delete(task.toolId);
+  taskEnded(task, how);
+  repaintBadge(task.toolId);
   if (task.lines && task.toolId !== store.detail.toolId) store.endedLines.set(task.toolId, task.lines);
   else if (task.toolId === store.detail.toolId && !$('view-detail').classList.contains('view-active')) {
     store.detail.unseenEnd = true;
@@ -137,7 +142,7 @@ function completion(kind, payload, binary) {
   const ended = msg('scriptEnded', { ...words, code });
   const end = (key, detail) => msg(key, { ...words, ended, binary: String(binary), detail });
   if (timedOut(check)) {
-    return { line: 'error', text: end('endedUnconfirmed', detailText(check.error)), status: 'unknown' };
+    return { line: 'error', text: end('endedUnconfirmed', detailText(check.error)), status: 'no-answer' };
   }
   if (kind !== 'uninstall') {
     if (!check.installed) return { line: 'error', text: end('endedNotFound', detailText(check.error)), status: 'missing' };
@@ -181,6 +186,7 @@ function taskHandlers(toolId) {
       const line = (p && p.line) ?? '';
       const task = ownTask(kind, p && p.task_id);
       if (task && task.npm && String(line).includes('EACCES')) task.eacces = true;
+      if (task) noteOutput(task, line);
       writeLine(toolId, p && p.stream, line);
     };
     handlers[`${kind}:error:`] = (p) => {
@@ -189,6 +195,12 @@ function taskHandlers(toolId) {
       const task = ownTask(kind, p && p.task_id);
       if (task) announce(msg('announceEnd', { name: toolName(toolId), text: msg('taskError', { message: String(message) }) }));
       task?.finish({ ok: false, text: String(message) });
+      // No complete event follows an error of a task that has started: it has ended. A start
+      // that fails is ended by its refused reply, which follows.
+      if (task && task.id !== null && store.tasks.get(toolId) === task) {
+        endTask(task, { failure: String(message) });
+        if (toolId === store.detail.toolId) setReady();
+      }
     };
     handlers[`${kind}:complete:`] = (p) => {
       const payload = p || {};
@@ -202,7 +214,7 @@ function taskHandlers(toolId) {
         setStatus(toolId, end.status);
       }
       if (task) {
-        endTask(task);
+        endTask(task, { payload, ok: end.line === 'success' });
         task.finish({ ok: end.line === 'success', text: end.text });
       }
       if (toolId === store.detail.toolId) setReady();

@@ -82,6 +82,35 @@ export const TEXTS = {
   statusInstalled: { zh: '已安装', en: 'Installed' },
   statusMissing: { zh: '未安装', en: 'Not installed' },
   statusUnknown: { zh: '未检测', en: 'Not checked' },
+  statusNoAnswer: { zh: '无响应', en: 'No answer' },
+  runningInstall: { zh: '安装中…', en: 'Installing…' },
+  runningUpdate: { zh: '更新中…', en: 'Updating…' },
+  runningUninstall: { zh: '卸载中…', en: 'Uninstalling…' },
+  // The window's title while tasks run.
+  titleInstall: { zh: '正在安装 {name} — Orvanta', en: 'Installing {name} — Orvanta' },
+  titleUpdate: { zh: '正在更新 {name} — Orvanta', en: 'Updating {name} — Orvanta' },
+  titleUninstall: { zh: '正在卸载 {name} — Orvanta', en: 'Uninstalling {name} — Orvanta' },
+  titleMany: { zh: '{n} 个任务进行中 — Orvanta', en: '{n} tasks running — Orvanta' },
+  elapsed: { zh: '已用时 {time}', en: 'Elapsed {time}' },
+  // How a task ended, under the console header, and what to do about the common causes.
+  outcomeFailedExit: { zh: '失败（exit {code}）', en: 'Failed (exit {code})' },
+  outcomeFailedBecause: { zh: '失败：{message}', en: 'Failed: {message}' },
+  hintNetwork: {
+    zh: '网络不可达：无法连接到下载地址。请检查网络连接或代理设置后重试。',
+    en: 'The network is unreachable: the download could not be reached. Check the connection or the proxy settings and try again.',
+  },
+  hintPermission: {
+    zh: '权限不足 (EACCES)：安装目录不可写。请改用自己有写权限的目录，或查看上方输出。',
+    en: 'Permission denied (EACCES): the install folder is not writable. Use a folder you can write to, or see the output above.',
+  },
+  hintMissingProgram: {
+    zh: '找不到脚本需要的程序 (exit 127)：请先安装上方输出中提到的命令，然后重试。',
+    en: 'A program the script needs was not found (exit 127): install the command named in the output above, then try again.',
+  },
+  hintExternallyManaged: {
+    zh: 'Python 环境由系统管理 (externally-managed-environment)，pip 不能直接安装。请在虚拟环境中安装（python3 -m venv），或改用 pipx。',
+    en: 'Python’s environment is managed by the system (externally-managed-environment), so pip will not install into it. Install into a virtual environment (python3 -m venv) or use pipx.',
+  },
   updateBadge: { zh: '可更新 {from} → {to}', en: 'Update {from} → {to}' },
   // Verification results.
   verifiedInstalled: { zh: '✓ 已安装{detail}', en: '✓ Installed{detail}' },
@@ -144,7 +173,7 @@ export const TEXTS = {
   sourceGit: { zh: 'git 仓库', en: 'git repository' },
   sourceUnknown: { zh: '未知', en: 'Unknown' },
   none: { zh: '无', en: 'None' },
-  heldBackAge: { zh: '{version} 暂缓提供：发布未满策略天数，{until} 起提供', en: '{version} is held back by the minimum release age until {until}' },
+  heldBackAge: { zh: '冷却期：{version} 将于 {until} 后提供', en: 'Cooldown: {version} will be offered after {until}' },
   heldBackSkipped: { zh: '{version} 已按更新策略跳过', en: '{version} is skipped by the update policy' },
   heldBackIgnored: { zh: '更新策略忽略此工具的更新（可用 {version}）', en: 'The update policy ignores this tool’s updates ({version} is available)' },
   heldBackEngine: { zh: '{version} 需要更新版本的 Node.js', en: '{version} needs a newer Node.js than this machine has' },
@@ -152,6 +181,12 @@ export const TEXTS = {
   updateCheckFailed: { zh: '检查更新失败: {err}', en: 'Update check failed: {err}' },
   updatingOne: { zh: '正在更新 {name} ({place}/{total})', en: 'Updating {name} ({place}/{total})' },
   updateAllDone: { zh: '全部更新结束: {ok}/{total} 个成功', en: 'Update all finished: {ok} of {total} succeeded' },
+  updateAllStop: { zh: '停止（当前工具结束后）', en: 'Stop after this tool' },
+  updateAllStopping: { zh: '正在停止（当前工具结束后）…', en: 'Stopping after this tool…' },
+  updateAllStopped: {
+    zh: '全部更新已停止: {ok}/{done} 个成功，{left} 个未更新',
+    en: 'Update all stopped: {ok} of {done} succeeded, {left} not updated',
+  },
   taskRunning: { zh: '已有任务在运行', en: 'A task is already running' },
   // History.
   historyTitle: { zh: '任务历史', en: 'Task history' },

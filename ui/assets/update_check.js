@@ -3,7 +3,7 @@
 // of it, and 全部更新 the progress of its run.
 import { store, offerOf, reportFailure } from './store.js';
 import { msg, t, lang } from './texts.js';
-import { $, showText } from './dom.js';
+import { $, showText, showMessage } from './dom.js';
 import { errorText } from './backend.js';
 import { paintUpdateBadges } from './dashboard.js';
 import { renderButtons, renderPolicy } from './controls.js';
@@ -85,7 +85,11 @@ function heldBackText(held) {
   switch (held.reason) {
     case 'min_release_age': {
       const until = typeof held.until === 'string' ? new Date(held.until) : null;
-      const when = until && !Number.isNaN(until.getTime()) ? until.toLocaleString(lang.current === 'zh' ? 'zh-CN' : 'en') : '?';
+      // A day is what a cooldown of days is counted in: "12月18日", "Dec 18".
+      const day = { month: lang.current === 'zh' ? 'long' : 'short', day: 'numeric' };
+      const when = until && !Number.isNaN(until.getTime())
+        ? until.toLocaleDateString(lang.current === 'zh' ? 'zh-CN' : 'en-US', day)
+        : '?';
       return msg('heldBackAge', { version, until: when });
     }
     case 'skipped':
@@ -106,4 +110,10 @@ export function renderUpdateAll() {
     ? msg('updatingOne', { name: String(run.tool.name ?? ''), place: String(run.place), total: String(run.total) })
     : store.updateRunSummary;
   showText($('update-all-progress'), progress);
+  // The summary of a run in which something failed is an error, with each failure's reason.
+  $('update-all-progress').classList.toggle('update-all-failed', !run && store.updateRunFailed);
+  const stop = $('btn-update-all-stop');
+  stop.classList.toggle('hidden', !run);
+  stop.disabled = !run || run.stopping;
+  showMessage(stop, msg(run && run.stopping ? 'updateAllStopping' : 'updateAllStop'));
 }

@@ -1,5 +1,7 @@
 #include "core/tasks/state.hpp"
 
+#include <algorithm>
+
 #include "base/messages.hpp"
 
 namespace orvanta {
@@ -56,6 +58,16 @@ std::optional<platform::ChildProcess::Poll> InstallState::poll_task(TaskId id) {
 std::size_t InstallState::running_count() {
   std::lock_guard lock(running_mutex_);
   return running_.size();
+}
+
+std::vector<TaskId> InstallState::running_ids() {
+  std::vector<TaskId> ids;
+  {
+    std::lock_guard lock(running_mutex_);
+    for (const auto& entry : running_) ids.push_back(entry.first);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
 }  // namespace orvanta

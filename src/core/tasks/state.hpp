@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "base/result.hpp"
 #include "core/common/task_id.hpp"
@@ -41,6 +42,8 @@ class InstallState {
 
   // Tasks whose child is still in the table.
   std::size_t running_count();
+  // Their ids, lowest first.
+  std::vector<TaskId> running_ids();
 
  private:
   std::mutex next_id_mutex_;

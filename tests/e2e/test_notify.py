@@ -1,0 +1,115 @@
+"""A task that ends while the window is not in front is told on the desktop, through
+org.freedesktop.Notifications: the tests run a recording notification service on a bus of their
+own (dbus-daemon, python3-dbusmock's notification template)."""
+import os
+import subprocess
+import time
+import unittest
+
+import dbus
+
+import support
+
+NOTIFICATIONS = "org.freedesktop.Notifications"
+
+
+class PrivateNotificationService:
+    """A session bus of the test's own with a notification service on it that records every call."""
+
+    def __init__(self):
+        self.bus_process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                            stdout=subprocess.PIPE, text=True)
+        self.address = self.bus_process.stdout.readline().strip()
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
+        self.mock = subprocess.Popen(["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.bus = dbus.bus.BusConnection(self.address)
+        support.wait_until(lambda: self.bus.name_has_owner(NOTIFICATIONS), what="the notification service")
+
+    def notices(self):
+        """(summary, body) of every notification asked for so far."""
+        mock = self.bus.get_object(NOTIFICATIONS, "/org/freedesktop/Notifications")
+        calls = mock.GetCalls(dbus_interface="org.freedesktop.DBus.Mock")
+        return [(str(args[3]), str(args[4])) for _, method, args in calls if method == "Notify"]
+
+    def close(self):
+        for process in (self.mock, self.bus_process):
+            process.terminate()
+            process.wait(timeout=10)
+        self.bus_process.stdout.close()
+
+
+class TaskEndNotifications(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.service = PrivateNotificationService()
+        cls.machine = support.FakeMachine()
+        saved = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.service.address
+        try:
+            cls.driver = support.start_app()
+        except BaseException:
+            cls.machine.close()
+            cls.service.close()
+            raise
+        finally:
+            if saved is None:
+                os.environ.pop("DBUS_SESSION_BUS_ADDRESS")
+            else:
+                os.environ["DBUS_SESSION_BUS_ADDRESS"] = saved
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.machine.close()
+        cls.service.close()
+
+    def install(self, tool_id, method=0):
+        status, task = support.invoke(self.driver, "start_install", {"toolId": tool_id, "methodIndex": method})
+        self.assertEqual(status, "ok", task)
+        return task
+
+    def wait_notice(self, count):
+        support.wait_until(lambda: len(self.service.notices()) >= count, what="notification %d" % count)
+        return self.service.notices()[count - 1]
+
+    def pointer(self, x, y):
+        """Without a window manager the focus follows the pointer: into the window, or beside it."""
+        subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+        time.sleep(0.5)
+
+    def wait_ended(self, count):
+        def ended():
+            status, records = support.invoke(self.driver, "get_history")
+            return status == "ok" and len(records) >= count and all(r["outcome"] != "running" for r in records)
+        support.wait_until(ended, timeout=30, what="%d tasks to end" % count)
+
+    def test_each_end_says_which_tool_and_how_it_ended(self):
+        # In front, the window tells the end itself.
+        self.pointer(640, 512)
+        self.install("claude-code")
+        self.wait_ended(1)
+        time.sleep(0.5)
+        self.assertEqual(self.service.notices(), [])
+        # Elsewhere, every end is told.
+        self.pointer(5, 5)
+        self.install("claude-code")
+        summary, body = self.wait_notice(1)
+        self.assertEqual(summary, "Claude Code 安装完成")
+        self.assertIn("Claude Code", body)
+
+        self.machine.user_env("50-fail.conf", "ORVANTA_FAKE_CURL_FAIL=6\n")
+        self.install("claude-code")
+        self.assertEqual(self.wait_notice(2), ("Claude Code 安装失败（exit 6）", "详情见 Orvanta 的输出。"))
+        os.remove(os.path.join(self.machine.home, ".config", "environment.d", "50-fail.conf"))
+
+        self.machine.user_env("50-slow.conf", "ORVANTA_FAKE_INSTALL_SLEEP=20\n")
+        task = self.install("claude-code")
+        time.sleep(0.5)
+        self.assertEqual(support.invoke(self.driver, "cancel_install", {"taskId": task})[0], "ok")
+        self.assertEqual(self.wait_notice(3), ("Claude Code 安装已取消", ""))
+        self.assertEqual(len(self.service.notices()), 3, "a notice too many")
+
+
+if __name__ == "__main__":
+    unittest.main()

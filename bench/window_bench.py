@@ -192,7 +192,16 @@ def main():
             bench_start(locale)
         driver = support.start_app()
         try:
-            support.wait_until(lambda: driver.execute_script("return !!window.__ORVANTA__"), what="bridge")
+            # Measured on an app at rest: its start-up checks (every tool's version, the update
+            # check) have answered, or had their time.
+            try:
+                support.wait_until(lambda: driver.execute_script(
+                    "return document.querySelectorAll('.tool-card').length === 5 && "
+                    "!document.querySelector('.status-badge.checking') && "
+                    "!/正在检查更新|Checking for updates/.test(document.getElementById('update-check-note').textContent)"),
+                    timeout=30, what="the app at rest")
+            except AssertionError:
+                pass
             bench_invoke(driver)
             ok = bench_stream(driver, machine)
         finally:

@@ -64,6 +64,39 @@ class StatusesAsTheyComeTest(PageTest):
         self.assertEqual(self.badge("claude-code"), "已安装")
 
 
+class EnglishStatesTest(PageTest):
+    """The same states in English, for the screenshots and for the words."""
+
+    def test_checking_no_answer_refresh_and_running_in_english(self):
+        open_bilingual_held(self, "en", hold=["verify_all_tools", "start_install"])
+        self.wait_until(lambda: len(self.cards()) == 5, "the cards before the check")
+        self.assertEqual({c[2:] for c in self.cards()}, {("Checking…", "status-badge checking")})
+        self.shot("dashboard-checking-en")
+        self.settle("verify_all_tools", ok=[["claude-code", fixtures.found("2.1.0")],
+                                            ["codex-cli", fixtures.TIMED_OUT]])
+        self.wait_until(lambda: self.badge("codex-cli") == "No answer", "the statuses")
+        self.assertEqual(self.badge("qwen-code"), "Not checked")
+        self.click("btn-refresh")
+        self.wait_until(lambda: self.pending(), "the refresh's check")
+        self.assertTrue(self.has_class("btn-refresh", "busy"))
+        self.shot("dashboard-no-answer-refresh-busy-en")
+        self.settle("verify_all_tools", ok=[])
+        self.settle("verify_all_tools", ok=[])
+        self.wait_until(lambda: not self.has_class("btn-refresh", "busy"), "the end of the refresh")
+        self.open_card("codex-cli")
+        self.click("btn-install")
+        self.settle("start_install", ok=1)
+        self.wait_until(lambda: self.text("task-elapsed").startswith("Elapsed 0:0"), "the elapsed time")
+        self.click("btn-back")
+        self.assertEqual(self.badge("codex-cli"), "Installing…")
+        self.assertEqual(self.js("return document.title"), "Installing Codex CLI — Orvanta")
+        self.shot("dashboard-running-en")
+
+
+def open_bilingual_held(test, language, hold):
+    test.open_page(fixtures.bilingual_bridge(language=language, hold=hold))
+
+
 class RunningTasksTest(BridgeTest):
     bridge_overrides = {"hold": ["start_install", "start_uninstall"]}
 

@@ -4,6 +4,8 @@
 
 #include <time.h>
 
+#include <array>
+#include <chrono>
 #include <fstream>
 #include <map>
 
@@ -144,7 +146,37 @@ TEST_F(Updates, EveryToolInCatalogOrderWithItsSourceAndOffer) {
      "error":"No update source for this tool","held_back":null}])");
   const Reply r = h.call("check_updates");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(json::parse(r.value()), expected);
+  json rows = json::parse(r.value());
+  // When each version was published, in days before now as the fixture registry wrote them (null:
+  // no such version, or none the registry lists); the members come last, after the rest.
+  const std::map<std::string, std::array<std::optional<int>, 3>> released = {
+      {"claude-code", {90, 1, 1}},  // installed through the script, listed by the registry all the same
+      {"codex-cli", {60, 2, 2}},
+      {"qwen-code", {std::nullopt, 10, std::nullopt}},
+      {"opencode", {std::nullopt, std::nullopt, std::nullopt}},
+      {"hermes-agent", {std::nullopt, std::nullopt, std::nullopt}},
+  };
+  const auto now = std::chrono::system_clock::now();
+  for (json& row : rows) {
+    const auto& days = released.at(row["tool_id"].get<std::string>());
+    const char* members[] = {"installed_released_at", "latest_released_at", "offered_released_at"};
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(row["tool_id"].get<std::string>() + " " + members[k]);
+      ASSERT_TRUE(row.contains(members[k]));
+      if (!days[k]) {
+        EXPECT_TRUE(row[members[k]].is_null()) << row[members[k]];
+      } else {
+        const std::string text = row[members[k]].get<std::string>();
+        EXPECT_EQ(text.back(), 'Z') << text;
+        const auto at = read_utc_time(text);
+        ASSERT_TRUE(at) << text;
+        const auto off = now - std::chrono::hours(24 * *days[k]) - *at;
+        EXPECT_LT(std::chrono::abs(off), std::chrono::minutes(10)) << text;
+      }
+      row.erase(members[k]);
+    }
+  }
+  EXPECT_EQ(rows, expected);
   // The members in the order the page reads them.
   EXPECT_EQ(r.value().find(R"({"tool_id":"claude-code","installed_version":"2.0.14","source")"),
             1u);

@@ -188,6 +188,10 @@ ordered_json to_json(const UpdateCheck& check) {
   } else {
     j["held_back"] = nullptr;
   }
+  const auto time_or_null = [](const auto& t) { return t ? ordered_json(utc_timestamp(*t)) : ordered_json(nullptr); };
+  j["installed_released_at"] = time_or_null(check.installed_published);
+  j["latest_released_at"] = time_or_null(check.latest_published);
+  j["offered_released_at"] = time_or_null(check.offered_published);
   return j;
 }
 

@@ -21,6 +21,12 @@ def published(days_ago):
     return when.strftime("%Y-%m-%dT%H:%M:%S" + ("+00:00" if days_ago <= 30 else ".000Z"))
 
 
+def on_day(version, days_ago):
+    """A version with the day the registry says it was published, as the page writes it."""
+    day = (datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(days=days_ago)).astimezone()
+    return "%s（%d年%d月%d日 发布）" % (version, day.year, day.month, day.day)
+
+
 class Update(AppCase):
     def setUp(self):
         # npm's global folder is the user prefix ~/.local, whose bin the app puts on PATH.
@@ -65,7 +71,7 @@ class Update(AppCase):
         self.shot("app-dashboard-update-offered")
 
         self.open_tool("claude-code", "Claude Code")
-        self.assertEqual(self.facts(), ["2.1.0", "npm", "2.1.5", "2.1.5"])
+        self.assertEqual(self.facts(), [on_day("2.1.0", 90), "npm", on_day("2.1.5", 3), on_day("2.1.5", 3)])
         self.click("btn-update")
         support.wait_until(lambda: "✓ 更新完成 (exit 0) — 2.1.5 (Claude Code)" in self.texts("success"),
                            what="the update's end")
@@ -74,7 +80,8 @@ class Update(AppCase):
         with open(self.npm_log) as f:
             self.assertIn("install -g %s@2.1.5" % PACKAGE, f.read().splitlines())
         # The check that follows the update offers nothing more.
-        support.wait_until(lambda: self.facts() == ["2.1.5", "npm", "2.1.5", "无"], what="the check after the update")
+        support.wait_until(lambda: self.facts() == [on_day("2.1.5", 3), "npm", on_day("2.1.5", 3), "无"],
+                           what="the check after the update")
         self.assertFalse(self.driver.find_element("id", "btn-update").is_enabled())
         self.shot("app-detail-updated")
         self.dashboard()

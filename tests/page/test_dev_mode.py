@@ -70,11 +70,13 @@ class DevModeTest(PageTest):
         self.open_card("claude-code")
         self.wait_until(lambda: self.el("btn-skip-version").is_enabled(), "the policy controls")
         facts = ("update-installed", "update-source", "update-latest", "update-offered")
-        self.assertEqual([self.text(i) for i in facts], ["2.1.0", "npm", "2.1.5", "2.1.5"])
+        self.assertEqual([self.text(i) for i in facts], ["2.1.0（2026年11月20日 发布）", "npm",
+                                                          "2.1.5（2026年12月10日 发布）", "2.1.5（2026年12月10日 发布）"])
         self.click("btn-update")
         self.assertEqual(self.terminal(), [("system", "（dev 模式）无法实际执行更新")])
         # The policy is kept by the page: skipping the version takes the offer away until cleared.
-        for button, offered, badge in (("btn-skip-version", "无", None), ("btn-clear-skip", "2.1.5", "可更新 2.1.0 → 2.1.5")):
+        for button, offered, badge in (("btn-skip-version", "无", None),
+                                       ("btn-clear-skip", "2.1.5（2026年12月10日 发布）", "可更新 2.1.0 → 2.1.5")):
             with self.subTest(button=button):
                 self.click(button)
                 self.wait_until(lambda: self.text("update-offered") == offered, "the new offer")

@@ -4,6 +4,7 @@ policy, 全部更新 and the EACCES hint, through the fake bridge."""
 import unittest
 
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select
 
 import fixtures
 from fixtures import HELD_BACK, NO_SOURCE, UPDATES, complete, found, output, policy, update
@@ -198,6 +199,30 @@ class DetailTest(CheckedBridgeTest):
         self.reopen("claude-code")
         self.js("document.querySelector('.update-block').scrollIntoView()")
         self.shot("detail-update-offered")
+
+    def test_release_dates_beside_the_versions_in_both_languages(self):
+        dated = {**update("claude-code", "2.1.0", "npm", "2.1.5", "2.1.5"),
+                 "installed_released_at": "2026-11-20T12:00:00.000Z", "latest_released_at": "2026-12-10T12:00:00.000Z",
+                 "offered_released_at": "2026-12-10T12:00:00.000Z"}
+        bridge = fixtures.bilingual_bridge(check_updates=offers(dated))
+        self.open_page(bridge)
+        self.wait_checked(1)
+        self.open_card("claude-code")
+        self.wait_policy()
+        self.assertEqual(self.facts(), ["2.1.0（2026年11月20日 发布）", "npm", "2.1.5（2026年12月10日 发布）",
+                                        "2.1.5（2026年12月10日 发布）"])
+        self.js("document.querySelector('.update-block').scrollIntoView()")
+        self.shot("detail-update-release-dates")
+        Select(self.el("lang-select")).select_by_value("en")
+        self.wait_until(lambda: self.facts()[0] == "2.1.0 (released Nov 20, 2026)", "the English dates")
+        self.assertEqual(self.facts()[2:], ["2.1.5 (released Dec 10, 2026)"] * 2)
+        self.shot("detail-update-release-dates-en")
+        # A version the registry does not date shows alone; an offer held back shows no date of its own.
+        undated = {**dated, "installed_released_at": None, "offered_version": None, "update_available": False}
+        self.load(check_updates=offers(undated))
+        self.open_card("claude-code")
+        self.wait_policy()
+        self.assertEqual(self.facts(), ["2.1.0", "npm", "2.1.5（2026年12月10日 发布）", "无"])
 
     def test_why_a_newer_version_waits(self):
         cases = [
@@ -481,6 +506,21 @@ class UpdateAllTest(CheckedBridgeTest):
         self.assertTrue(self.has_class("btn-update-all-stop", "hidden"))
         self.assertEqual(sorted(self.update_badges()), ["codex-cli", "qwen-code"])
         self.assertEqual(self.badge("claude-code"), "已安装")
+
+    def test_stop_in_english(self):
+        self.open_page(fixtures.bilingual_bridge(language="en", check_updates=THREE_OFFERS, hold=["start_update"]))
+        self.wait_until(lambda: len(self.update_badges()) == 3, "three offers")
+        self.click("btn-update-all")
+        self.assertEqual(self.text("btn-update-all-stop"), "Stop after this tool")
+        self.click("btn-update-all-stop")
+        self.assertEqual(self.text("btn-update-all-stop"), "Stopping after this tool…")
+        self.assertEqual(self.badge("claude-code"), "Updating…")
+        self.shot("dashboard-update-all-stopping-en")
+        self.settle("start_update", ok=11, tool="claude-code")
+        self.emit("install:complete:claude-code", complete("claude-code", 11, 3))
+        self.wait_until(lambda: self.el("btn-update-all").is_enabled(), "the end of the run")
+        self.assertEqual(self.shown_text("update-all-progress").split("\n"),
+                         ["Update all stopped: 0 of 1 succeeded, 2 not updated", "Claude Code: ✗ Update failed"])
 
     def test_a_failed_run_says_why_in_the_error_style(self):
         self.wait_until(lambda: len(self.update_badges()) == 3, "three offers")

@@ -71,6 +71,8 @@ export function developmentBackend() {
       tool_id: 'claude-code', installed_version: '2.1.0', source: 'npm', latest_version: DEV_RELEASE,
       offered_version: offered, update_available: offered !== null, error: null,
       held_back: held ? { version: DEV_RELEASE, reason, until: null } : null,
+      installed_released_at: '2026-11-20T12:00:00.000Z', latest_released_at: '2026-12-10T12:00:00.000Z',
+      offered_released_at: offered ? '2026-12-10T12:00:00.000Z' : null,
     }];
   };
   const answers = {

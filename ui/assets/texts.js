@@ -173,6 +173,7 @@ export const TEXTS = {
   sourceGit: { zh: 'git 仓库', en: 'git repository' },
   sourceUnknown: { zh: '未知', en: 'Unknown' },
   none: { zh: '无', en: 'None' },
+  releasedOn: { zh: '（{day} 发布）', en: ' (released {day})' },
   heldBackAge: { zh: '冷却期：{version} 将于 {until} 后提供', en: 'Cooldown: {version} will be offered after {until}' },
   heldBackSkipped: { zh: '{version} 已按更新策略跳过', en: '{version} is skipped by the update policy' },
   heldBackIgnored: { zh: '更新策略忽略此工具的更新（可用 {version}）', en: 'The update policy ignores this tool’s updates ({version} is available)' },

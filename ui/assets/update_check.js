@@ -3,7 +3,7 @@
 // of it, and 全部更新 the progress of its run.
 import { store, offerOf, reportFailure } from './store.js';
 import { msg, t, lang } from './texts.js';
-import { $, showText, showMessage } from './dom.js';
+import { $, showText, showMessage, span } from './dom.js';
 import { errorText } from './backend.js';
 import { paintUpdateBadges } from './dashboard.js';
 import { renderButtons, renderPolicy } from './controls.js';
@@ -65,12 +65,26 @@ export function renderUpdateFacts() {
   const toolId = store.detail.toolId;
   const info = store.updates.get(toolId);
   const known = (value, otherwise) => (typeof value === 'string' && value !== '' ? value : otherwise);
-  $('update-installed').textContent = info ? known(info.installed_version, t('statusMissing')) : '—';
+  const offered = offerOf(toolId)?.offered_version;
+  showVersion($('update-installed'), info ? known(info.installed_version, t('statusMissing')) : '—',
+    info?.installed_version ? info.installed_released_at : null);
   $('update-source').textContent = info && info.source != null ? sourceText(info.source) : '—';
-  $('update-latest').textContent = known(info?.latest_version, '—');
-  $('update-offered').textContent = info ? known(offerOf(toolId)?.offered_version, t('none')) : '—';
+  showVersion($('update-latest'), known(info?.latest_version, '—'), info?.latest_released_at);
+  showVersion($('update-offered'), info ? known(offered, t('none')) : '—', offered ? info.offered_released_at : null);
   showText($('update-error'), known(info?.error, ''));
   showText($('update-held'), heldBackText(info?.held_back));
+}
+
+// A version and, where the registry says, the day it was published.
+function showVersion(box, version, releasedAt) {
+  box.textContent = version;
+  const day = dayOf(releasedAt, { year: 'numeric', month: lang.current === 'zh' ? 'long' : 'short', day: 'numeric' });
+  if (day) box.append(span('release-date', msg('releasedOn', { day })));
+}
+
+function dayOf(text, format) {
+  const at = typeof text === 'string' ? new Date(text) : null;
+  return at && !Number.isNaN(at.getTime()) ? at.toLocaleDateString(lang.current === 'zh' ? 'zh-CN' : 'en-US', format) : null;
 }
 
 function sourceText(source) {
@@ -84,12 +98,8 @@ function heldBackText(held) {
   const version = held.version;
   switch (held.reason) {
     case 'min_release_age': {
-      const until = typeof held.until === 'string' ? new Date(held.until) : null;
       // A day is what a cooldown of days is counted in: "12月18日", "Dec 18".
-      const day = { month: lang.current === 'zh' ? 'long' : 'short', day: 'numeric' };
-      const when = until && !Number.isNaN(until.getTime())
-        ? until.toLocaleDateString(lang.current === 'zh' ? 'zh-CN' : 'en-US', day)
-        : '?';
+      const when = dayOf(held.until, { month: lang.current === 'zh' ? 'long' : 'short', day: 'numeric' }) ?? '?';
       return msg('heldBackAge', { version, until: when });
     }
     case 'skipped':

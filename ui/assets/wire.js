@@ -46,7 +46,8 @@
  * One row of check_updates.
  * @typedef {{tool_id: string, installed_version: string | null, source: string | null,
  *   latest_version: string | null, offered_version: string | null, update_available: boolean,
- *   error: string | null, held_back: HeldBack | null}} UpdateCheck
+ *   error: string | null, held_back: HeldBack | null, installed_released_at: string | null,
+ *   latest_released_at: string | null, offered_released_at: string | null}} UpdateCheck
  */
 
 /**

@@ -151,6 +151,16 @@ bool can_update(const std::string& source) {
   return source == "npm" || source == "script";
 }
 
+// When `version` was published, as the package's document says.
+std::optional<std::chrono::system_clock::time_point> published_of(const PackageInfo& package,
+                                                                  const std::optional<Version>& version) {
+  if (!version) return std::nullopt;
+  for (const Release& release : package.releases) {
+    if (compare_versions(release.version, *version) == 0) return release.published;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string install_source(const fs::path& resolved, const std::optional<fs::path>& npm_prefix,
@@ -301,7 +311,9 @@ std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool
       continue;
     }
     c.latest = package.value().latest;
+    c.latest_published = published_of(package.value(), c.latest);
     if (!c.installed) continue;
+    c.installed_published = published_of(package.value(), c.installed_version);
     if (!can_update(*c.source)) {
       c.error = Err{ErrorCode::SourceNotUpdatable, msg::kSourceNotUpdatable};
       continue;
@@ -319,6 +331,7 @@ std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool
       c.offered.reset();
       c.error = Err{ErrorCode::NoUpdateOffered, msg::kHeldBack + version_text(*c.latest) + ")"};
     }
+    c.offered_published = published_of(package.value(), c.offered);
   }
   return checks;
 }

@@ -31,6 +31,11 @@ struct UpdateCheck {
   std::optional<Version> offered;
   std::optional<Err> error;
   std::optional<HeldBack> held_back;
+  // When the registry says the installed, the latest and the offered version
+  // were published, where it lists them.
+  std::optional<std::chrono::system_clock::time_point> installed_published;
+  std::optional<std::chrono::system_clock::time_point> latest_published;
+  std::optional<std::chrono::system_clock::time_point> offered_published;
   // The tool's own command did not answer (it hung or flooded): whether it
   // is installed is not known. `error` says why.
   bool presence_unknown = false;

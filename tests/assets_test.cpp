@@ -62,7 +62,10 @@ TEST(Assets, ModulesAndStyleCarryContentHashedNamesTheirImportersReferTo) {
   EXPECT_EQ(lookup_asset("/assets/main.js")->path, "index.html");
   EXPECT_EQ(lookup_asset("/assets/store.js")->path, "index.html");
 
-  const std::regex imported(R"re((?:\bfrom\s*|\bimport\s*\(\s*)'([^']+)')re");
+  // Imports where statements start: a text such as 'choose from' is none.
+  const std::regex imported(
+      R"re((?:^\s*(?:import|export)\b[^;'"]*?\bfrom\s*|\bimport\s*\(\s*|^\s*import\s+)'([^']+)')re",
+      std::regex::ECMAScript | std::regex::multiline);
   const std::regex hashed(R"(\.{1,2}/(?:[a-z_]+/)*[a-z_]+-[0-9a-f]{10}\.js)");
   std::vector<std::string> pending{js.str(0)};
   std::set<std::string> served;

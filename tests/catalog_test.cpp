@@ -115,5 +115,41 @@ TEST(Catalog, OsMembersMatchTheBuildOsTextForItsOwnMethodsOnly) {
   EXPECT_EQ(own, 5 * 2 + 4 * 2);
 }
 
+TEST(Catalog, EachMethodSaysHowItWorksAndNpmsMethodIsFoundByThat) {
+  // The facts are a second table beside the methods: they must name the
+  // same methods in the same places, and say what the scripts do.
+  const ToolCatalog catalog = build_catalog();
+  for (const ToolInfo& tool : catalog) {
+    const std::string package = update_feed(tool.id).npm_package;
+    for (const bool install : {true, false}) {
+      for (OsType os : {OsType::Macos, OsType::Linux, OsType::Windows}) {
+        const auto methods =
+            methods_for_os(install ? tool.install_commands : tool.uninstall_commands, os);
+        const auto facts = method_facts(tool.id, install, os);
+        ASSERT_EQ(facts.size(), methods.size()) << tool.id;
+        for (std::size_t i = 0; i < methods.size(); ++i) {
+          const std::string& script = methods[i].script;
+          const bool runs_npm = script.rfind(install ? "npm install -g " : "npm uninstall -g ", 0) == 0;
+          EXPECT_EQ(facts[i].source == MethodSource::Npm, runs_npm) << tool.id << " " << i;
+          const bool deletes_folder = script.find("rm -rf ~/.") != std::string::npos ||
+                                      script.find("Remove-Item -Recurse -Force \"$env:USERPROFILE") != std::string::npos ||
+                                      script.find("rmdir /s") != std::string::npos;
+          EXPECT_EQ(facts[i].removes_settings, deletes_folder) << tool.id << " " << i;
+        }
+        const auto npm = npm_method(tool.id, install, os);
+        if (package.empty()) {
+          EXPECT_FALSE(npm) << tool.id;
+          continue;
+        }
+        ASSERT_TRUE(npm) << tool.id;
+        EXPECT_EQ(methods[*npm].script, install ? "npm install -g " + package + "@latest"
+                                                : "npm uninstall -g " + package)
+            << tool.id;
+      }
+    }
+  }
+  EXPECT_TRUE(method_facts("no-such-tool", true, OsType::Linux).empty());
+}
+
 }  // namespace
 }  // namespace orvanta

@@ -168,6 +168,11 @@ TEST_F(Cli, ExitStatusesSayWhatHappened) {
       {{"policy", "codex-cli", "--min-age-days", "-1"}, 2, "--min-age-days"},
       {{"policy", "codex-cli", "--ignore-updates", "maybe"}, 2, "--ignore-updates"},
       {{"policy", "codex-cli", "--skip-version", "1.0.0", "--clear-skip"}, 2, "not both"},
+      {{"install", "codex-cli", "--method", "2", "--version", "0.170.0"}, 2, "not both"},
+      {{"versions"}, 2, "tool is required"},
+      {{"versions", "nope"}, 3, "Unknown tool: nope"},
+      {{"rollback", "nope"}, 3, "Unknown tool: nope"},
+      {{"rollback", "claude-code"}, 1, "Claude Code failed: No update to roll back for this tool"},
       {{"--version"}, 0, "orvanta-cli 0.2.0"},
       {{"install", "--help"}, 0, "--method"},
   };
@@ -373,6 +378,64 @@ TEST_F(Cli, UpdateAllRunsEachOfferAndFailsWhenOneFails) {
   const CliRun rest = run({"update", "--all"});
   EXPECT_EQ(rest.exit_code, 0) << rest.out << rest.err;
   EXPECT_THAT(rest.out, HasSubstr("Updated: 1. Failed: 0."));
+}
+
+TEST_F(Cli, AChosenVersionAndARollBack) {
+  const fs::path registry = machine.home() / "registry";
+  test::FakeRegistry server(registry);
+  test::ScopedEnv prefix_env("ORVANTA_FAKE_NPM_PREFIX", (machine.home() / ".local").string());
+  test::publish_npm_package(registry, "@openai/codex", "0.177.3",
+                            {{"0.170.0", 60}, {"0.175.0", 20}, {"0.177.3", 2}, {"0.178.0-alpha.1", 1}},
+                            {{"0.178.0-alpha.1", ">=22"}});
+
+  const CliRun fresh = run({"install", "codex-cli", "--version", "0.175.0"});
+  EXPECT_EQ(fresh.exit_code, 0) << fresh.out << fresh.err;
+  EXPECT_THAT(fresh.out, HasSubstr("Installing Codex CLI 0.175.0 with npm"));
+  EXPECT_THAT(fresh.out, HasSubstr("Codex CLI codex-cli 0.175.0 is installed"));
+
+  const CliRun listed = run({"versions", "codex-cli"});
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  const std::vector<std::string> lines = lines_of(listed.out);
+  ASSERT_EQ(lines.size(), 5u) << listed.out;
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(0\.178\.0-alpha\.1 +\d{4}-\d\d-\d\d +pre-release, needs Node\.js >=22 *)")))
+      << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(0\.177\.3 +\d{4}-\d\d-\d\d *)"))) << lines[2];
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(0\.175\.0 +\d{4}-\d\d-\d\d +installed *)"))) << lines[3];
+
+  struct Refused {
+    const char* version;
+    int exit_code;
+    const char* says;
+  };
+  const Refused refused[] = {
+      {"9.9.9", 3, "Codex CLI failed: Version not found for this tool"},
+      {"0.178.0-alpha.1", 1, "Codex CLI failed: This version needs a newer Node.js"},
+  };
+  for (const Refused& r : refused) {
+    const CliRun run_ = run({"install", "codex-cli", "--version", r.version});
+    EXPECT_EQ(run_.exit_code, r.exit_code) << r.version << run_.err;
+    EXPECT_THAT(run_.err, HasSubstr(r.says));
+  }
+
+  const CliRun updated = run({"update", "codex-cli"});
+  ASSERT_EQ(updated.exit_code, 0) << updated.out << updated.err;
+  const CliRun back = run({"rollback", "codex-cli"});
+  EXPECT_EQ(back.exit_code, 0) << back.out << back.err;
+  EXPECT_THAT(back.out, HasSubstr("Rolling Codex CLI back to 0.175.0"));
+  EXPECT_THAT(back.out, HasSubstr("Codex CLI codex-cli 0.175.0 is installed"));
+  EXPECT_THAT(back.out, HasSubstr("Codex CLI 0.177.3 will not be offered again until you clear it: "
+                                  "orvanta-cli policy codex-cli --clear-skip"));
+  const CliRun policy = run({"policy", "codex-cli"});
+  EXPECT_THAT(policy.out, HasSubstr("Skipped version: 0.177.3"));
+
+  // The same refusals in Chinese, worded from their codes.
+  test::ScopedEnv chinese("LANG", "zh_CN.UTF-8");
+  const CliRun unknown = run({"install", "codex-cli", "--version", "9.9.9"});
+  EXPECT_EQ(unknown.exit_code, 3);
+  EXPECT_THAT(unknown.err, HasSubstr("Codex CLI 失败：此工具没有该版本"));
+  const CliRun none = run({"versions", "hermes-agent"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_THAT(none.err, HasSubstr("此工具没有版本列表"));
 }
 
 // A tool whose probe cannot finish (here one that floods its output) was not

@@ -137,14 +137,19 @@ TEST_F(HistoryLimits, DamagedLinesAreSkippedNeverACrash) {
     json bad_id = ended_record("../../etc", "2026-01-01T00:00:00.000Z");
     json bad_flag = ended_record("bad-flag", "2026-01-01T00:00:00.000Z");
     bad_flag["log_complete"] = "yes";
-    for (const json& j : {wrong_type, missing, bad_id, bad_flag}) list << j.dump() << "\n";
+    json bad_version = ended_record("bad-version", "2026-01-01T00:00:00.000Z");
+    bad_version["to_version"] = 2;
+    for (const json& j : {wrong_type, missing, bad_id, bad_flag, bad_version}) list << j.dump() << "\n";
     list << ended_record("good", "2026-01-02T00:00:00.000Z").dump() << "\n";
     list << "[1,2,3]\n\"text\"\n";
   }
   const json all = records();
   ASSERT_EQ(all.size(), 1u) << all.dump();
   EXPECT_EQ(all[0]["record_id"], "good");
-  EXPECT_EQ(all[0]["log_complete"], nullptr);  // written before logs said so
+  // Written before logs, or updates, said so.
+  for (const char* member : {"log_complete", "from_version", "to_version"}) {
+    EXPECT_EQ(all[0][member], nullptr) << member;
+  }
 
   const test::HeadlessRun run = test::run_headless_raw(R"({"id":1,"cmd":"get_history"})"
                                                        "\n");
@@ -171,8 +176,7 @@ TEST_F(HistoryLimits, AStalledReaderOfEventsCostsTheLogNoLine) {
   constexpr int kLines = 3000;
   const auto started = start_script_task(
       app, TaskKind::Install, "demo", "sh",
-      "i=0; while [ $i -lt " + std::to_string(kLines) + " ]; do echo \"line $i\"; i=$((i+1)); done",
-      std::nullopt);
+      "i=0; while [ $i -lt " + std::to_string(kLines) + " ]; do echo \"line $i\"; i=$((i+1)); done");
   ASSERT_TRUE(started) << started.error();
   app->tasks().wait_all();
   const auto list = app->history().list(10);
@@ -299,8 +303,7 @@ TEST_F(HistoryLimits, ATasksIndexIsTheOneAWalkOfItsLogFinds) {
   const auto started = start_script_task(
       app, TaskKind::Install, "demo", "sh",
       "i=0; while [ $i -lt 3000 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i+1)); done;"
-      " printf 'half'; sleep 0.2; printf ' a line\\n'; printf 'no end'; sleep 0.2; seq 1 30000",
-      std::nullopt);
+      " printf 'half'; sleep 0.2; printf ' a line\\n'; printf 'no end'; sleep 0.2; seq 1 30000");
   ASSERT_TRUE(started) << started.error();
   app->tasks().wait_all();
   const std::string id = app->history().list(1).value()[0].record_id;

@@ -86,8 +86,11 @@ TEST_F(History, TasksOfOneProcessAreReadByAnother) {
     EXPECT_EQ(members, (std::vector<std::string>{"record_id", "task_id", "tool_id", "kind",
                                                  "method_index", "script", "started_at",
                                                  "ended_at", "exit_code", "outcome", "pid",
-                                                 "log_complete"}));
+                                                 "log_complete", "from_version", "to_version"}));
     EXPECT_EQ(r["log_complete"], true) << i;
+    // Only an update says what it changed.
+    EXPECT_EQ(r["from_version"], nullptr) << i;
+    EXPECT_EQ(r["to_version"], nullptr) << i;
     EXPECT_EQ(r["tool_id"], expected[i].tool) << i;
     EXPECT_EQ(r["kind"], expected[i].kind) << i;
     EXPECT_EQ(r["outcome"], expected[i].outcome) << i;

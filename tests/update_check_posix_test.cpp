@@ -1,5 +1,6 @@
 #include "core/updates/update_check.hpp"
 
+#include "base/error_code.hpp"
 #include "base/utc_time.hpp"
 
 #include <time.h>
@@ -81,6 +82,20 @@ class Updates : public ::testing::Test {
 
   json check() { return h.ok("check_updates"); }
 
+  // The payload of the tool's `nth` install:complete event (from 1), once it came.
+  json completed(const std::string& tool, std::size_t nth) {
+    const std::string name = "install:complete:" + tool;
+    std::vector<json> ends;
+    const bool came = h.recorder().wait_for([&](const std::vector<test::Event>& events) {
+      ends.clear();
+      for (const test::Event& e : events) {
+        if (e.name == name) ends.push_back(e.payload);
+      }
+      return ends.size() >= nth;
+    });
+    return came ? ends[nth - 1] : json();
+  }
+
   static json row(const json& list, const std::string& tool) {
     for (const json& r : list) {
       if (r["tool_id"] == tool) return r;
@@ -131,19 +146,19 @@ TEST_F(Updates, EveryToolInCatalogOrderWithItsSourceAndOffer) {
   const json expected = json::parse(R"([
     {"tool_id":"claude-code","installed_version":"2.0.14","source":"script",
      "latest_version":"2.1.0","offered_version":"2.1.0","update_available":true,"error":null,
-     "held_back":null},
+     "held_back":null,"rollback_version":null},
     {"tool_id":"codex-cli","installed_version":"0.170.0","source":"npm",
      "latest_version":"0.177.3","offered_version":"0.177.3","update_available":true,"error":null,
-     "held_back":null},
+     "held_back":null,"rollback_version":null},
     {"tool_id":"qwen-code","installed_version":null,"source":null,
      "latest_version":"1.0.0","offered_version":null,"update_available":false,"error":null,
-     "held_back":null},
+     "held_back":null,"rollback_version":null},
     {"tool_id":"opencode","installed_version":null,"source":null,
      "latest_version":null,"offered_version":null,"update_available":false,
-     "error":"The package registry does not have this package","held_back":null},
+     "error":"The package registry does not have this package","held_back":null,"rollback_version":null},
     {"tool_id":"hermes-agent","installed_version":"0.4.1","source":"git",
      "latest_version":null,"offered_version":null,"update_available":false,
-     "error":"No update source for this tool","held_back":null}])");
+     "error":"No update source for this tool","held_back":null,"rollback_version":null}])");
   const Reply r = h.call("check_updates");
   ASSERT_TRUE(r) << r.error();
   json rows = json::parse(r.value());
@@ -526,6 +541,182 @@ TEST_F(Updates, ABusyMachineGetsTheSameAnswers) {
     (void)loop.process.wait();
   }
   EXPECT_EQ(busy, idle);
+}
+
+// Versions to choose from, a chosen version, and going back.
+
+TEST_F(Updates, TheVersionListIsNewestFirstAndSaysWhatEachIs) {
+  // The fixture's Node.js is 20.11.0: the alpha needs a newer one.
+  publish("@openai/codex", "0.177.3",
+          {{"0.170.0", 60}, {"0.175.0", 20}, {"0.177.3", 2}, {"0.178.0-alpha.1", 1}},
+          {{"0.178.0-alpha.1", ">=22"}, {"0.177.3", ">=16"}});
+  npm_install("@openai/codex@0.175.0");
+  const json listed = h.ok("list_versions", {{"toolId", "codex-cli"}});
+  struct Expected {
+    const char* version;
+    int days_ago;
+    bool prerelease, installed, engine_ok;
+    json engines;
+  };
+  const Expected expected[] = {{"0.178.0-alpha.1", 1, true, false, false, ">=22"},
+                               {"0.177.3", 2, false, false, true, ">=16"},
+                               {"0.175.0", 20, false, true, true, nullptr},
+                               {"0.170.0", 60, false, false, true, nullptr}};
+  ASSERT_EQ(listed.size(), std::size(expected)) << listed.dump();
+  const auto now = std::chrono::system_clock::now();
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const json& v = listed[i];
+    const Expected& e = expected[i];
+    EXPECT_EQ(v["version"], e.version) << i;
+    EXPECT_EQ(v["prerelease"], e.prerelease) << e.version;
+    EXPECT_EQ(v["installed"], e.installed) << e.version;
+    EXPECT_EQ(v["engine_ok"], e.engine_ok) << e.version;
+    EXPECT_EQ(v["engines_node"], e.engines) << e.version;
+    // Written in UTC with "Z" whichever way the registry wrote it.
+    const std::string at = v["published_at"];
+    EXPECT_EQ(at.back(), 'Z') << at;
+    const auto published = read_utc_time(at);
+    ASSERT_TRUE(published) << at;
+    const auto days = std::chrono::duration_cast<std::chrono::hours>(now - *published).count() / 24;
+    EXPECT_EQ(days, e.days_ago) << e.version;
+  }
+
+  // A long history is cut to the newest hundred, in version order.
+  std::map<std::string, int> many;
+  for (int i = 0; i < 150; ++i) many["1.0." + std::to_string(i)] = 150 - i;
+  publish("@qwen-code/qwen-code", "1.0.149", many);
+  const json qwen = h.ok("list_versions", {{"toolId", "qwen-code"}});
+  ASSERT_EQ(qwen.size(), 100u);
+  EXPECT_EQ(qwen.front()["version"], "1.0.149");
+  EXPECT_EQ(qwen.back()["version"], "1.0.50");
+
+  struct Refused {
+    const char* tool;
+    const char* code;
+    const char* message;
+  };
+  const Refused refused[] = {
+      {"hermes-agent", "no_version_list", "No version list for this tool"},
+      {"opencode", "registry_failed", "The package registry does not have this package"},
+      {"nope", "tool_not_found", "Tool not found"},
+  };
+  for (const Refused& r : refused) {
+    const Reply reply = h.call("list_versions", {{"toolId", r.tool}});
+    ASSERT_FALSE(reply) << r.tool;
+    EXPECT_EQ(reply.error(), r.message) << r.tool;
+    EXPECT_EQ(code_name(reply.code()), r.code) << r.tool;
+  }
+}
+
+TEST_F(Updates, AChosenVersionInstallsWhateverThePolicySays) {
+  // Not installed: an install of that version, checked for it.
+  ASSERT_TRUE(h.call("start_update", {{"toolId", "codex-cli"}, {"version", "0.175.0"}}));
+  json end = completed("codex-cli", 1);
+  EXPECT_EQ(end["verified"]["version"], "codex-cli 0.175.0");
+  EXPECT_EQ(end["expected_version"], "0.175.0");
+  EXPECT_NE(read_file(npm_log).find("install -g @openai/codex@0.175.0\n"), std::string::npos);
+
+  // An older one, skipped and with updates ignored: the user's explicit choice.
+  ASSERT_TRUE(h.call("set_update_policy", {{"toolId", "codex-cli"},
+                                           {"skipVersion", "0.170.0"},
+                                           {"ignoreUpdates", true}}));
+  ASSERT_TRUE(h.call("start_update", {{"toolId", "codex-cli"}, {"version", "0.170.0"}}));
+  end = completed("codex-cli", 2);
+  EXPECT_EQ(end["verified"]["version"], "codex-cli 0.170.0");
+  EXPECT_EQ(end["expected_version"], "0.170.0");
+
+  const json history = h.ok("get_history");
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0]["kind"], "update");
+  EXPECT_EQ(history[0]["outcome"], "succeeded");
+  EXPECT_EQ(history[0]["from_version"], "0.175.0");
+  EXPECT_EQ(history[0]["to_version"], "0.170.0");
+  EXPECT_EQ(history[0]["method_index"], 1);  // the catalog's npm method
+  EXPECT_EQ(history[1]["kind"], "install");
+  EXPECT_EQ(history[1]["outcome"], "succeeded");
+  EXPECT_EQ(history[1]["from_version"], nullptr);
+}
+
+TEST_F(Updates, AChosenVersionIsRefusedWithItsReason) {
+  publish("@openai/codex", "0.177.3", {{"0.170.0", 60}, {"0.177.3", 2}, {"0.178.0-alpha.1", 1}},
+          {{"0.178.0-alpha.1", ">=22"}});
+  vendor_claude("2.0.14");
+  struct Case {
+    const char* tool;
+    json version;
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"codex-cli", "9.9.9", "version_not_found", "Version not found for this tool"},
+      {"codex-cli", "latest", "version_not_found", "Version not found for this tool"},
+      {"codex-cli", "0.178.0-alpha.1", "engine_too_old", "This version needs a newer Node.js"},
+      // npm would install a second copy beside the vendor's, which stays first.
+      {"claude-code", "2.0.20", "source_not_updatable", "This tool's source cannot be updated here"},
+      {"hermes-agent", "0.4.1", "no_version_list", "No version list for this tool"},
+      {"nope", "1.0.0", "tool_not_found", "Tool not found"},
+      {"codex-cli", 3, "invalid_args",
+       "invalid args `version` for command `start_update`: invalid type: integer `3`, expected a string"},
+  };
+  for (const Case& c : cases) {
+    const Reply reply = h.call("start_update", {{"toolId", c.tool}, {"version", c.version}});
+    ASSERT_FALSE(reply) << c.tool << " " << c.version;
+    EXPECT_EQ(reply.error(), c.message) << c.version;
+    EXPECT_EQ(code_name(reply.code()), c.code) << c.version;
+  }
+  EXPECT_TRUE(h.recorder().events().empty());
+  EXPECT_EQ(read_file(npm_log).find("install -g"), std::string::npos);
+}
+
+TEST_F(Updates, ARollBackReturnsToTheOldVersionAndSkipsTheOneItLeft) {
+  npm_install("@openai/codex@0.170.0");
+  const Reply none = h.call("start_rollback", {{"toolId", "codex-cli"}});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "No update to roll back for this tool");
+  EXPECT_EQ(code_name(none.code()), "no_rollback");
+  EXPECT_EQ(row(check(), "codex-cli")["rollback_version"], nullptr);
+
+  ASSERT_TRUE(h.call("start_update", {{"toolId", "codex-cli"}}));
+  ASSERT_TRUE(h.recorder().wait_for_event("install:complete:codex-cli"));
+  EXPECT_EQ(row(check(), "codex-cli")["rollback_version"], "0.170.0");
+
+  ASSERT_TRUE(h.call("start_rollback", {{"toolId", "codex-cli"}}));
+  const json end = completed("codex-cli", 2);
+  EXPECT_EQ(end["verified"]["version"], "codex-cli 0.170.0");
+  EXPECT_EQ(end["expected_version"], "0.170.0");
+  // Set before the end is told: whoever reads the policy on it finds it.
+  EXPECT_EQ(h.ok("get_update_policy", {{"toolId", "codex-cli"}})["skipVersion"], "0.177.3");
+  const json after = row(check(), "codex-cli");
+  EXPECT_EQ(after["installed_version"], "0.170.0");
+  EXPECT_EQ(after["offered_version"], "0.175.0");
+  EXPECT_EQ(after["held_back"]["version"], "0.177.3");
+  EXPECT_EQ(after["held_back"]["reason"], "skipped");
+  const json history = h.ok("get_history");
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0]["kind"], "update");
+  EXPECT_EQ(history[0]["from_version"], "0.177.3");
+  EXPECT_EQ(history[0]["to_version"], "0.170.0");
+  EXPECT_EQ(history[1]["from_version"], "0.170.0");
+  EXPECT_EQ(history[1]["to_version"], "0.177.3");
+  // The roll back is the last update now: undoing it goes forward again.
+  EXPECT_EQ(after["rollback_version"], "0.177.3");
+}
+
+TEST_F(Updates, ARollBackThatDoesNotTakeSkipsNothing) {
+  npm_install("@openai/codex@0.170.0");
+  ASSERT_TRUE(h.call("start_update", {{"toolId", "codex-cli"}}));
+  ASSERT_TRUE(h.recorder().wait_for_event("install:complete:codex-cli"));
+  test::ScopedEnv noop("ORVANTA_FAKE_NPM_NOOP", "1");
+  ASSERT_TRUE(h.call("start_rollback", {{"toolId", "codex-cli"}}));
+  ASSERT_FALSE(completed("codex-cli", 2).is_null());
+  EXPECT_EQ(h.ok("get_history")[0]["outcome"], "unverified");
+  EXPECT_EQ(h.ok("get_update_policy", {{"toolId", "codex-cli"}})["skipVersion"], nullptr);
+  // Uninstalled since: nothing to roll back.
+  ASSERT_EQ(std::system("npm uninstall -g @openai/codex >/dev/null"), 0);
+  const Reply gone = h.call("start_rollback", {{"toolId", "codex-cli"}});
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(code_name(gone.code()), "no_rollback");
+  EXPECT_EQ(row(check(), "codex-cli")["rollback_version"], nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 # bash completion for orvanta-cli
 _orvanta_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="list show install uninstall update verify doctor history log settings policy"
+  local commands="list show install uninstall update verify doctor history log settings policy versions rollback"
   local tools="claude-code codex-cli qwen-code opencode hermes-agent"
   local i sub=
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -16,12 +16,22 @@ _orvanta_cli() {
     install | uninstall)
       if [[ $prev == --method ]]; then
         words="1 2 3"
+      elif [[ $prev == --version ]]; then
+        # The versions the registry lists for the tool named before.
+        local tool
+        for tool in "${COMP_WORDS[@]:2}"; do
+          [[ " $tools " == *" $tool "* ]] && break
+        done
+        words=$(orvanta-cli --json versions "$tool" 2>/dev/null |
+          grep -o '"version":"[^"]*"' | cut -d '"' -f 4)
+      elif [[ $sub == install ]]; then
+        words="$tools --method --version --json --help"
       else
         words="$tools --method --json --help"
       fi
       ;;
     update) words="$tools --all --json --help" ;;
-    verify | show) words="$tools --json --help" ;;
+    verify | show | versions | rollback) words="$tools --json --help" ;;
     settings)
       if [[ $prev == --language ]]; then
         words="zh en system"

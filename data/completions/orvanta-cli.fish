@@ -1,5 +1,5 @@
 # fish completion for orvanta-cli
-set -l commands list show install uninstall update verify doctor history log settings policy
+set -l commands list show install uninstall update verify doctor history log settings policy versions rollback
 set -l tools claude-code codex-cli qwen-code opencode hermes-agent
 
 complete -c orvanta-cli -f
@@ -18,14 +18,17 @@ complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a histor
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a log -d 'Print the output of a recorded task'
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a settings -d 'Show or set the language of the window'
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a policy -d "Show or change a tool's update policy"
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a versions -d 'List the versions of a tool, newest first'
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a rollback -d 'Go back to the version before the last update'
 
-complete -c orvanta-cli -n "__fish_seen_subcommand_from show install uninstall update verify policy" -a "$tools"
+complete -c orvanta-cli -n "__fish_seen_subcommand_from show install uninstall update verify policy versions rollback" -a "$tools"
 complete -c orvanta-cli -n "__fish_seen_subcommand_from settings" -l language -x -a 'zh en system' -d 'Language of the window'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l skip-version -x -d 'Do not offer this version'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l clear-skip -d 'Offer the skipped version again'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l ignore-updates -x -a 'true false' -d 'Offer no updates for this tool'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l min-age-days -x -d 'Offer only versions this many days old'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from install uninstall" -l method -x -d 'Method number, counted from 1'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from install" -l version -x -d 'Install this version with npm'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from update" -l all -d 'Update every tool with an update offered'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from history" -l limit -x -d 'How many tasks to list'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from log" -a "(orvanta-cli --json history 2>/dev/null | string match -ar '\"record_id\":\"[^\"]*\"' | string replace -r '.*:\"(.*)\"' '\$1')"

@@ -30,6 +30,10 @@ std::string_view code_name(ErrorCode code) {
     case ErrorCode::RegistryMalformed: return "registry_malformed";
     case ErrorCode::NoUpdateOffered: return "no_update_offered";
     case ErrorCode::SourceNotUpdatable: return "source_not_updatable";
+    case ErrorCode::NoVersionList: return "no_version_list";
+    case ErrorCode::VersionNotFound: return "version_not_found";
+    case ErrorCode::EngineTooOld: return "engine_too_old";
+    case ErrorCode::NoRollback: return "no_rollback";
     case ErrorCode::RecordNotFound: return "record_not_found";
     case ErrorCode::HistoryUnavailable: return "history_unavailable";
     case ErrorCode::SettingsUnavailable: return "settings_unavailable";
@@ -61,6 +65,10 @@ std::vector<std::string_view> fixed_messages(ErrorCode code) {
     case ErrorCode::SourceNotUpdatable: return {msg::kSourceNotUpdatable, msg::kNoUpdateSource};
     case ErrorCode::OutputTooLarge: return {msg::kCommandOutputTooLarge};
     case ErrorCode::VersionUnreadable: return {msg::kVersionUnreadable};
+    case ErrorCode::NoVersionList: return {msg::kNoVersionList};
+    case ErrorCode::VersionNotFound: return {msg::kVersionNotFound};
+    case ErrorCode::EngineTooOld: return {msg::kEngineTooOld};
+    case ErrorCode::NoRollback: return {msg::kNoRollback};
     case ErrorCode::RecordNotFound: return {msg::kRecordNotFound};
     default: return {};
   }

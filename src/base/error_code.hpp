@@ -35,6 +35,10 @@ enum class ErrorCode : std::uint8_t {
   RegistryMalformed,   // the registry's answer could not be read
   NoUpdateOffered,     // no update is offered for the tool
   SourceNotUpdatable,  // the tool's source cannot be updated here
+  NoVersionList,       // the tool is not published where versions can be listed
+  VersionNotFound,     // the registry does not list the version asked for
+  EngineTooOld,        // the machine's Node.js is older than the version needs
+  NoRollback,          // no update of the tool can be rolled back
   RecordNotFound,      // no history record of that id
   HistoryUnavailable,  // the task history cannot be read or written
   SettingsUnavailable, // the settings cannot be read or written
@@ -50,7 +54,9 @@ inline constexpr ErrorCode kAllErrorCodes[] = {
     ErrorCode::CommandFailed,       ErrorCode::OutputTooLarge,     ErrorCode::VersionUnreadable,
     ErrorCode::NpmNotFound,         ErrorCode::NpmFailed,          ErrorCode::NpmMalformed,
     ErrorCode::RegistryUnreachable, ErrorCode::RegistryFailed,     ErrorCode::RegistryMalformed,
-    ErrorCode::NoUpdateOffered,     ErrorCode::SourceNotUpdatable, ErrorCode::RecordNotFound,
+    ErrorCode::NoUpdateOffered,     ErrorCode::SourceNotUpdatable, ErrorCode::NoVersionList,
+    ErrorCode::VersionNotFound,     ErrorCode::EngineTooOld,       ErrorCode::NoRollback,
+    ErrorCode::RecordNotFound,
     ErrorCode::HistoryUnavailable,  ErrorCode::SettingsUnavailable, ErrorCode::OpenFailed,
     ErrorCode::IoError,
 };

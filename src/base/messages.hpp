@@ -26,6 +26,12 @@ inline constexpr const char* kCommandOutputTooLarge = "Command wrote more than 1
 
 // Updates.
 inline constexpr const char* kNoUpdateOffered = "No update offered for this tool";
+inline constexpr const char* kNoVersionList = "No version list for this tool";
+inline constexpr const char* kVersionNotFound = "Version not found for this tool";
+inline constexpr const char* kEngineTooOld = "This version needs a newer Node.js";
+inline constexpr const char* kNoRollback = "No update to roll back for this tool";
+// Followed by the reason; noted in a roll back's log.
+inline constexpr const char* kSkipNotKept = "The version left behind could not be skipped: ";
 inline constexpr const char* kSourceNotUpdatable = "This tool's source cannot be updated here";
 inline constexpr const char* kNoUpdateSource = "No update source for this tool";
 inline constexpr const char* kNpmNotFound = "npm was not found";

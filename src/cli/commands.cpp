@@ -48,6 +48,12 @@ int report_install(Session& session, const ToolInfo& tool, const TaskEnd& end) {
     session.say_error(say(Text::Cancelled));
     return kExitInterrupted;
   }
+  // No task ran: the refusal in the user's language; a version the registry
+  // does not list is unknown, as an unknown tool or method is.
+  if (end.refused) {
+    session.say_error(say(Text::TaskFailed, {tool.name, worded(Err{*end.refused, end.error})}));
+    return *end.refused == ErrorCode::VersionNotFound ? kExitUnknown : kExitFailed;
+  }
   if (!end.error.empty()) {
     session.say_error(say(Text::TaskFailed, {tool.name, end.error}));
     return kExitFailed;
@@ -254,7 +260,65 @@ int run_list(Session& session) {
 }
 
 int run_install(Session& session, const Options& options) {
-  return run_method_task(session, options, true);
+  if (!options.version) return run_method_task(session, options, true);
+  const ToolCatalog catalog = build_catalog(language());
+  const ToolInfo* tool = find_or_say(session, catalog, options.tool);
+  if (tool == nullptr) return kExitUnknown;
+  const TaskEnd end = session.run_task(
+      [id = tool->id, version = *options.version](Backend& backend) {
+        return backend.start_update(id, version);
+      },
+      tool->id, say(Text::InstallingVersion, {tool->name, *options.version}));
+  return report_install(session, *tool, end);
+}
+
+int run_rollback(Session& session, const Options& options) {
+  const ToolCatalog catalog = build_catalog(language());
+  const ToolInfo* tool = find_or_say(session, catalog, options.tool);
+  if (tool == nullptr) return kExitUnknown;
+  // Where it goes, from the history, before the back end is asked to go there.
+  const auto records = session.call([](Backend& b) { return b.history(kHistoryMaxTasks); });
+  const std::optional<Rollback> back =
+      records ? rollback_in(records.value(), tool->id) : std::nullopt;
+  const TaskEnd end = session.run_task(
+      [id = tool->id](Backend& backend) { return backend.start_rollback(id); }, tool->id,
+      say(Text::RollingBack, {tool->name, back ? version_text(back->back_to) : "?"}));
+  const int status = report_install(session, *tool, end);
+  if (status != kExitOk) return status;
+  // What the back end skipped, and how to have it offered again.
+  const Result<UpdatePolicy> policy =
+      session.call([id = tool->id](Backend& b) { return b.update_policy(id); });
+  if (policy && policy.value().skip_version) {
+    session.say_line(say(Text::RolledBack, {tool->name, *policy.value().skip_version, tool->id}));
+  }
+  return status;
+}
+
+int run_versions(Session& session, const Options& options) {
+  const ToolCatalog catalog = build_catalog(language());
+  const ToolInfo* tool = find_or_say(session, catalog, options.tool);
+  if (tool == nullptr) return kExitUnknown;
+  const Result<std::vector<VersionEntry>> versions =
+      session.call([id = tool->id](Backend& b) { return b.versions(id); });
+  if (!versions) return fail(session, versions.err());
+  if (session.json_mode()) return kExitOk;
+  std::vector<std::vector<Cell>> rows{{{say(Text::HeaderVersion), Colour::Bold},
+                                       {say(Text::HeaderPublished), Colour::Bold},
+                                       {say(Text::HeaderNotes), Colour::Bold}}};
+  for (const VersionEntry& v : versions.value()) {
+    std::string notes;
+    const auto note = [&notes](const std::string& text) { notes += (notes.empty() ? "" : ", ") + text; };
+    if (v.installed) note(say(Text::MarkInstalled));
+    if (v.prerelease) note(say(Text::MarkPrerelease));
+    if (!v.engine_ok) note(say(Text::MarkNeedsNode, {v.engines_node.value_or("?")}));
+    rows.push_back({v.installed ? Cell{version_text(v.version), Colour::Green} : Cell{version_text(v.version)},
+                    {utc_timestamp(v.published).substr(0, 10)},
+                    v.engine_ok ? Cell{notes} : Cell{notes, Colour::Yellow}});
+  }
+  std::string out = format_table(rows, session.terminal());
+  out.pop_back();
+  session.say_line(out);
+  return kExitOk;
 }
 
 int run_uninstall(Session& session, const Options& options) {

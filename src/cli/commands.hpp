@@ -12,6 +12,7 @@ struct Options {
   bool json = false;
   std::string tool;   // empty: every tool (verify) or none named (update)
   std::optional<int> method;  // as the page counts, from 1; none: the first of this system
+  std::optional<std::string> version;  // install: this version, with npm
   bool all = false;
   unsigned limit = 50;
   std::string record;
@@ -33,5 +34,7 @@ int run_log(Session& session, const Options& options);
 int run_show(Session& session, const Options& options);
 int run_settings(Session& session, const Options& options);
 int run_policy(Session& session, const Options& options);
+int run_versions(Session& session, const Options& options);
+int run_rollback(Session& session, const Options& options);
 
 }  // namespace orvanta::cli

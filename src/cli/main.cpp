@@ -64,6 +64,11 @@ int main(int argc, char** argv) {
     sub->add_option("tool", options.tool, say(Text::ToolArgument))->required();
     sub->add_option("--method", options.method, say(Text::MethodOption));
   }
+  install->add_option("--version", options.version, say(Text::VersionOption));
+  CLI::App* versions = app.add_subcommand("versions", say(Text::VersionsAbout));
+  versions->add_option("tool", options.tool, say(Text::ToolArgument))->required();
+  CLI::App* rollback = app.add_subcommand("rollback", say(Text::RollbackAbout));
+  rollback->add_option("tool", options.tool, say(Text::ToolArgument))->required();
   CLI::App* update = app.add_subcommand("update", say(Text::UpdateAbout));
   update->add_option("tool", options.tool, say(Text::ToolArgument));
   update->add_flag("--all", options.all, say(Text::AllOption));
@@ -92,6 +97,9 @@ int main(int argc, char** argv) {
       throw CLI::ValidationError(
           say(options.all ? Text::ToolOrAllNotBoth : Text::NameToolOrAll));
     }
+    if (install->parsed() && options.method && options.version) {
+      throw CLI::ValidationError(say(Text::MethodOrVersion));
+    }
     if (policy->parsed() && options.clear_skip && options.skip_version) {
       throw CLI::ValidationError(say(Text::SkipNotBoth));
     }
@@ -112,6 +120,8 @@ int main(int argc, char** argv) {
     if (show->parsed()) return run_show(session, options);
     if (settings->parsed()) return run_settings(session, options);
     if (policy->parsed()) return run_policy(session, options);
+    if (versions->parsed()) return run_versions(session, options);
+    if (rollback->parsed()) return run_rollback(session, options);
     return run_log(session, options);
   };
   const int status = run();

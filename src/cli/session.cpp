@@ -165,6 +165,7 @@ TaskEnd Session::run_task(std::function<Result<TaskId>(Backend&)> start,
       replied = true;
       if (!*started) {
         end.error = started->error();
+        end.refused = started->code();
         ended = true;  // no task was started, or it failed at once
       } else {
         task_id = started->value();

@@ -41,6 +41,7 @@ struct TaskEnd {
   std::optional<Verification> verified;  // the verification after an exit 0
   std::optional<std::string> expected_version;  // the version an update installs
   std::string error;                // the error event's message, or the start's refusal
+  std::optional<ErrorCode> refused; // the start's refusal: why no task ran
   bool interrupted = false;         // Ctrl-C (or SIGTERM) cancelled it
   bool eacces = false;              // npm said it may not write its global folder
 };

@@ -129,6 +129,18 @@ constexpr Row kTexts[] = {
   {Text::OutcomeInterrupted, "interrupted", "已中断"},
   {Text::StderrMark, "stderr", "stderr"},
   {Text::Elapsed, "{1} s", "{1} 秒"},
+  {Text::VersionsAbout, "List the versions of a tool that can be installed, newest first", "列出工具可安装的版本（最新的在前）"},
+  {Text::RollbackAbout, "Go back to the version a tool had before its last update", "回到工具上次更新之前的版本"},
+  {Text::VersionOption, "Install this version with npm (see the versions command)", "用 npm 安装此版本（见 versions 命令）"},
+  {Text::MethodOrVersion, "Use --method or --version, not both: a chosen version is installed with npm", "--method 与 --version 不能同时使用：选定的版本通过 npm 安装"},
+  {Text::InstallingVersion, "Installing {1} {2} with npm", "正在通过 npm 安装 {1} {2}"},
+  {Text::RollingBack, "Rolling {1} back to {2}", "正在将 {1} 回滚到 {2}"},
+  {Text::RolledBack, "{1} {2} will not be offered again until you clear it: orvanta-cli policy {3} --clear-skip", "之后不再提供 {1} {2}，除非清除：orvanta-cli policy {3} --clear-skip"},
+  {Text::HeaderPublished, "PUBLISHED", "发布日期"},
+  {Text::HeaderNotes, "NOTES", "说明"},
+  {Text::MarkPrerelease, "pre-release", "预发布"},
+  {Text::MarkInstalled, "installed", "已安装"},
+  {Text::MarkNeedsNode, "needs Node.js {1}", "需要 Node.js {1}"},
 };
 // clang-format on
 
@@ -181,6 +193,10 @@ constexpr Wording kWordings[] = {
   {ErrorCode::NoUpdateOffered, "此工具没有可用的更新"},
   {ErrorCode::SourceNotUpdatable, "此工具的安装来源无法在这里更新"},
   {ErrorCode::RecordNotFound, "未找到该记录"},
+  {ErrorCode::NoVersionList, "此工具没有版本列表"},
+  {ErrorCode::VersionNotFound, "此工具没有该版本"},
+  {ErrorCode::EngineTooOld, "此版本需要更新的 Node.js"},
+  {ErrorCode::NoRollback, "此工具没有可以回滚的更新"},
 };
 // clang-format on
 

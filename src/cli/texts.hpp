@@ -127,6 +127,18 @@ enum class Text {
   OutcomeInterrupted,
   StderrMark,
   Elapsed,
+  VersionsAbout,
+  RollbackAbout,
+  VersionOption,
+  MethodOrVersion,
+  InstallingVersion,
+  RollingBack,
+  RolledBack,
+  HeaderPublished,
+  HeaderNotes,
+  MarkPrerelease,
+  MarkInstalled,
+  MarkNeedsNode,
 };
 
 void set_language(Language language);

@@ -12,12 +12,26 @@ Result<TaskId> Backend::start_uninstall(const std::string& tool_id, std::uint64_
   return start_task(app_, TaskKind::Uninstall, tool_id, method_index);
 }
 
-Result<TaskId> Backend::start_update(const std::string& tool_id) {
-  return orvanta::start_update(app_, tool_id);
+Result<TaskId> Backend::start_update(const std::string& tool_id,
+                                     const std::optional<std::string>& version) {
+  return orvanta::start_update(app_, tool_id, version);
+}
+
+Result<TaskId> Backend::start_rollback(const std::string& tool_id) {
+  return orvanta::start_rollback(app_, tool_id);
 }
 
 Status Backend::cancel_task(TaskId task_id) { return cancel_install(app_->install_state(), task_id); }
 
-std::vector<UpdateCheck> Backend::check_updates() const { return orvanta::check_updates(); }
+std::vector<UpdateCheck> Backend::check_updates() const {
+  std::vector<UpdateCheck> checks = orvanta::check_updates();
+  for (UpdateCheck& check : checks) {
+    if (!check.installed) continue;
+    if (const auto back = last_rollback(app_->history(), check.tool_id)) {
+      check.rollback_version = back->back_to;
+    }
+  }
+  return checks;
+}
 
 }  // namespace orvanta

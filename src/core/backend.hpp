@@ -61,11 +61,20 @@ class Backend {
   // its id. An update runs what the tool's source allows.
   Result<TaskId> start_install(const std::string& tool_id, std::uint64_t method_index);
   Result<TaskId> start_uninstall(const std::string& tool_id, std::uint64_t method_index);
-  Result<TaskId> start_update(const std::string& tool_id);
+  // Without `version` the offered update; with one, that version (see
+  // orvanta::start_update). A roll back goes back to where the last update
+  // came from and skips the version it leaves.
+  Result<TaskId> start_update(const std::string& tool_id,
+                              const std::optional<std::string>& version = std::nullopt);
+  Result<TaskId> start_rollback(const std::string& tool_id);
   Status cancel_task(TaskId task_id);
 
-  // Updates and their policies.
+  // Updates and their policies; each row says what a roll back would
+  // install.
   std::vector<UpdateCheck> check_updates() const;
+  Result<std::vector<VersionEntry>> versions(const std::string& tool_id) const {
+    return list_versions(tool_id);
+  }
   Result<UpdatePolicy> update_policy(const std::string& tool_id) const {
     return get_update_policy(tool_id);
   }

@@ -128,6 +128,8 @@ ordered_json to_json(const HistoryRecord& r) {
   j["outcome"] = r.outcome;
   j["pid"] = r.pid;
   j["log_complete"] = r.log_complete ? ordered_json(*r.log_complete) : ordered_json(nullptr);
+  j["from_version"] = text_or_null(r.from_version);
+  j["to_version"] = text_or_null(r.to_version);
   return j;
 }
 
@@ -192,12 +194,28 @@ ordered_json to_json(const UpdateCheck& check) {
   j["installed_released_at"] = time_or_null(check.installed_published);
   j["latest_released_at"] = time_or_null(check.latest_published);
   j["offered_released_at"] = time_or_null(check.offered_published);
+  j["rollback_version"] = version_or_null(check.rollback_version);
   return j;
 }
 
 ordered_json to_json(const std::vector<UpdateCheck>& checks) {
   ordered_json list = ordered_json::array();
   for (const UpdateCheck& check : checks) list.push_back(to_json(check));
+  return list;
+}
+
+ordered_json to_json(const std::vector<VersionEntry>& versions) {
+  ordered_json list = ordered_json::array();
+  for (const VersionEntry& v : versions) {
+    ordered_json j = ordered_json::object();
+    j["version"] = version_text(v.version);
+    j["published_at"] = utc_timestamp(v.published);
+    j["prerelease"] = v.prerelease;
+    j["installed"] = v.installed;
+    j["engine_ok"] = v.engine_ok;
+    j["engines_node"] = text_or_null(v.engines_node);
+    list.push_back(std::move(j));
+  }
   return list;
 }
 

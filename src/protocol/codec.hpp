@@ -46,7 +46,8 @@ nlohmann::json to_json(const ApiKeyStatus& status);
 // {"language": "zh" | "en" | null, "system_language": "zh" | "en"}
 nlohmann::ordered_json to_json(const Settings& settings);
 // {"record_id", "task_id", "tool_id", "kind", "method_index", "script",
-// "started_at", "ended_at", "exit_code", "outcome", "pid", "log_complete"}
+// "started_at", "ended_at", "exit_code", "outcome", "pid", "log_complete",
+// "from_version", "to_version"}
 nlohmann::ordered_json to_json(const HistoryRecord& record);
 nlohmann::ordered_json to_json(const std::vector<HistoryRecord>& records);
 // {"lines": [{"stream", "line", "time"}…], "next_offset": n or null}
@@ -54,9 +55,13 @@ nlohmann::ordered_json to_json(const LogPage& page);
 // {"skipVersion", "ignoreUpdates", "minReleaseAgeDays"}
 nlohmann::ordered_json to_json(const UpdatePolicy& policy);
 // {"tool_id", "installed_version", "source", "latest_version",
-// "offered_version", "update_available", "error", "held_back"}; "held_back"
-// is null or {"version", "reason", "until"}.
+// "offered_version", "update_available", "error", "held_back",
+// "installed_released_at", "latest_released_at", "offered_released_at",
+// "rollback_version"}; "held_back" is null or {"version", "reason", "until"}.
 nlohmann::ordered_json to_json(const UpdateCheck& check);
 nlohmann::ordered_json to_json(const std::vector<UpdateCheck>& checks);
+// [{"version", "published_at", "prerelease", "installed", "engine_ok",
+// "engines_node"}, …]
+nlohmann::ordered_json to_json(const std::vector<VersionEntry>& versions);
 
 }  // namespace orvanta

@@ -90,6 +90,16 @@ Optional<std::optional<std::string>> read_optional_nullable_string(const json& a
   return std::optional<std::optional<std::string>>(v->get<std::string>());
 }
 
+Optional<std::string> read_optional_string(const json& args, const char* key,
+                                           const std::string& command) {
+  const json* v = find_key(args, key);
+  if (v == nullptr) return std::optional<std::string>();
+  if (!v->is_string()) {
+    return Err{ErrorCode::InvalidArgs, invalid_args(key, command, "invalid type: " + describe(*v) + ", expected a string")};
+  }
+  return std::optional<std::string>(v->get<std::string>());
+}
+
 Optional<bool> read_optional_bool(const json& args, const char* key, const std::string& command) {
   const json* v = find_key(args, key);
   if (v == nullptr) return std::optional<bool>();
@@ -267,7 +277,21 @@ Reply do_start_update(const json& args, Backend& backend,
                       const std::string& name) {
   auto id = read_string(args, "toolId", name);
   if (!id) return failed(id.err());
-  const Result<TaskId> task = backend.start_update(id.value());
+  auto version = read_optional_string(args, "version", name);
+  if (!version) return failed(version.err());
+  const Result<TaskId> task = backend.start_update(id.value(), version.value());
+  return task ? to_reply(json(task.value())) : failed(task.err());
+}
+
+Reply do_list_versions(const json& args, Backend& backend, const std::string& name) {
+  auto id = read_string(args, "toolId", name);
+  return id ? to_reply(backend.versions(id.value())) : failed(id.err());
+}
+
+Reply do_start_rollback(const json& args, Backend& backend, const std::string& name) {
+  auto id = read_string(args, "toolId", name);
+  if (!id) return failed(id.err());
+  const Result<TaskId> task = backend.start_rollback(id.value());
   return task ? to_reply(json(task.value())) : failed(task.err());
 }
 
@@ -323,6 +347,8 @@ constexpr Command kCommands[] = {
     // Both ask the registry first, which takes seconds.
     {"check_updates", Runs::Probe, do_check_updates},
     {"start_update", Runs::Probe, do_start_update},
+    {"list_versions", Runs::Probe, do_list_versions},
+    {"start_rollback", Runs::Probe, do_start_rollback},
     {"get_history", Runs::Sync, do_get_history},
     // A long log takes a moment to read: never in front of the quick commands.
     {"read_task_log", Runs::Probe, do_read_task_log},

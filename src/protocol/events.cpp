@@ -64,7 +64,9 @@ class WireEvents {
     p["success"] = e.exit_code.has_value() && *e.exit_code == 0;
     p["exit_code"] = e.exit_code ? ordered_json(*e.exit_code) : ordered_json(nullptr);
     p["verified"] = e.verified ? to_json(*e.verified) : ordered_json(nullptr);
-    if (e.kind == TaskKind::Update) {
+    // An update always says what it was to install; an install only when a
+    // version was chosen.
+    if (e.kind == TaskKind::Update || e.expected_version) {
       p["expected_version"] =
           e.expected_version ? ordered_json(*e.expected_version) : ordered_json(nullptr);
     }

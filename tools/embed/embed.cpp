@@ -105,14 +105,35 @@ std::string code_only(const std::string& text) {
 }
 
 // The relative specifiers a module (without its comments) imports,
-// statically or dynamically.
+// statically or dynamically. Words inside strings are no keywords: a text
+// such as 'choose from' is followed by a quote that only closes it.
 std::set<std::string> imports_of(const std::string& text) {
+  // Each single-quoted string becomes '<its number>', any other one empty.
+  std::vector<std::string> literals;
+  std::string masked;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\'' && c != '"' && c != '`') {
+      masked += c;
+      continue;
+    }
+    const std::size_t start = i;
+    for (++i; i < text.size() && text[i] != c; ++i) {
+      if (text[i] == '\\') ++i;
+    }
+    if (c == '\'') {
+      masked += "'" + std::to_string(literals.size()) + "'";
+      literals.push_back(text.substr(start + 1, std::min(i, text.size()) - start - 1));
+    } else {
+      masked += "\"\"";
+    }
+  }
   static const std::regex kImport(
-      R"re((?:\bfrom\s*|\bimport\s*\(\s*|^\s*import\s+)'([^']+)')re", std::regex::multiline);
+      R"re((?:\bfrom\s*|\bimport\s*\(\s*|^\s*import\s+)'([0-9]+)')re", std::regex::multiline);
   std::set<std::string> found;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), kImport); it != std::sregex_iterator();
-       ++it) {
-    found.insert((*it)[1].str());
+  for (auto it = std::sregex_iterator(masked.begin(), masked.end(), kImport);
+       it != std::sregex_iterator(); ++it) {
+    found.insert(literals.at(std::stoul((*it)[1].str())));
   }
   return found;
 }

@@ -2,6 +2,8 @@
 // it and drops it; nothing here is shared or cached.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,23 @@ ToolCatalog build_catalog(Language language = Language::Zh);
 const ToolInfo* find_tool(const ToolCatalog& catalog, const std::string& id);
 
 std::vector<InstallCommand> methods_for_os(const std::vector<InstallCommand>& methods, OsType os);
+
+// How a catalog method installs or removes its tool. Kept beside each method
+// in the catalog's rows and never sent: the wire's methods keep their four
+// members.
+enum class MethodSource { Npm, Script, Git, Other };
+struct MethodFacts {
+  MethodSource source;
+  bool removes_settings;  // deletes the tool's settings folder along with it
+};
+
+// The facts of the tool's install (or uninstall) methods of `os`, in the
+// order methods_for_os lists them: the same index names the same method.
+std::vector<MethodFacts> method_facts(const std::string& tool_id, bool install, OsType os);
+
+// The place, among the tool's methods of `os`, of its npm method that does
+// nothing besides npm's own work; none when it has none.
+std::optional<std::size_t> npm_method(const std::string& tool_id, bool install, OsType os);
 
 // Where a tool's updates come from: its npm package (empty when it has
 // none) and the folders, relative to the user's home and written with "/",

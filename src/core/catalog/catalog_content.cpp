@@ -66,74 +66,83 @@ enum class Kind { Install, Uninstall };
 constexpr OsType M = OsType::Macos, L = OsType::Linux, W = OsType::Windows;
 constexpr Kind I = Kind::Install, U = Kind::Uninstall;
 
+// How a method works: N through npm, S the vendor's own script, G a git
+// checkout, O anything else (a package manager, words on doing it by hand);
+// X removes the tool's settings folder with it, K keeps it.
+constexpr MethodSource N = MethodSource::Npm, S = MethodSource::Script, G = MethodSource::Git,
+                       O = MethodSource::Other;
+constexpr bool X = true, K = false;
+
 struct MethodRow {
   const char* tool;
   Kind kind;
   OsType os;
+  MethodSource source;
+  bool removes_settings;
   const char* shell;
   const char* description;
   const char* script;
 };
 
 constexpr MethodRow kMethods[] = {
-  {"claude-code", I, M, "bash", "官方安装脚本 (macOS)",     "curl -fsSL " CLAUDE_SH_URL " | bash"},
-  {"claude-code", I, L, "bash", "官方安装脚本 (Linux/WSL)", "curl -fsSL " CLAUDE_SH_URL " | bash"},
-  {"claude-code", I, W, "pwsh", "PowerShell 安装脚本",      "irm " CLAUDE_PS1_URL " | iex"},
-  {"claude-code", U, M, "bash", "删除二进制和 ~/.claude 配置目录", "rm -f ~/.local/bin/claude && rm -rf ~/.claude && echo '已卸载 claude-code(已删除二进制和配置目录)'"},
-  {"claude-code", U, L, "bash", "删除二进制和 ~/.claude 配置目录", "rm -f ~/.local/bin/claude && rm -rf ~/.claude && echo '已卸载 claude-code(已删除二进制和配置目录)'"},
-  {"claude-code", U, W, "pwsh", "删除二进制和 .claude 配置目录",   "Remove-Item -Force \"$env:USERPROFILE\\.local\\bin\\claude.exe\" -ErrorAction SilentlyContinue; Remove-Item -Recurse -Force \"$env:USERPROFILE\\.claude\" -ErrorAction SilentlyContinue; Write-Host '已卸载 claude-code(已删除二进制和配置目录)'"},
-  {"claude-code", I, M, "bash", "npm 全局安装", "npm install -g " CLAUDE_NPM "@latest"},
-  {"claude-code", I, L, "bash", "npm 全局安装", "npm install -g " CLAUDE_NPM "@latest"},
-  {"claude-code", I, W, "cmd", "npm 全局安装", "npm install -g " CLAUDE_NPM "@latest"},
-  {"claude-code", U, M, "bash", "npm 全局卸载", "npm uninstall -g " CLAUDE_NPM},
-  {"claude-code", U, L, "bash", "npm 全局卸载", "npm uninstall -g " CLAUDE_NPM},
-  {"claude-code", U, W, "cmd", "npm 全局卸载", "npm uninstall -g " CLAUDE_NPM},
+  {"claude-code", I, M, S, K, "bash", "官方安装脚本 (macOS)",     "curl -fsSL " CLAUDE_SH_URL " | bash"},
+  {"claude-code", I, L, S, K, "bash", "官方安装脚本 (Linux/WSL)", "curl -fsSL " CLAUDE_SH_URL " | bash"},
+  {"claude-code", I, W, S, K, "pwsh", "PowerShell 安装脚本",      "irm " CLAUDE_PS1_URL " | iex"},
+  {"claude-code", U, M, S, X, "bash", "删除二进制和 ~/.claude 配置目录", "rm -f ~/.local/bin/claude && rm -rf ~/.claude && echo '已卸载 claude-code(已删除二进制和配置目录)'"},
+  {"claude-code", U, L, S, X, "bash", "删除二进制和 ~/.claude 配置目录", "rm -f ~/.local/bin/claude && rm -rf ~/.claude && echo '已卸载 claude-code(已删除二进制和配置目录)'"},
+  {"claude-code", U, W, S, X, "pwsh", "删除二进制和 .claude 配置目录",   "Remove-Item -Force \"$env:USERPROFILE\\.local\\bin\\claude.exe\" -ErrorAction SilentlyContinue; Remove-Item -Recurse -Force \"$env:USERPROFILE\\.claude\" -ErrorAction SilentlyContinue; Write-Host '已卸载 claude-code(已删除二进制和配置目录)'"},
+  {"claude-code", I, M, N, K, "bash", "npm 全局安装", "npm install -g " CLAUDE_NPM "@latest"},
+  {"claude-code", I, L, N, K, "bash", "npm 全局安装", "npm install -g " CLAUDE_NPM "@latest"},
+  {"claude-code", I, W, N, K, "cmd", "npm 全局安装", "npm install -g " CLAUDE_NPM "@latest"},
+  {"claude-code", U, M, N, K, "bash", "npm 全局卸载", "npm uninstall -g " CLAUDE_NPM},
+  {"claude-code", U, L, N, K, "bash", "npm 全局卸载", "npm uninstall -g " CLAUDE_NPM},
+  {"claude-code", U, W, N, K, "cmd", "npm 全局卸载", "npm uninstall -g " CLAUDE_NPM},
 
-  {"codex-cli", I, M, "sh",   "官方安装脚本 (macOS)", "curl -fsSL " CODEX_SH_URL " | sh"},
-  {"codex-cli", I, L, "sh",   "官方安装脚本 (Linux)", "curl -fsSL " CODEX_SH_URL " | sh"},
-  {"codex-cli", I, W, "pwsh", "PowerShell 安装脚本",  "powershell -ExecutionPolicy Bypass -c \"irm " CODEX_PS1_URL " | iex\""},
-  {"codex-cli", U, M, "sh",   "删除 ~/.codex 安装与配置目录", "rm -rf ~/.codex && echo '已卸载 codex-cli(已删除 ~/.codex 目录)'"},
-  {"codex-cli", U, L, "sh",   "删除 ~/.codex 安装与配置目录", "rm -rf ~/.codex && echo '已卸载 codex-cli(已删除 ~/.codex 目录)'"},
-  {"codex-cli", U, W, "pwsh", "删除 .codex 安装与配置目录",   "Remove-Item -Recurse -Force \"$env:USERPROFILE\\.codex\" -ErrorAction SilentlyContinue; Write-Host '已卸载 codex-cli(已删除 .codex 目录)'"},
-  {"codex-cli", I, M, "bash", "npm 全局安装", "npm install -g " CODEX_NPM "@latest"},
-  {"codex-cli", I, L, "bash", "npm 全局安装", "npm install -g " CODEX_NPM "@latest"},
-  {"codex-cli", I, W, "cmd", "npm 全局安装", "npm install -g " CODEX_NPM "@latest"},
-  {"codex-cli", U, M, "bash", "npm 全局卸载", "npm uninstall -g " CODEX_NPM},
-  {"codex-cli", U, L, "bash", "npm 全局卸载", "npm uninstall -g " CODEX_NPM},
-  {"codex-cli", U, W, "cmd", "npm 全局卸载", "npm uninstall -g " CODEX_NPM},
+  {"codex-cli", I, M, S, K, "sh",   "官方安装脚本 (macOS)", "curl -fsSL " CODEX_SH_URL " | sh"},
+  {"codex-cli", I, L, S, K, "sh",   "官方安装脚本 (Linux)", "curl -fsSL " CODEX_SH_URL " | sh"},
+  {"codex-cli", I, W, S, K, "pwsh", "PowerShell 安装脚本",  "powershell -ExecutionPolicy Bypass -c \"irm " CODEX_PS1_URL " | iex\""},
+  {"codex-cli", U, M, S, X, "sh",   "删除 ~/.codex 安装与配置目录", "rm -rf ~/.codex && echo '已卸载 codex-cli(已删除 ~/.codex 目录)'"},
+  {"codex-cli", U, L, S, X, "sh",   "删除 ~/.codex 安装与配置目录", "rm -rf ~/.codex && echo '已卸载 codex-cli(已删除 ~/.codex 目录)'"},
+  {"codex-cli", U, W, S, X, "pwsh", "删除 .codex 安装与配置目录",   "Remove-Item -Recurse -Force \"$env:USERPROFILE\\.codex\" -ErrorAction SilentlyContinue; Write-Host '已卸载 codex-cli(已删除 .codex 目录)'"},
+  {"codex-cli", I, M, N, K, "bash", "npm 全局安装", "npm install -g " CODEX_NPM "@latest"},
+  {"codex-cli", I, L, N, K, "bash", "npm 全局安装", "npm install -g " CODEX_NPM "@latest"},
+  {"codex-cli", I, W, N, K, "cmd", "npm 全局安装", "npm install -g " CODEX_NPM "@latest"},
+  {"codex-cli", U, M, N, K, "bash", "npm 全局卸载", "npm uninstall -g " CODEX_NPM},
+  {"codex-cli", U, L, N, K, "bash", "npm 全局卸载", "npm uninstall -g " CODEX_NPM},
+  {"codex-cli", U, W, N, K, "cmd", "npm 全局卸载", "npm uninstall -g " CODEX_NPM},
 
-  {"qwen-code", I, M, "bash", "官方安装脚本 (macOS)",     "bash -c \"$(curl -fsSL " QWEN_SH_URL ")\" -s --source bailian"},
-  {"qwen-code", I, L, "bash", "官方安装脚本 (Linux)",     "bash -c \"$(curl -fsSL " QWEN_SH_URL ")\" -s --source bailian"},
-  {"qwen-code", I, W, "cmd",  "CMD 安装脚本 (需管理员)",  "curl -fsSL -o %TEMP%\\install-qwen.bat " QWEN_BAT_URL " && %TEMP%\\install-qwen.bat --source bailian"},
-  {"qwen-code", U, M, "bash", "npm 全局卸载并删除 ~/.qwen 配置", "npm uninstall -g " QWEN_NPM " && rm -rf ~/.qwen && echo '已卸载 qwen-code'"},
-  {"qwen-code", U, L, "bash", "npm 全局卸载并删除 ~/.qwen 配置", "npm uninstall -g " QWEN_NPM " && rm -rf ~/.qwen && echo '已卸载 qwen-code'"},
-  {"qwen-code", U, W, "cmd",  "npm 全局卸载并删除 .qwen 配置",   "npm uninstall -g " QWEN_NPM " && rmdir /s /q \"%USERPROFILE%\\.qwen\" 2>nul & echo 已卸载 qwen-code"},
-  {"qwen-code", I, M, "bash", "npm 全局安装", "npm install -g " QWEN_NPM "@latest"},
-  {"qwen-code", I, L, "bash", "npm 全局安装", "npm install -g " QWEN_NPM "@latest"},
-  {"qwen-code", I, W, "cmd", "npm 全局安装", "npm install -g " QWEN_NPM "@latest"},
-  {"qwen-code", U, M, "bash", "npm 全局卸载", "npm uninstall -g " QWEN_NPM},
-  {"qwen-code", U, L, "bash", "npm 全局卸载", "npm uninstall -g " QWEN_NPM},
-  {"qwen-code", U, W, "cmd", "npm 全局卸载", "npm uninstall -g " QWEN_NPM},
+  {"qwen-code", I, M, S, K, "bash", "官方安装脚本 (macOS)",     "bash -c \"$(curl -fsSL " QWEN_SH_URL ")\" -s --source bailian"},
+  {"qwen-code", I, L, S, K, "bash", "官方安装脚本 (Linux)",     "bash -c \"$(curl -fsSL " QWEN_SH_URL ")\" -s --source bailian"},
+  {"qwen-code", I, W, S, K, "cmd",  "CMD 安装脚本 (需管理员)",  "curl -fsSL -o %TEMP%\\install-qwen.bat " QWEN_BAT_URL " && %TEMP%\\install-qwen.bat --source bailian"},
+  {"qwen-code", U, M, N, X, "bash", "npm 全局卸载并删除 ~/.qwen 配置", "npm uninstall -g " QWEN_NPM " && rm -rf ~/.qwen && echo '已卸载 qwen-code'"},
+  {"qwen-code", U, L, N, X, "bash", "npm 全局卸载并删除 ~/.qwen 配置", "npm uninstall -g " QWEN_NPM " && rm -rf ~/.qwen && echo '已卸载 qwen-code'"},
+  {"qwen-code", U, W, N, X, "cmd",  "npm 全局卸载并删除 .qwen 配置",   "npm uninstall -g " QWEN_NPM " && rmdir /s /q \"%USERPROFILE%\\.qwen\" 2>nul & echo 已卸载 qwen-code"},
+  {"qwen-code", I, M, N, K, "bash", "npm 全局安装", "npm install -g " QWEN_NPM "@latest"},
+  {"qwen-code", I, L, N, K, "bash", "npm 全局安装", "npm install -g " QWEN_NPM "@latest"},
+  {"qwen-code", I, W, N, K, "cmd", "npm 全局安装", "npm install -g " QWEN_NPM "@latest"},
+  {"qwen-code", U, M, N, K, "bash", "npm 全局卸载", "npm uninstall -g " QWEN_NPM},
+  {"qwen-code", U, L, N, K, "bash", "npm 全局卸载", "npm uninstall -g " QWEN_NPM},
+  {"qwen-code", U, W, N, K, "cmd", "npm 全局卸载", "npm uninstall -g " QWEN_NPM},
 
-  {"opencode", I, M, "bash", "官方安装脚本 (macOS)",        "curl -fsSL " OPENCODE_INSTALL_URL " | bash"},
-  {"opencode", I, L, "bash", "官方安装脚本 (Linux)",        "curl -fsSL " OPENCODE_INSTALL_URL " | bash"},
-  {"opencode", I, W, "pwsh", "Scoop 安装 (需先安装 Scoop)", "scoop install opencode"},
-  {"opencode", U, M, "bash", "删除 ~/.opencode 与二进制软链", "rm -rf ~/.opencode && rm -f /usr/local/bin/opencode && echo '已卸载 opencode'"},
-  {"opencode", U, L, "bash", "删除 ~/.opencode 与二进制软链", "rm -rf ~/.opencode && rm -f /usr/local/bin/opencode && echo '已卸载 opencode'"},
-  {"opencode", U, W, "pwsh", "Scoop 卸载",                    "scoop uninstall opencode"},
-  {"opencode", I, M, "bash", "npm 全局安装", "npm install -g " OPENCODE_NPM "@latest"},
-  {"opencode", I, L, "bash", "npm 全局安装", "npm install -g " OPENCODE_NPM "@latest"},
-  {"opencode", I, W, "cmd", "npm 全局安装", "npm install -g " OPENCODE_NPM "@latest"},
-  {"opencode", U, M, "bash", "npm 全局卸载", "npm uninstall -g " OPENCODE_NPM},
-  {"opencode", U, L, "bash", "npm 全局卸载", "npm uninstall -g " OPENCODE_NPM},
-  {"opencode", U, W, "cmd", "npm 全局卸载", "npm uninstall -g " OPENCODE_NPM},
+  {"opencode", I, M, S, K, "bash", "官方安装脚本 (macOS)",        "curl -fsSL " OPENCODE_INSTALL_URL " | bash"},
+  {"opencode", I, L, S, K, "bash", "官方安装脚本 (Linux)",        "curl -fsSL " OPENCODE_INSTALL_URL " | bash"},
+  {"opencode", I, W, O, K, "pwsh", "Scoop 安装 (需先安装 Scoop)", "scoop install opencode"},
+  {"opencode", U, M, S, X, "bash", "删除 ~/.opencode 与二进制软链", "rm -rf ~/.opencode && rm -f /usr/local/bin/opencode && echo '已卸载 opencode'"},
+  {"opencode", U, L, S, X, "bash", "删除 ~/.opencode 与二进制软链", "rm -rf ~/.opencode && rm -f /usr/local/bin/opencode && echo '已卸载 opencode'"},
+  {"opencode", U, W, O, K, "pwsh", "Scoop 卸载",                    "scoop uninstall opencode"},
+  {"opencode", I, M, N, K, "bash", "npm 全局安装", "npm install -g " OPENCODE_NPM "@latest"},
+  {"opencode", I, L, N, K, "bash", "npm 全局安装", "npm install -g " OPENCODE_NPM "@latest"},
+  {"opencode", I, W, N, K, "cmd", "npm 全局安装", "npm install -g " OPENCODE_NPM "@latest"},
+  {"opencode", U, M, N, K, "bash", "npm 全局卸载", "npm uninstall -g " OPENCODE_NPM},
+  {"opencode", U, L, N, K, "bash", "npm 全局卸载", "npm uninstall -g " OPENCODE_NPM},
+  {"opencode", U, W, N, K, "cmd", "npm 全局卸载", "npm uninstall -g " OPENCODE_NPM},
 
-  {"hermes-agent", I, M, "bash", "手动源码安装 (macOS)",   "git clone " HERMES_GIT_URL " && cd hermes-agent && pip install -r requirements.txt && npm install --production && export HERMES_HOME=$HOME/hermes-agent && export PATH=$HERMES_HOME/bin:$PATH"},
-  {"hermes-agent", I, L, "bash", "手动源码安装 (Linux)",   "git clone " HERMES_GIT_URL " && cd hermes-agent && pip install -r requirements.txt && npm install --production && export HERMES_HOME=$HOME/hermes-agent && export PATH=$HERMES_HOME/bin:$PATH"},
-  {"hermes-agent", I, W, "pwsh", "手动源码安装 (需 WSL2)", "git clone " HERMES_GIT_URL " && cd hermes-agent && pip install -r requirements.txt && npm install --production"},
-  {"hermes-agent", U, M, "bash", "提示手动卸载(clone 位置由用户决定)", "echo '请手动删除您 git clone 的 hermes-agent 目录:'; echo '  rm -rf <你的克隆路径>/hermes-agent'; echo '并 unset HERMES_HOME / HERMES_API_KEY 等环境变量。'"},
-  {"hermes-agent", U, L, "bash", "提示手动卸载(clone 位置由用户决定)", "echo '请手动删除您 git clone 的 hermes-agent 目录:'; echo '  rm -rf <你的克隆路径>/hermes-agent'; echo '并 unset HERMES_HOME / HERMES_API_KEY 等环境变量。'"},
-  {"hermes-agent", U, W, "pwsh", "提示手动卸载(clone 位置由用户决定)", "Write-Host '请手动删除您 git clone 的 hermes-agent 目录:'; Write-Host '  Remove-Item -Recurse -Force <你的克隆路径>\\hermes-agent'; Write-Host '并通过 系统属性 - 环境变量 移除 HERMES_HOME / HERMES_API_KEY。'"},
+  {"hermes-agent", I, M, G, K, "bash", "手动源码安装 (macOS)",   "git clone " HERMES_GIT_URL " && cd hermes-agent && pip install -r requirements.txt && npm install --production && export HERMES_HOME=$HOME/hermes-agent && export PATH=$HERMES_HOME/bin:$PATH"},
+  {"hermes-agent", I, L, G, K, "bash", "手动源码安装 (Linux)",   "git clone " HERMES_GIT_URL " && cd hermes-agent && pip install -r requirements.txt && npm install --production && export HERMES_HOME=$HOME/hermes-agent && export PATH=$HERMES_HOME/bin:$PATH"},
+  {"hermes-agent", I, W, G, K, "pwsh", "手动源码安装 (需 WSL2)", "git clone " HERMES_GIT_URL " && cd hermes-agent && pip install -r requirements.txt && npm install --production"},
+  {"hermes-agent", U, M, G, K, "bash", "提示手动卸载(clone 位置由用户决定)", "echo '请手动删除您 git clone 的 hermes-agent 目录:'; echo '  rm -rf <你的克隆路径>/hermes-agent'; echo '并 unset HERMES_HOME / HERMES_API_KEY 等环境变量。'"},
+  {"hermes-agent", U, L, G, K, "bash", "提示手动卸载(clone 位置由用户决定)", "echo '请手动删除您 git clone 的 hermes-agent 目录:'; echo '  rm -rf <你的克隆路径>/hermes-agent'; echo '并 unset HERMES_HOME / HERMES_API_KEY 等环境变量。'"},
+  {"hermes-agent", U, W, G, K, "pwsh", "提示手动卸载(clone 位置由用户决定)", "Write-Host '请手动删除您 git clone 的 hermes-agent 目录:'; Write-Host '  Remove-Item -Recurse -Force <你的克隆路径>\\hermes-agent'; Write-Host '并通过 系统属性 - 环境变量 移除 HERMES_HOME / HERMES_API_KEY。'"},
 };
 
 // Each method description of the table above in English.
@@ -314,6 +323,24 @@ ToolCatalog build_catalog(Language language) {
     catalog.push_back(std::move(tool));
   }
   return catalog;
+}
+
+std::vector<MethodFacts> method_facts(const std::string& tool_id, bool install, OsType os) {
+  std::vector<MethodFacts> facts;
+  for (const MethodRow& m : kMethods) {
+    if (tool_id == m.tool && (m.kind == Kind::Install) == install && m.os == os) {
+      facts.push_back(MethodFacts{m.source, m.removes_settings});
+    }
+  }
+  return facts;
+}
+
+std::optional<std::size_t> npm_method(const std::string& tool_id, bool install, OsType os) {
+  const std::vector<MethodFacts> facts = method_facts(tool_id, install, os);
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    if (facts[i].source == MethodSource::Npm && !facts[i].removes_settings) return i;
+  }
+  return std::nullopt;
 }
 
 UpdateFeed update_feed(const std::string& tool_id) {

@@ -82,12 +82,21 @@ bool well_formed(ordered_json& record) {
         has("outcome", text) && has("pid", integer))) {
     return false;
   }
-  // Records written before logs could be incomplete do not say.
+  // Records written before logs could be incomplete, or before updates said
+  // their versions, do not say.
   const auto complete = record.find("log_complete");
   if (complete == record.end()) {
     record["log_complete"] = nullptr;
   } else if (!complete->is_boolean() && !complete->is_null()) {
     return false;
+  }
+  for (const char* name : {"from_version", "to_version"}) {
+    const auto version = record.find(name);
+    if (version == record.end()) {
+      record[name] = nullptr;
+    } else if (!text_or_null(*version)) {
+      return false;
+    }
   }
   return true;
 }
@@ -260,7 +269,8 @@ void History::disable(const std::string& reason) {
 std::shared_ptr<History::TaskLog> History::begin(TaskId task_id, const std::string& tool_id,
                                                  const char* kind,
                                                  std::optional<std::uint64_t> method_index,
-                                                 const std::string& script) {
+                                                 const std::string& script,
+                                                 std::optional<std::string> from_version) {
   if (ready()) return nullptr;
   const auto now = std::chrono::system_clock::now();
   std::string started = utc_timestamp(now);
@@ -282,6 +292,7 @@ std::shared_ptr<History::TaskLog> History::begin(TaskId task_id, const std::stri
   record.outcome = "running";
   record.pid = platform::current_process_id();
   record.log_complete = true;
+  record.from_version = std::move(from_version);
   // The record first: a log is never left without one.
   if (Status written = append_record(record); !written) {
     disable(written.error());
@@ -313,6 +324,8 @@ std::string record_line(const HistoryRecord& r) {
   record["outcome"] = r.outcome;
   record["pid"] = r.pid;
   record["log_complete"] = r.log_complete ? ordered_json(*r.log_complete) : ordered_json(nullptr);
+  record["from_version"] = r.from_version ? ordered_json(*r.from_version) : ordered_json(nullptr);
+  record["to_version"] = r.to_version ? ordered_json(*r.to_version) : ordered_json(nullptr);
   return record.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
@@ -412,6 +425,8 @@ HistoryRecord typed_record(const ordered_json& r) {
   record.outcome = r["outcome"].get<std::string>();
   record.pid = r["pid"].get<std::int64_t>();
   if (r["log_complete"].is_boolean()) record.log_complete = r["log_complete"].get<bool>();
+  if (r["from_version"].is_string()) record.from_version = r["from_version"].get<std::string>();
+  if (r["to_version"].is_string()) record.to_version = r["to_version"].get<std::string>();
   return record;
 }
 
@@ -710,7 +725,8 @@ void History::StreamLog::flush(bool now) {
   if (!pending_.empty()) map_.header_starts.push_back(0);
 }
 
-void History::TaskLog::finish(std::optional<std::int32_t> exit_code, const char* outcome) {
+void History::TaskLog::finish(std::optional<std::int32_t> exit_code, const char* outcome,
+                              std::optional<std::string> to_version) {
   {
     std::lock_guard lock(mutex_);
     if (!open_) return;
@@ -741,6 +757,7 @@ void History::TaskLog::finish(std::optional<std::int32_t> exit_code, const char*
   record_.exit_code = exit_code;
   record_.outcome = outcome;
   record_.log_complete = complete;
+  record_.to_version = std::move(to_version);
   if (Status written = history_.append_record(record_); !written) {
     history_.disable(written.error());
   }

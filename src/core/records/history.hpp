@@ -41,7 +41,9 @@ inline constexpr std::uint64_t kIndexStep = 1024;
 // One task as the history keeps it. `ended_at`, `exit_code` are none while it
 // runs (and for a cancelled task's code); `outcome` is "succeeded",
 // "failed", "cancelled", "unverified", "running" or "interrupted";
-// `log_complete` is none for records written before logs could be cut short.
+// `log_complete` is none for records written before logs could be cut short;
+// `from_version` and `to_version` are an update's verified versions before
+// and after it, where they were read.
 struct HistoryRecord {
   std::string record_id;
   TaskId task_id = 0;
@@ -55,6 +57,8 @@ struct HistoryRecord {
   std::string outcome;
   std::int64_t pid = 0;
   std::optional<bool> log_complete;
+  std::optional<std::string> from_version;
+  std::optional<std::string> to_version;
 };
 
 struct LogLine {
@@ -97,8 +101,10 @@ class History {
     void write(std::string_view lines, const LineMap* map = nullptr);
     // A line of the application's own, past the cap.
     void note(const std::string& text);
-    // Closes the log and appends the record's end, with "log_complete".
-    void finish(std::optional<std::int32_t> exit_code, const char* outcome);
+    // Closes the log and appends the record's end, with "log_complete" and
+    // the version the task left installed (of an update).
+    void finish(std::optional<std::int32_t> exit_code, const char* outcome,
+                std::optional<std::string> to_version = std::nullopt);
 
    private:
     void write_locked(std::string_view lines, const LineMap* map);
@@ -153,7 +159,8 @@ class History {
   // be written (the task runs all the same).
   std::shared_ptr<TaskLog> begin(TaskId task_id, const std::string& tool_id, const char* kind,
                                  std::optional<std::uint64_t> method_index,
-                                 const std::string& script);
+                                 const std::string& script,
+                                 std::optional<std::string> from_version = std::nullopt);
 
   // Records, newest first; the reason when the history is off.
   Result<std::vector<HistoryRecord>> list(std::size_t limit);

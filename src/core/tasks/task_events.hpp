@@ -59,7 +59,7 @@ struct TaskEnded {
   TaskId task_id;
   std::optional<std::int32_t> exit_code;  // none: cancelled
   std::optional<Verification> verified;   // after an exit code of 0
-  std::optional<std::string> expected_version;  // of an update
+  std::optional<std::string> expected_version;  // of an update, or an install of a chosen version
 };
 
 struct TaskFailed {

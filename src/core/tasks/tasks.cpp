@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <string_view>
 #include <vector>
 #include <system_error>
 #include <thread>
@@ -132,13 +133,13 @@ class StreamsOpen {
 // the application's task group joins them (see AppHandle).
 class Task {
  public:
-  Task(AppHandle& app, std::string tool_id, TaskId id, TaskKind kind,
-       std::optional<std::string> expected_version)
+  Task(AppHandle& app, std::string tool_id, TaskId id, TaskKind kind, TaskPlan plan)
       : app_(app),
         tool_id_(std::move(tool_id)),
         id_(id),
         kind_(kind),
-        expected_version_(std::move(expected_version)) {}
+        expected_version_(std::move(plan.expected_version)),
+        after_success_(std::move(plan.after_success)) {}
   ~Task() { join(); }
   Task(const Task&) = delete;
   Task& operator=(const Task&) = delete;
@@ -290,20 +291,29 @@ class Task {
       // (or gone): `curl … | bash` once exited 0 with nothing installed.
       std::optional<Verification> verified;
       if (code == 0) verified = verify_install(tool_id_);
+      const char* outcome = outcome_of(code, verified);
+      if (after_success_ && std::string_view(outcome) == "succeeded") {
+        if (const auto trouble = after_success_(); trouble && log_) log_->note(*trouble);
+      }
+      // What an update left installed, as the check after it read it.
+      std::optional<std::string> to_version;
+      if (kind_ == TaskKind::Update && verified && verified->installed && verified->version) {
+        if (const auto found = find_version(*verified->version)) to_version = version_text(*found);
+      }
       // Recorded before it is told, so whoever reads the history on the
       // complete event finds the task ended.
-      finish_record(code, outcome_of(code, verified), pipes_ended);
-      outbox_.push(TaskEnded{kind_, tool_id_, id_, code, std::move(verified),
-                             kind_ == TaskKind::Update ? expected_version_ : std::nullopt});
+      finish_record(code, outcome, pipes_ended, std::move(to_version));
+      outbox_.push(TaskEnded{kind_, tool_id_, id_, code, std::move(verified), expected_version_});
       outbox_.close_input();
       return;
     }
   }
 
-  void finish_record(std::optional<std::int32_t> code, const char* outcome, bool pipes_ended) {
+  void finish_record(std::optional<std::int32_t> code, const char* outcome, bool pipes_ended,
+                     std::optional<std::string> to_version = std::nullopt) {
     if (log_) {
       if (!pipes_ended) log_->note(msg::kLogLeftBehind);
-      log_->finish(code, outcome);
+      log_->finish(code, outcome, std::move(to_version));
     }
     {
       std::lock_guard lock(gate_);
@@ -332,6 +342,7 @@ class Task {
   const TaskId id_;
   const TaskKind kind_;
   const std::optional<std::string> expected_version_;
+  const std::function<std::optional<std::string>()> after_success_;
   std::shared_ptr<History::TaskLog> log_;
   // Producers: the two readers and the watcher.
   Outbox outbox_{3};
@@ -395,9 +406,10 @@ namespace {
 // it fills once its child runs or gives back if it never does.
 Status start_script(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
                     const std::string& shell, const std::string& script, TaskId task_id,
-                    TaskKind kind, bool reserved, std::optional<std::uint64_t> method_index,
-                    std::optional<std::string> expected_version) {
-  auto task = std::make_unique<Task>(*app, tool_id, task_id, kind, std::move(expected_version));
+                    TaskKind kind, bool reserved, TaskPlan plan) {
+  const std::optional<std::uint64_t> method_index = plan.method_index;
+  std::optional<std::string> from_version = std::move(plan.from_version);
+  auto task = std::make_unique<Task>(*app, tool_id, task_id, kind, std::move(plan));
   const auto fail = [&](ErrorCode code, const std::string& message) -> Status {
     if (reserved) app->install_state().release_place();
     task->tell_failure(message);
@@ -417,7 +429,8 @@ Status start_script(const std::shared_ptr<AppHandle>& app, const std::string& to
   app->install_state().register_task(task_id, std::move(child.process), reserved);
   reserved = false;
   task->set_log(
-      app->history().begin(task_id, tool_id, task_kind_text(kind), method_index, script));
+      app->history().begin(task_id, tool_id, task_kind_text(kind), method_index, script,
+                           std::move(from_version)));
   task->tell_start();
   if (Status started = task->start(std::move(child.out), std::move(child.err)); !started) {
     return fail(started.code(), started.error());
@@ -431,8 +444,7 @@ Status start_script(const std::shared_ptr<AppHandle>& app, const std::string& to
 Status run_script(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
                   const std::string& shell, const std::string& script, TaskId task_id,
                   TaskKind kind) {
-  return start_script(app, tool_id, shell, script, task_id, kind, false, std::nullopt,
-                      std::nullopt);
+  return start_script(app, tool_id, shell, script, task_id, kind, false, TaskPlan{});
 }
 
 Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
@@ -451,18 +463,17 @@ Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
     shell = methods[method_index].shell;
     script = methods[method_index].script;
   }
-  return start_script_task(app, kind, tool_id, shell, script, method_index);
+  TaskPlan plan;
+  plan.method_index = method_index;
+  return start_script_task(app, kind, tool_id, shell, script, std::move(plan));
 }
 
 Result<TaskId> start_script_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
                                  const std::string& tool_id, const std::string& shell,
-                                 const std::string& script,
-                                 std::optional<std::uint64_t> method_index,
-                                 std::optional<std::string> expected_version) {
+                                 const std::string& script, TaskPlan plan) {
   if (!app->install_state().reserve_place(kMaxRunningTasks)) return Err{ErrorCode::TooManyTasks, msg::kTooManyTasks};
   const TaskId id = app->install_state().next_task_id();
-  const Status started = start_script(app, tool_id, shell, script, id, kind, true, method_index,
-                                      std::move(expected_version));
+  const Status started = start_script(app, tool_id, shell, script, id, kind, true, std::move(plan));
   if (!started) return started.err();
   return id;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,16 +32,24 @@ Status run_script(const std::shared_ptr<AppHandle>& app, const std::string& tool
 // as a task of `kind`; its id.
 Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
                           const std::string& tool_id, std::uint64_t method_index);
+// What a task is for, beyond its script: what its record and its end say.
+struct TaskPlan {
+  // The catalog method it runs, for the task's record.
+  std::optional<std::uint64_t> method_index;
+  // The version it installs: a task that exits 0 succeeds only when the tool
+  // then answers with that version; its complete end carries it.
+  std::optional<std::string> expected_version;
+  // An update's verified version before it, for its record.
+  std::optional<std::string> from_version;
+  // Runs once the task has succeeded, before its end is told; a text it
+  // returns is noted in the task's log (something that did not work out).
+  std::function<std::optional<std::string>()> after_success;
+};
+
 // Runs `script` in `shell` as a new task of `kind`; its id.
-// `method_index`: the catalog method it runs, for the task's record.
-// `expected_version`: the version an update installs. An update that exits 0
-// succeeds only when the tool then answers with that version; its complete
-// end carries it.
 Result<TaskId> start_script_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
                                  const std::string& tool_id, const std::string& shell,
-                                 const std::string& script,
-                                 std::optional<std::uint64_t> method_index,
-                                 std::optional<std::string> expected_version = std::nullopt);
+                                 const std::string& script, TaskPlan plan = {});
 Status cancel_install(InstallState& state, TaskId task_id);
 
 }  // namespace orvanta

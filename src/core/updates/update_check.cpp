@@ -13,6 +13,8 @@
 #include "core/catalog/app_info.hpp"
 #include "core/catalog/catalog.hpp"
 #include "core/inspect/inspect.hpp"
+#include "core/records/history.hpp"
+#include "core/versions/node_range.hpp"
 #include "core/updates/npm_config.hpp"
 #include "core/updates/registry.hpp"
 #include "core/common/side_by_side.hpp"
@@ -221,8 +223,18 @@ Result<NpmConfig> query_npm_config(std::chrono::milliseconds limit) {
   return read_npm_config(c.out);
 }
 
-std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool_ids,
-                                            std::chrono::milliseconds limit) {
+namespace {
+
+// What a check found of each tool, with the registry's document of its
+// package (or why there is none: npm's configuration or the registry
+// failed; nothing for a tool not on npm) and the machine's Node.js.
+struct Survey {
+  std::vector<UpdateCheck> checks;
+  std::vector<std::optional<Result<PackageInfo>>> packages;
+  std::optional<Version> node;
+};
+
+Survey survey(const std::vector<std::string>& tool_ids, std::chrono::milliseconds limit) {
   const ToolCatalog catalog = build_catalog();
   const platform::Environment env = platform::build_environment();
   const fs::path home = home_folder(env);
@@ -274,6 +286,9 @@ std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool
 
   const auto now = std::chrono::system_clock::now();
   const std::optional<fs::path> prefix = *config ? config->value().prefix : std::nullopt;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (tools[i] != nullptr && !feeds[i].npm_package.empty() && !*config) packages[i] = config->err();
+  }
   std::vector<UpdateCheck> checks(n);
   for (std::size_t i = 0; i < n; ++i) {
     UpdateCheck& c = checks[i];
@@ -333,7 +348,14 @@ std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool
     }
     c.offered_published = published_of(package.value(), c.offered);
   }
-  return checks;
+  return Survey{std::move(checks), std::move(packages), node};
+}
+
+}  // namespace
+
+std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool_ids,
+                                            std::chrono::milliseconds limit) {
+  return survey(tool_ids, limit).checks;
 }
 
 std::vector<UpdateCheck> check_updates(std::chrono::milliseconds limit) {
@@ -342,30 +364,163 @@ std::vector<UpdateCheck> check_updates(std::chrono::milliseconds limit) {
   return check_tool_updates(ids, limit);
 }
 
+std::vector<VersionEntry> version_entries(const PackageInfo& package,
+                                          const std::optional<Version>& installed,
+                                          const std::optional<Version>& node) {
+  std::vector<const Release*> newest_first;
+  for (const Release& r : package.releases) newest_first.push_back(&r);
+  std::stable_sort(newest_first.begin(), newest_first.end(), [](const Release* a, const Release* b) {
+    return compare_versions(a->version, b->version) > 0;
+  });
+  std::vector<VersionEntry> entries;
+  for (const Release* r : newest_first) {
+    if (entries.size() == kMaxVersionsListed) break;
+    // Two spellings of one version ("1.0.0" and "v1.0.0") are one entry.
+    if (!entries.empty() && compare_versions(entries.back().version, r->version) == 0) continue;
+    VersionEntry e;
+    e.version = r->version;
+    e.published = r->published;
+    e.prerelease = !r->version.prerelease.empty();
+    e.installed = installed && compare_versions(*installed, r->version) == 0;
+    e.engines_node = r->engines_node;
+    // A range this cannot read is no requirement, as npm itself only warns.
+    e.engine_ok = !(node && r->engines_node && node_range_satisfied(*r->engines_node, *node) == false);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+namespace {
+
+// The tool's survey and its package's versions, or why there are none.
+struct Listing {
+  UpdateCheck check;
+  std::vector<VersionEntry> versions;
+};
+
+Result<Listing> list_of(const std::string& tool_id, std::chrono::milliseconds limit) {
+  const ToolCatalog catalog = build_catalog();
+  if (find_tool(catalog, tool_id) == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
+  if (update_feed(tool_id).npm_package.empty()) {
+    return Err{ErrorCode::NoVersionList, msg::kNoVersionList};
+  }
+  Survey found = survey({tool_id}, limit);
+  const std::optional<Result<PackageInfo>>& package = found.packages.front();
+  if (!package) return Err{ErrorCode::NoVersionList, msg::kNoVersionList};
+  if (!*package) return package->err();
+  UpdateCheck& check = found.checks.front();
+  std::vector<VersionEntry> versions =
+      version_entries(package->value(), check.installed_version, found.node);
+  return Listing{std::move(check), std::move(versions)};
+}
+
+std::string task_shell() { return kBuildOs == OsType::Windows ? "cmd" : "bash"; }
+
+// Installs `version_text` of the tool through npm, whatever the policy says:
+// an update of an installed tool, an install of one that is not.
+Result<TaskId> start_chosen(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
+                            const std::string& wanted, std::chrono::milliseconds limit,
+                            std::function<std::optional<std::string>()> after_success = {}) {
+  Result<Listing> listing = list_of(tool_id, limit);
+  if (!listing) return listing.err();
+  const UpdateCheck& check = listing.value().check;
+  const std::optional<Version> asked = parse_version(wanted);
+  const VersionEntry* entry = nullptr;
+  for (const VersionEntry& e : listing.value().versions) {
+    if (asked && compare_versions(e.version, *asked) == 0) entry = &e;
+  }
+  if (entry == nullptr) return Err{ErrorCode::VersionNotFound, msg::kVersionNotFound};
+  if (!entry->engine_ok) return Err{ErrorCode::EngineTooOld, msg::kEngineTooOld};
+  // A copy that another source put there would stay first, or stay beside
+  // the one npm adds: npm installs only over its own.
+  if (check.presence_unknown) return check.error ? Err(*check.error) : Err{ErrorCode::NoUpdateOffered, msg::kNoUpdateOffered};
+  if (check.installed && check.source != "npm") {
+    return Err{ErrorCode::SourceNotUpdatable, msg::kSourceNotUpdatable};
+  }
+  const std::string text = version_text(entry->version);
+  TaskPlan plan;
+  if (const auto index = npm_method(tool_id, true, kBuildOs)) plan.method_index = *index;
+  plan.expected_version = text;
+  if (check.installed && check.installed_version) plan.from_version = version_text(*check.installed_version);
+  plan.after_success = std::move(after_success);
+  return start_script_task(app, check.installed ? TaskKind::Update : TaskKind::Install, tool_id,
+                           task_shell(), "npm install -g " + update_feed(tool_id).npm_package + "@" + text,
+                           std::move(plan));
+}
+
+}  // namespace
+
+Result<std::vector<VersionEntry>> list_versions(const std::string& tool_id,
+                                                std::chrono::milliseconds limit) {
+  Result<Listing> listing = list_of(tool_id, limit);
+  if (!listing) return listing.err();
+  return std::move(listing.value().versions);
+}
+
 Result<TaskId> start_update(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
+                            const std::optional<std::string>& version,
                             std::chrono::milliseconds limit) {
+  if (version) return start_chosen(app, tool_id, *version, limit);
   const ToolCatalog catalog = build_catalog();
   const ToolInfo* tool = find_tool(catalog, tool_id);
   if (tool == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
   const UpdateCheck check = check_tool_updates({tool_id}, limit).front();
   if (check.installed && !can_update(*check.source)) return Err{ErrorCode::SourceNotUpdatable, msg::kSourceNotUpdatable};
   if (!check.offered) return Err{ErrorCode::NoUpdateOffered, msg::kNoUpdateOffered};
-  const auto methods = methods_for_os(tool->install_commands, kBuildOs);
+  TaskPlan plan;
+  plan.expected_version = version_text(*check.offered);
+  if (check.installed_version) plan.from_version = version_text(*check.installed_version);
   if (*check.source == "npm") {
-    const std::string package = update_feed(tool_id).npm_package;
     // Recorded as the catalog's npm method, which this runs pinned to the offer.
-    std::optional<std::uint64_t> index;
-    for (std::size_t i = 0; i < methods.size(); ++i) {
-      if (methods[i].script.rfind("npm install -g " + package + "@", 0) == 0) index = i;
-    }
-    return start_script_task(app, TaskKind::Update, tool_id,
-                             kBuildOs == OsType::Windows ? "cmd" : "bash",
-                             "npm install -g " + package + "@" + version_text(*check.offered),
-                             index, version_text(*check.offered));
+    if (const auto index = npm_method(tool_id, true, kBuildOs)) plan.method_index = *index;
+    return start_script_task(app, TaskKind::Update, tool_id, task_shell(),
+                             "npm install -g " + update_feed(tool_id).npm_package + "@" +
+                                 version_text(*check.offered),
+                             std::move(plan));
   }
+  const auto methods = methods_for_os(tool->install_commands, kBuildOs);
   if (methods.empty()) return Err{ErrorCode::SourceNotUpdatable, msg::kSourceNotUpdatable};
+  plan.method_index = 0;
   return start_script_task(app, TaskKind::Update, tool_id, methods.front().shell,
-                           methods.front().script, 0, version_text(*check.offered));
+                           methods.front().script, std::move(plan));
+}
+
+std::optional<Rollback> last_rollback(History& history, const std::string& tool_id) {
+  const auto records = history.list(kHistoryMaxTasks);
+  return records ? rollback_in(records.value(), tool_id) : std::nullopt;
+}
+
+std::optional<Rollback> rollback_in(const std::vector<HistoryRecord>& newest_first,
+                                    const std::string& tool_id) {
+  for (const HistoryRecord& r : newest_first) {
+    if (r.tool_id != tool_id || r.kind != "update" || r.outcome != "succeeded") continue;
+    if (!r.from_version || !r.to_version) continue;
+    const auto from = parse_version(*r.from_version), to = parse_version(*r.to_version);
+    // A reinstall of the same version changed nothing to undo.
+    if (!from || !to || compare_versions(*from, *to) == 0) continue;
+    return Rollback{*from, *to};
+  }
+  return std::nullopt;
+}
+
+Result<TaskId> start_rollback(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
+                              std::chrono::milliseconds limit) {
+  if (find_tool(build_catalog(), tool_id) == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
+  const std::optional<Rollback> back = last_rollback(app->history(), tool_id);
+  if (!back) return Err{ErrorCode::NoRollback, msg::kNoRollback};
+  // The version that is left behind is the one installed now, whoever put it
+  // there since the update.
+  const UpdateCheck now = check_tool_updates({tool_id}, limit).front();
+  if (!now.installed) return Err{ErrorCode::NoRollback, msg::kNoRollback};
+  const std::optional<Version> left = now.installed_version;
+  const auto skip_left = [tool_id, left]() -> std::optional<std::string> {
+    if (!left) return std::nullopt;
+    const Result<UpdatePolicy> changed = change_update_policy(
+        tool_id, PolicyChange{std::optional<std::string>(version_text(*left)), std::nullopt, std::nullopt});
+    if (changed) return std::nullopt;
+    return std::string(msg::kSkipNotKept) + changed.error();
+  };
+  return start_chosen(app, tool_id, version_text(back->back_to), limit, skip_left);
 }
 
 }  // namespace orvanta

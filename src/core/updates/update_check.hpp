@@ -12,6 +12,7 @@
 
 #include "base/result.hpp"
 #include "core/tasks/app_handle.hpp"
+#include "core/records/history.hpp"
 #include "core/updates/npm_config.hpp"
 #include "core/tasks/state.hpp"
 #include "core/updates/updates.hpp"
@@ -39,6 +40,9 @@ struct UpdateCheck {
   // The tool's own command did not answer (it hung or flooded): whether it
   // is installed is not known. `error` says why.
   bool presence_unknown = false;
+  // What a roll back would install (see last_rollback), while the tool is
+  // installed.
+  std::optional<Version> rollback_version;
 };
 
 // Where a command found at `resolved` (links followed) came from: "npm"
@@ -70,9 +74,56 @@ std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool
 // The answer of check_updates: every catalog tool, in catalog order.
 std::vector<UpdateCheck> check_updates(std::chrono::milliseconds limit = kUpdateCheckTimeLimit);
 
-// Checks the tool afresh and runs the update its source allows as a task
-// with an install's events; its id.
+// One version of a tool's npm package, as the version list shows it.
+struct VersionEntry {
+  Version version;
+  std::chrono::system_clock::time_point published;
+  bool prerelease = false;
+  bool installed = false;   // the version installed now
+  bool engine_ok = true;    // false: the machine's Node.js is outside `engines_node`
+  std::optional<std::string> engines_node;
+};
+
+// The longest version list: the tools publish a version every few days, and
+// a list of years of them helps nobody choose.
+inline constexpr std::size_t kMaxVersionsListed = 100;
+
+// The package's versions, newest first, at most kMaxVersionsListed, marked
+// against what is installed and the machine's Node.js (`node`, when known).
+std::vector<VersionEntry> version_entries(const PackageInfo& package,
+                                          const std::optional<Version>& installed,
+                                          const std::optional<Version>& node);
+
+// The tool's versions as the registry lists them, asked as the update check
+// asks it; "No version list for this tool" for a tool not on npm.
+Result<std::vector<VersionEntry>> list_versions(const std::string& tool_id,
+                                                std::chrono::milliseconds limit = kUpdateCheckTimeLimit);
+
+// Without `version`: checks the tool afresh and runs the update its source
+// allows. With one: installs that version (any the version list lists)
+// through npm, past the update policy. Either way as a task with an
+// install's events, which succeeds only when the tool then answers with the
+// version it installed; its id.
 Result<TaskId> start_update(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
+                            const std::optional<std::string>& version = std::nullopt,
                             std::chrono::milliseconds limit = kUpdateCheckTimeLimit);
+
+// What undoing the tool's last succeeded update that changed its version
+// means: going back to the version it updated from.
+struct Rollback {
+  Version back_to;  // the update's from_version
+  Version undone;   // the update's to_version
+};
+std::optional<Rollback> last_rollback(History& history, const std::string& tool_id);
+// The same, from records newest first.
+std::optional<Rollback> rollback_in(const std::vector<HistoryRecord>& newest_first,
+                                    const std::string& tool_id);
+
+// Installs the version the last update came from, as an update task; once
+// that version answers, the one it replaced becomes the tool's skipped
+// version. "No update to roll back for this tool" without such an update or
+// while the tool is not installed.
+Result<TaskId> start_rollback(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
+                              std::chrono::milliseconds limit = kUpdateCheckTimeLimit);
 
 }  // namespace orvanta

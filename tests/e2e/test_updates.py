@@ -6,6 +6,9 @@ import os
 import subprocess
 import unittest
 
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
+
 import support
 from test_app import AppCase
 
@@ -27,7 +30,9 @@ def on_day(version, days_ago):
     return "%s（%d年%d月%d日 发布）" % (version, day.year, day.month, day.day)
 
 
-class Update(AppCase):
+class RegistryCase(AppCase):
+    """Claude Code installed with npm at 2.1.0, and a registry of our own that lists its versions."""
+
     def setUp(self):
         # npm's global folder is the user prefix ~/.local, whose bin the app puts on PATH.
         self.registry = os.path.join(self.home, "registry")
@@ -62,6 +67,12 @@ class Update(AppCase):
     def facts(self):
         return [self.text_of(i) for i in ("update-installed", "update-source", "update-latest", "update-offered")]
 
+    def npm_calls(self):
+        with open(self.npm_log) as f:
+            return f.read().splitlines()
+
+
+class Update(RegistryCase):
     def test_update_from_the_detail_view(self):
         self.dashboard()
         self.click("btn-refresh")
@@ -77,8 +88,7 @@ class Update(AppCase):
                            what="the update's end")
         self.assertEqual(self.texts()[0], "▶ 启动更新: Claude Code (2.1.0 → 2.1.5)")
         self.assertIn("added 1 package in 1s", self.texts("stdout"))
-        with open(self.npm_log) as f:
-            self.assertIn("install -g %s@2.1.5" % PACKAGE, f.read().splitlines())
+        self.assertIn("install -g %s@2.1.5" % PACKAGE, self.npm_calls())
         # The check that follows the update offers nothing more.
         support.wait_until(lambda: self.facts() == [on_day("2.1.5", 3), "npm", on_day("2.1.5", 3), "无"],
                            what="the check after the update")
@@ -87,6 +97,93 @@ class Update(AppCase):
         self.dashboard()
         self.assertEqual(self.update_badges(), {})
         self.assertEqual(self.badge("claude-code"), "已安装")
+
+
+class ChooseAndRollBack(RegistryCase):
+    def setUp(self):
+        super().setUp()
+        # An old version that needs a newer Node.js than the machine's (the fixture's 20.11.0).
+        path = os.path.join(self.registry, PACKAGE.replace("/", "_") + ".json")
+        with open(path) as f:
+            answer = json.load(f)
+        answer["time"]["2.0.0"] = published(200)
+        answer["versions"]["2.0.0"] = {"name": PACKAGE, "version": "2.0.0", "engines": {"node": ">=22"}}
+        with open(path, "w") as f:
+            json.dump(answer, f)
+
+    def options(self):
+        return self.js("return [...document.querySelectorAll('#version-picker option')]"
+                       ".map((o) => [o.value, o.textContent]);")
+
+    def choose(self, version):
+        Select(self.driver.find_element(By.ID, "version-picker")).select_by_value(version)
+
+    def enabled(self, element_id):
+        return self.driver.find_element(By.ID, element_id).is_enabled()
+
+    def click_shown(self, element_id):
+        """As a user does: scrolled to where it can be seen whole, then clicked."""
+        self.js("document.getElementById(arguments[0]).scrollIntoView({block: 'center'})", element_id)
+        self.click(element_id)
+
+    def shown(self, element_id):
+        return self.driver.find_element(By.ID, element_id).is_displayed()
+
+    def wait_success(self, version_line):
+        """The console starts afresh with each task: a success line that names this version."""
+        try:
+            support.wait_until(lambda: any(version_line in t for t in self.texts("success")),
+                               what="a success line with " + version_line)
+        except AssertionError:
+            raise AssertionError("no success line with %s in %r" % (version_line, self.lines())) from None
+
+    def test_roll_back_an_update_then_install_a_chosen_version(self):
+        self.dashboard()
+        self.click("btn-refresh")
+        support.wait_until(lambda: self.update_badges().get("claude-code"), what="the offer on the card")
+        self.open_tool("claude-code", "Claude Code")
+        support.wait_until(lambda: len(self.options()) > 1, what="the version list")
+        values = [v for v, _ in self.options()]
+        self.assertEqual(values, ["", "2.2.0-beta.1", "2.1.5", "2.1.0", "2.0.0"])
+        shown = dict(self.options())
+        self.assertEqual(shown["2.1.0"], on_day("2.1.0", 90) + " · 已安装")
+        self.assertEqual(shown["2.2.0-beta.1"], on_day("2.2.0-beta.1", 1) + " · 预发布")
+        self.assertEqual(shown["2.0.0"], on_day("2.0.0", 200) + " · 需要更新的 Node.js（>=22）")
+        # Nothing to undo before an update.
+        self.assertFalse(self.shown("btn-rollback"))
+        self.choose("2.0.0")
+        self.assertFalse(self.enabled("btn-install-version"))
+        self.assertIn(">=22", self.text_of("version-hint"))
+
+        self.click("btn-update")
+        self.wait_success("2.1.5 (Claude Code)")
+        support.wait_until(lambda: self.shown("btn-rollback") and self.enabled("btn-rollback"),
+                           what="the roll-back button")
+        self.assertEqual(self.text_of("btn-rollback"), "回滚到 2.1.0")
+        self.shot("app-detail-rollback-offered")
+
+        self.click_shown("btn-rollback")
+        self.wait_success("2.1.0 (Claude Code)")
+        self.assertEqual(self.texts()[0], "▶ 启动回滚: Claude Code (2.1.5 → 2.1.0)")
+        self.assertIn("install -g %s@2.1.0" % PACKAGE, self.npm_calls())
+        # The version left behind is skipped, and the policy controls say so.
+        support.wait_until(lambda: "2.1.5" in self.text_of("policy-skipped-text"), what="the skipped version")
+        support.wait_until(lambda: self.facts() == [on_day("2.1.0", 90), "npm", on_day("2.1.5", 3), "无"],
+                           what="the check after the roll back")
+        support.wait_until(lambda: shown_installed(self.options()) == "2.1.0", what="the list read again")
+
+        self.choose("2.2.0-beta.1")
+        support.wait_until(lambda: self.enabled("btn-install-version"), what="安装此版本")
+        self.shot("app-detail-version-chosen")
+        self.click_shown("btn-install-version")
+        self.wait_success("2.2.0-beta.1 (Claude Code)")
+        self.assertIn("install -g %s@2.2.0-beta.1" % PACKAGE, self.npm_calls())
+        support.wait_until(lambda: shown_installed(self.options()) == "2.2.0-beta.1", what="the list read again")
+
+
+def shown_installed(options):
+    marked = [v for v, text in options if "已安装" in text.split(" · ")]
+    return marked[0] if len(marked) == 1 else None
 
 
 if __name__ == "__main__":

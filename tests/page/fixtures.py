@@ -97,11 +97,12 @@ def complete(tool_id, task_id, exit_code, **verified):
     payload.update(verified)
     return payload
 
-def update(tool_id, installed=None, source=None, latest=None, offered=None, error=None, held_back=None):
-    """One entry of check_updates' answer, members in the back end's order."""
+def update(tool_id, installed=None, source=None, latest=None, offered=None, error=None, held_back=None,
+           rollback=None):
+    """One entry of check_updates' answer, members in the back end's order (the release days left out)."""
     return {"tool_id": tool_id, "installed_version": installed, "source": source, "latest_version": latest,
             "offered_version": offered, "update_available": offered is not None, "error": error,
-            "held_back": held_back}
+            "held_back": held_back, "rollback_version": rollback}
 
 
 HELD_BACK = "Held back by the update policy: the vendor's script installs only the newest version (0.0.16)"
@@ -117,15 +118,37 @@ UPDATES = [
 ]
 
 
+def version(number, published_at, prerelease=False, installed=False, engine_ok=True, engines_node=">=18"):
+    """One entry of list_versions' answer, members in the back end's order."""
+    return {"version": number, "published_at": published_at, "prerelease": prerelease, "installed": installed,
+            "engine_ok": engine_ok, "engines_node": engines_node}
+
+
+NO_VERSION_LIST = "No version list for this tool"
+
+# claude-code's versions, newest first: a pre-release, one this machine's Node.js is too old for,
+# the offered one, the installed one and an undated one without an engines range.
+VERSIONS = [
+    version("2.2.0-beta.1", "2026-12-14T09:00:00.000Z", prerelease=True),
+    version("2.1.6", "2026-12-12T12:00:00.000Z", engine_ok=False, engines_node=">=22"),
+    version("2.1.5", "2026-12-10T12:00:00.000Z"),
+    version("2.1.0", "2026-11-20T12:00:00.000Z", installed=True),
+    version("2.0.9", None, engines_node=None),
+]
+CODEX_VERSIONS = [version("0.47.0", "2026-12-01T12:00:00.000Z"), version("0.46.0", "2026-11-01T12:00:00.000Z")]
+
+
 def policy(skip=None, ignore=False, days=0):
     return {"skipVersion": skip, "ignoreUpdates": ignore, "minReleaseAgeDays": days}
 
 
-def record(record_id, tool_id, kind, outcome, started_at, ended_at=None, exit_code=None, log_complete=True):
+def record(record_id, tool_id, kind, outcome, started_at, ended_at=None, exit_code=None, log_complete=True,
+           from_version=None, to_version=None):
     """One entry of get_history's answer, members in the back end's order."""
     return {"record_id": record_id, "task_id": 7, "tool_id": tool_id, "kind": kind, "method_index": 0,
             "script": "echo hi", "started_at": started_at, "ended_at": ended_at, "exit_code": exit_code,
-            "outcome": outcome, "pid": 4242, "log_complete": log_complete}
+            "outcome": outcome, "pid": 4242, "log_complete": log_complete, "from_version": from_version,
+            "to_version": to_version}
 
 
 def log_page(lines, next_offset=None):
@@ -182,6 +205,12 @@ def bridge(tools=None, **overrides):
         "cancel_install": {"ok": None},
         "check_updates": {"ok": UPDATES},
         "start_update": {"ok": 3},
+        "start_rollback": {"ok": 4},
+        # Hermes Agent is not on npm; OpenCode's registry cannot be reached.
+        "list_versions": {"byTool": {
+            "claude-code": {"ok": VERSIONS}, "codex-cli": {"ok": CODEX_VERSIONS}, "qwen-code": {"ok": []},
+            "opencode": {"err": "The package registry could not be reached (offline?)"},
+            "hermes-agent": {"err": NO_VERSION_LIST}}},
         "get_update_policy": {"ok": policy()},
         "set_update_policy": {"ok": policy()},
         "get_history": {"ok": HISTORY},

@@ -5,6 +5,8 @@ import os
 import pathlib
 import unittest
 
+from selenium.webdriver.support.ui import Select
+
 import fixtures
 from harness import PageTest
 from test_language import Tour
@@ -70,6 +72,31 @@ class AxeTest(Tour, PageTest):
             self.wait_until(lambda: self.js("return !!document.querySelector('.history-failure')"), "the failure")
             check("history that failed")
             self.driver.find_element("css selector", "#history-modal .modal-close").click()
+
+    def test_version_states(self):
+        rows = [fixtures.update("claude-code", "2.1.0", "npm", "2.1.5", "2.1.5", rollback="2.0.9")] + fixtures.UPDATES[1:]
+        for language in ("zh", "en"):
+            check = self.seen(language)
+            self.open_page(self.tour_bridge(system=language, check_updates={"ok": rows}, hold=["list_versions"]))
+            self.wait_until(lambda: len(self.cards()) == 5, "five cards")
+            self.wait_until(lambda: self.el("btn-update-all").is_enabled(), "the update check")
+            self.open_card("claude-code")
+            check("versions being read")
+            self.js("__fake.hold.delete('list_versions')")
+            self.settle("list_versions", ok=fixtures.VERSIONS, tool="claude-code")
+            self.wait_until(lambda: self.el("version-picker").is_enabled(), "the versions")
+            Select(self.el("version-picker")).select_by_value("2.1.6")
+            self.assertFalse(self.has_class("version-hint", "hidden"))
+            self.assertFalse(self.has_class("btn-rollback", "hidden"))
+            check("a version this machine cannot run, and a roll-back")
+            Select(self.el("version-picker")).select_by_value("2.1.5")
+            self.click("btn-install-version")
+            check("a chosen version being installed")
+            for tool_id, state in (("hermes-agent", "no version list"), ("opencode", "a version list that failed")):
+                self.click("btn-back")
+                self.open_card(tool_id)
+                self.wait_until(lambda: not self.has_class("version-note", "hidden"), "the note")
+                check(state)
 
     def hover_all(self, selector):
         """Puts every element matching `selector` under the pointer at once (CSS :hover forced)."""

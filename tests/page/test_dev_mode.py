@@ -1,6 +1,8 @@
-"""The page opened in an ordinary browser: no bridge, development data, dev-mode lines."""
+"""The page opened in an ordinary browser: no bridge, development data, dev-mode lines and fake tasks."""
 
 import unittest
+
+from selenium.webdriver.support.ui import Select
 
 from harness import OPENED_NO_UNINSTALL, PageTest
 
@@ -82,6 +84,73 @@ class DevModeTest(PageTest):
                 self.wait_until(lambda: self.text("update-offered") == offered, "the new offer")
                 self.assertEqual(offer_badge(), badge)
                 self.assertEqual(self.has_class("policy-skipped", "hidden"), badge is not None)
+
+    def test_choose_a_version_and_roll_back_with_a_fake_task(self):
+        def picker():
+            return self.js("return [...document.getElementById('version-picker').options].map(o => [o.value, o.text])")
+
+        def marked():
+            return [value for value, text in picker() if text.endswith("· 已安装")]
+
+        self.open_card("claude-code")
+        self.wait_until(lambda: self.el("version-picker").is_enabled(), "the sample versions")
+        options = picker()
+        self.assertEqual(options[:3], [["", "（请选择）"],
+                                       ["2.2.0-beta.1", "2.2.0-beta.1（2026年12月14日 发布） · 预发布 · 需要更新的 Node.js（>=22）"],
+                                       ["2.1.5", "2.1.5（2026年12月10日 发布）"]])
+        self.assertEqual(len(options), 13, "a dozen sample versions")
+        self.assertEqual(marked(), ["2.1.0"])
+        Select(self.el("version-picker")).select_by_value("2.2.0-beta.1")
+        self.assertFalse(self.el("btn-install-version").is_enabled())
+        self.assertEqual(self.text("version-hint"), "无法安装 2.2.0-beta.1：此版本需要更新的 Node.js（>=22）")
+        self.wait_until(lambda: not self.has_class("btn-rollback", "hidden"), "the update to take back")
+        self.assertEqual(self.text("btn-rollback"), "回滚到 2.0.9")
+
+        # Unlike 更新, a chosen version runs: the development back end fakes the task and its events.
+        Select(self.el("version-picker")).select_by_value("2.1.3")
+        self.click("btn-install-version")
+        self.assertEqual(self.badge("claude-code"), "更新中…")
+        self.wait_terminal("✓ 更新完成 (exit 0) — 2.1.3 (Claude Code)")
+        self.assertEqual(self.terminal_texts(), ["▶ 启动更新: Claude Code (2.1.0 → 2.1.3)", "▶ claude-code 更新开始 (task 7)",
+                                                 "（dev 模式）第 1 行 (stdout)", "（dev 模式）第 2 行 (stdout)",
+                                                 "✓ 更新完成 (exit 0) — 2.1.3 (Claude Code)"])
+        self.wait_until(lambda: self.text("update-installed") == "2.1.3（2026年12月3日 发布）", "the check that follows")
+        self.wait_until(lambda: marked() == ["2.1.3"], "the versions read again")
+        self.assertEqual(self.text("btn-rollback"), "回滚到 2.1.0")
+        self.assertEqual(self.badge("claude-code"), "已安装")
+
+        # Rolling back skips the version it leaves.
+        self.click("btn-rollback")
+        self.wait_terminal("✓ 更新完成 (exit 0) — 2.1.0 (Claude Code)")
+        self.assertEqual(self.terminal_texts()[0], "▶ 启动回滚: Claude Code (2.1.3 → 2.1.0)")
+        self.wait_until(lambda: self.text("policy-skipped-text") == "已跳过版本 2.1.3", "the skipped version")
+        self.wait_until(lambda: marked() == ["2.1.0"], "the versions read again")
+        self.wait_until(lambda: self.text("update-installed") == "2.1.0（2026年11月20日 发布）", "the check that follows")
+        self.assertEqual(self.text("update-offered"), "2.1.5（2026年12月10日 发布）")
+
+        self.click("btn-history")
+        self.wait_until(lambda: self.js("return document.querySelectorAll('.history-versions').length") == 3, "the updates")
+        self.assertEqual(self.js("return [...document.querySelectorAll('.history-versions')].map(v => v.textContent)"),
+                         ["2.1.3 → 2.1.0", "2.1.0 → 2.1.3", "2.0.9 → 2.1.0"])
+
+    def test_the_development_back_end_refuses_what_the_back_end_refuses(self):
+        cases = [
+            ("start_update", {"toolId": "claude-code", "version": "9.9.9"}, "Version not found for this tool"),
+            ("start_update", {"toolId": "claude-code", "version": "2.2.0-beta.1"}, "This version needs a newer Node.js"),
+            ("start_update", {"toolId": "codex-cli", "version": "2.1.3"}, "Tool not found"),
+            ("list_versions", {"toolId": "hermes-agent"}, "Tool not found"),
+            ("start_rollback", {"toolId": "qwen-code"}, "Tool not found"),
+        ]
+        for cmd, args, refusal in cases:
+            with self.subTest(cmd=cmd, args=args):
+                answer = self.driver.execute_async_script("""const [cmd, args, done] = arguments;
+                    import('./assets/dev_backend.js').then((m) => m.developmentBackend().invoke(cmd, args))
+                      .then((v) => done(['ok', v]), (e) => done(['err', String(e)]));""", cmd, args)
+                self.assertEqual(answer, ["err", refusal])
+        # A fresh one rolls back the sample update, and its rows name what it would go back to.
+        rows = self.driver.execute_async_script("""const done = arguments[0];
+            import('./assets/dev_backend.js').then((m) => m.developmentBackend().invoke('check_updates')).then(done);""")
+        self.assertEqual([r["rollback_version"] for r in rows], ["2.0.9"])
 
     def test_dialogs_use_the_fallbacks(self):
         self.click("btn-env-check")

@@ -118,6 +118,28 @@ class HistoryListTest(HistoryPage, BridgeTest):
         self.wait_until(lambda: len(self.rows()) == 1, "the one row")
         self.assertEqual(len(self.calls("get_history")), 2)
 
+    def test_an_update_shows_the_versions_it_went_from_and_to(self):
+        records = [
+            record("u3", "claude-code", "update", "succeeded", "2026-12-15T09:00:00.000Z", "2026-12-15T09:00:20.000Z", 0,
+                   from_version="2.1.0", to_version="2.0.9"),
+            # An update whose versions could not both be read, and a task that is no update.
+            record("u2", "claude-code", "update", "failed", "2026-12-15T08:00:00.000Z", "2026-12-15T08:00:20.000Z", 1,
+                   from_version="2.1.0"),
+            record("u1", "codex-cli", "install", "succeeded", "2026-12-15T07:00:00.000Z", "2026-12-15T07:00:20.000Z", 0),
+        ]
+        self.open_history()
+        self.settle("get_history", ok=records)
+        self.wait_until(lambda: self.rows(), "the rows")
+        cells = self.js("""return [...document.querySelectorAll('#history-list .history-tool')]
+                             .map(c => [c.textContent, c.title, c.querySelector('.history-versions') !== null])""")
+        self.assertEqual(cells, [["Claude Code 2.1.0 → 2.0.9", "Claude Code 2.1.0 → 2.0.9", True],
+                                 ["Claude Code", "", False], ["Codex CLI", "", False]])
+        self.assertEqual([r[3] for r in self.rows()], ["更新", "更新", "安装"])
+        self.shot("history-update-versions")
+        self.choose("u3")
+        self.wait_until(lambda: self.text("history-log-title"), "the log's title")
+        self.assertEqual(self.text("history-log-title"), "Claude Code · 更新 2.1.0 → 2.0.9 · 2026-12-15 17:00:00 · 成功")
+
     def test_texts_instead_of_rows(self):
         cases = [
             # (answer, text in the list, its colour)

@@ -24,7 +24,8 @@ DASHBOARD_ORDER = ["btn-env-check", "btn-refresh", "btn-history", "btn-about", "
                    "card:claude-code", "card:codex-cli", "card:qwen-code", "card:opencode", "card:hermes-agent"]
 DETAIL_LEFT = ["btn-back", "detail-homepage", "install-method", "install-script", "btn-copy-script", "btn-install",
                "btn-verify", "btn-uninstall", "btn-update", "btn-skip-version", "policy-ignore", "policy-min-age",
-               "uninstall-method", "uninstall-script", "btn-copy-uninstall", "config-guide"]
+               # 安装此版本 waits for a chosen version, and the check offers no roll-back.
+               "version-picker", "uninstall-method", "uninstall-script", "btn-copy-uninstall", "config-guide"]
 DETAIL_RIGHT = ["btn-clear-terminal", "terminal"]
 
 
@@ -73,6 +74,7 @@ class KeyboardTest(BridgeTest):
         self.keys(Keys.ENTER)
         self.wait_filled("claude-code")
         self.wait_until(lambda: self.el("policy-ignore").is_enabled(), "the policy controls")
+        self.wait_until(lambda: self.el("version-picker").is_enabled(), "the version list")
         self.assertEqual(self.focused()["id"], "btn-back", "the view's first control takes the focus")
         stops = [self.focused()] + self.tab_through(len(DETAIL_LEFT) + len(DETAIL_RIGHT) - 1)
         self.assertEqual([s["id"] for s in stops], DETAIL_LEFT + DETAIL_RIGHT)
@@ -82,6 +84,32 @@ class KeyboardTest(BridgeTest):
         self.assertGreater(stops[len(DETAIL_LEFT)]["left"], stops[len(DETAIL_LEFT) - 1]["left"])
         self.assertEqual([s["id"] for s in stops if not s["ring"]], [], "focus without a visible ring")
         self.shot("keyboard-focus-console")
+
+    def test_choose_a_version_and_roll_back_from_the_keyboard(self):
+        rows = [fixtures.update("claude-code", "2.1.0", "npm", "2.1.5", "2.1.5", rollback="2.0.9")] + fixtures.UPDATES[1:]
+        self.load(check_updates={"ok": rows}, hold=["start_rollback"])
+        self.open_card("claude-code")
+        self.wait_until(lambda: self.el("version-picker").is_enabled(), "the version list")
+        self.wait_until(lambda: self.el("policy-min-age").is_enabled(), "the policy controls")
+        self.js("document.getElementById('policy-min-age').focus()")
+        self.keys(Keys.TAB)
+        picker = self.focused()
+        self.assertEqual(picker["id"], "version-picker")
+        # The arrows choose on the closed picker: the third version down is the offered one.
+        self.keys(Keys.ARROW_DOWN, Keys.ARROW_DOWN, Keys.ARROW_DOWN)
+        self.assertEqual(self.el("version-picker").get_attribute("value"), "2.1.5")
+        stops = [picker] + self.tab_through(2)
+        self.assertEqual([s["id"] for s in stops], ["version-picker", "btn-install-version", "btn-rollback"])
+        self.assert_reading_order(stops)
+        self.assertEqual([s["id"] for s in stops if not s["ring"]], [], "focus without a visible ring")
+        self.shot("keyboard-focus-rollback")
+        self.keys(Keys.ENTER)
+        self.wait_until(lambda: self.calls("start_rollback"), "the roll-back")
+        # The pressed button is disabled now: the focus went on to Cancel, and to Install at the end.
+        self.assertEqual(self.focused()["id"], "btn-cancel")
+        self.settle("start_rollback", ok=4)
+        self.emit("install:complete:claude-code", complete("claude-code", 4, 1))
+        self.assertEqual(self.focused()["id"], "btn-install")
 
     def test_enter_and_space_open_a_card_and_back_returns_to_it(self):
         for key, tool_id in ((Keys.ENTER, "codex-cli"), (Keys.SPACE, "qwen-code")):

@@ -42,6 +42,10 @@ class LayoutTest(BridgeTest):
         records = [fixtures.record("r%d" % n, "hermes-agent", kinds[n % 3], outcome, "2026-12-15T09:00:00.000Z",
                                    None if outcome in ("running", "interrupted") else "2026-12-15T10:02:03.000Z")
                    for n, outcome in enumerate(outcomes * 2)]
+        # An update's versions share the tool's column.
+        records += [fixtures.record("v%d" % n, "hermes-agent", "update", outcome, "2026-12-15T09:00:00.000Z",
+                                    "2026-12-15T10:02:03.000Z", from_version="0.177.3-alpha.12", to_version="0.180.0")
+                    for n, outcome in enumerate(("succeeded", "unverified"))]
         cut = """return [...document.querySelectorAll('.history-row > span')]
                    .filter((s) => s.scrollWidth > s.clientWidth).map((s) => s.textContent)"""
         for language in ("en", "zh"):

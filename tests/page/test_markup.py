@@ -45,10 +45,15 @@ class MarkupTest(PageTest):
             verify_install={"byTool": {"codex-cli": {"err": XSS}}},
             start_install={"err": XSS},
             check_prerequisites={"ok": [{"name": XSS, "required": XSS, "found": XSS, "satisfied": True}]},
-            check_updates={"ok": [fixtures.update("codex-cli", XSS, XSS, XSS, XSS, XSS)]},
+            check_updates={"ok": [fixtures.update("codex-cli", XSS, XSS, XSS, XSS, XSS, rollback=XSS)]},
             get_update_policy={"ok": fixtures.policy(skip=XSS)},
             start_update={"err": XSS},
-            get_history={"ok": [fixtures.record(XSS, XSS, XSS, XSS, XSS, XSS)]},
+            start_rollback={"err": XSS},
+            list_versions={"byTool": {"codex-cli": {"ok": [
+                fixtures.version(XSS, XSS, prerelease=True, engine_ok=False, engines_node=XSS)]}}},
+            get_history={"ok": [fixtures.record(XSS, XSS, XSS, XSS, XSS, XSS),
+                                fixtures.record("x2", "codex-cli", "update", "succeeded", "2026-12-15T09:00:00Z",
+                                                from_version=XSS, to_version=XSS)]},
             read_task_log={"ok": fixtures.log_page([("stderr", XSS), (XSS, XSS)])},
             open_log_folder={"err": XSS},
         )
@@ -112,6 +117,17 @@ class MarkupTest(PageTest):
         self.wait_terminal("✗ 启动更新失败: " + XSS)
         self.assertEqual(self.terminal_texts()[-2], "▶ 启动更新: Codex %s (%s → %s)" % (XSS, XSS, XSS))
 
+        self.wait_until(lambda: self.el("version-picker").is_enabled(), "the versions")
+        self.assertEqual(self.js("return [...document.getElementById('version-picker').options].map(o => [o.value, o.text])"),
+                         [["", "（请选择）"], [XSS, "%s · 预发布 · 需要更新的 Node.js（%s）" % (XSS, XSS)]])
+        self.js("const p = document.getElementById('version-picker'); p.value = arguments[0];"
+                "p.dispatchEvent(new Event('change'))", XSS)
+        self.assertEqual(self.text("version-hint"), "无法安装 %s：此版本需要更新的 Node.js（%s）" % (XSS, XSS))
+        self.assertEqual(self.text("btn-rollback"), "回滚到 " + XSS)
+        self.click("btn-rollback")
+        self.wait_terminal("✗ 启动更新失败: " + XSS)
+        self.assertEqual(self.terminal_texts()[-2], "▶ 启动回滚: Codex %s (%s → %s)" % (XSS, XSS, XSS))
+
         self.click("btn-uninstall")
         self.assertEqual(self.text("uninstall-confirm-text"), "即将对「Codex %s」执行以下卸载命令，操作不可撤销：" % XSS)
         self.assertEqual(self.text("uninstall-confirm-script"), "rm " + XSS)
@@ -141,6 +157,8 @@ class MarkupTest(PageTest):
         self.assertEqual(self.js("return arguments[0].dataset.recordId", row), XSS)
         self.assertEqual(self.js("return [...arguments[0].children].map(c => c.textContent)", row),
                          [XSS, XSS, XSS, XSS, "—"])
+        self.assertEqual(self.js("return document.querySelector('.history-row[data-record-id=\"x2\"] .history-tool').textContent"),
+                         "Codex %s %s → %s" % (XSS, XSS, XSS))
         self.click("btn-open-log-folder")
         self.wait_until(lambda: self.text("history-folder-note"), "the folder note")
         self.assertEqual(self.text("history-folder-note"), "打开日志文件夹失败: " + XSS)

@@ -1,5 +1,5 @@
-// The detail view of one tool: its texts, methods and scripts, its four actions, its update facts
-// and policy, and its configuration.
+// The detail view of one tool: its texts, methods and scripts, its four actions, its update facts,
+// policy and versions, and its configuration.
 import { store, findTool, statusOf, isCheck, timedOut, noteCheck, offerOf, on, reportFailure } from './store.js';
 import { msg, t, lang, detailText } from './texts.js';
 import { $, escapeHtml, showMessage, showScript } from './dom.js';
@@ -12,6 +12,7 @@ import { methodsFor, selectedIndex, startTask, cancelTask } from './tasks.js';
 import { renderUpdateFacts } from './update_check.js';
 import { updateTool } from './update_run.js';
 import { loadPolicy, changePolicy, changeMinAge } from './policy.js';
+import { openVersions } from './versions.js';
 import { requestUninstall } from './dialogs/uninstall.js';
 
 const COPY_FEEDBACK_MS = 1200;
@@ -117,6 +118,7 @@ async function fillDetail(id) {
 
   renderUpdateFacts();
   loadPolicy(tool, opening).catch(reportFailure('loading the update policy'));
+  openVersions(tool, opening).catch(reportFailure('loading the versions'));
   await loadConfig(tool, opening);
   if (opening !== detail.opening) return;
   detail.filling = false;

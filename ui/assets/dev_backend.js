@@ -1,17 +1,43 @@
 // The development back end: the page in an ordinary browser answers from this sample data, so
-// that every view can be tried without the window. One tool with an update on offer, a policy
-// kept in the page, a history with tasks of every outcome (one log long enough to page) and the
-// language switch kept in the browser's storage. What only the window can do (run a task, verify,
-// check the environment, open a folder) the views say they cannot do in this mode.
+// that every view can be tried without the window. One tool with an update on offer, a dozen
+// versions to choose from and an update to roll back, a policy kept in the page, a history with
+// tasks of every outcome (one log long enough to page) and the language switch kept in the
+// browser's storage. Installing a chosen version and rolling back run a fake task, with its events
+// and its record; what else only the window can do (run a script, verify, check the environment,
+// open a folder) the views say they cannot do in this mode.
 import { languageOf, known, t } from './texts.js';
 
 /** @typedef {import('./wire.js').Backend} Backend */
 
+const DEV_TOOL = 'claude-code';
 const DEV_RELEASE = '2.1.5';
 // Where the browser without a back end keeps the language switch.
 const DEV_LANGUAGE_KEY = 'orvanta.language';
 const DEV_LONG_LOG = 'dev-2';
 const DEV_LONG_LOG_LINES = 2500;
+// The pause between a fake task's events: long enough to watch it run.
+const DEV_TASK_STEP_MS = 400;
+
+function devVersion(version, publishedAt, { prerelease = false, node = '>=18', nodeOk = true } = {}) {
+  return { version, published_at: publishedAt, prerelease, installed: false, engine_ok: nodeOk, engines_node: node };
+}
+
+// Newest first, as list_versions answers; the newest is a pre-release this machine's Node.js is
+// too old for.
+const DEV_VERSIONS = [
+  devVersion('2.2.0-beta.1', '2026-12-14T09:00:00.000Z', { prerelease: true, node: '>=22', nodeOk: false }),
+  devVersion(DEV_RELEASE, '2026-12-10T12:00:00.000Z'),
+  devVersion('2.1.4', '2026-12-06T12:00:00.000Z'),
+  devVersion('2.1.3', '2026-12-03T12:00:00.000Z'),
+  devVersion('2.1.2', '2026-11-29T12:00:00.000Z'),
+  devVersion('2.1.1', '2026-11-25T12:00:00.000Z'),
+  devVersion('2.1.0', '2026-11-20T12:00:00.000Z'),
+  devVersion('2.0.9', '2026-11-12T12:00:00.000Z'),
+  devVersion('2.0.8', '2026-11-05T12:00:00.000Z'),
+  devVersion('2.0.7', '2026-10-29T12:00:00.000Z'),
+  devVersion('2.0.6', '2026-10-22T12:00:00.000Z', { node: null }),
+  devVersion('2.0.5', '2026-10-15T12:00:00.000Z', { node: null }),
+];
 
 // Made afresh for each language, as the back end gives its catalog.
 const devTools = () => [
@@ -30,10 +56,11 @@ const devTools = () => [
   },
 ];
 
-function devRecord(recordId, toolId, kind, outcome, startedAt, endedAt, exitCode) {
+function devRecord(recordId, toolId, kind, outcome, startedAt, endedAt, exitCode, [from, to] = [null, null]) {
   return {
     record_id: recordId, task_id: Number(recordId.slice(4)), tool_id: toolId, kind, method_index: kind === 'update' ? null : 0,
     script: t('devMode'), started_at: startedAt, ended_at: endedAt, exit_code: exitCode, outcome, pid: 4242,
+    from_version: from, to_version: to,
   };
 }
 
@@ -44,10 +71,13 @@ const devHistory = () => [
   devRecord('dev-3', 'claude-code', 'uninstall', 'cancelled', '2026-12-15T09:12:00.000Z', '2026-12-15T09:12:03.900Z', null),
   devRecord('dev-2', 'claude-code', 'install', 'failed', '2026-12-15T09:05:00.000Z', '2026-12-15T09:08:05.400Z', 1),
   devRecord('dev-1', 'claude-code', 'install', 'succeeded', '2026-12-15T09:00:00.123Z', '2026-12-15T09:00:12.500Z', 0),
+  // The update that 回滚到 takes back at first.
+  devRecord('dev-0', 'claude-code', 'update', 'succeeded', '2026-12-15T08:50:00.000Z', '2026-12-15T08:50:21.000Z', 0,
+    ['2.0.9', '2.1.0']),
 ];
 
-function devLog({ recordId, offset, limit }) {
-  const record = devHistory().find((r) => r.record_id === recordId);
+function devLog(records, { recordId, offset, limit }) {
+  const record = records.find((r) => r.record_id === recordId);
   if (!record) throw 'Record not found';
   const total = recordId === DEV_LONG_LOG ? DEV_LONG_LOG_LINES : 3;
   const end = Math.min(total, offset + limit);
@@ -59,21 +89,68 @@ function devLog({ recordId, offset, limit }) {
   return { lines, next_offset: end < total ? end : null };
 }
 
+const publishedAt = (version) => DEV_VERSIONS.find((v) => v.version === version)?.published_at ?? null;
+
 /** @returns {Backend} */
 export function developmentBackend() {
   const policy = { skipVersion: null, ignoreUpdates: false, minReleaseAgeDays: 0 };
+  // What the fake tasks change: the installed version, and their records (newest first).
+  const state = { installed: '2.1.0', nextTask: 7, records: [] };
+  const listeners = new Map();
   const browser = () => languageOf(navigator.language);
+  const history = () => [...state.records, ...devHistory()];
+  const send = (name, payload) => {
+    for (const handler of listeners.get(name) ?? []) handler(payload);
+  };
+  // As the back end judges it: the from_version of the newest succeeded update that changed the version.
+  const rollbackVersion = () =>
+    history().find((r) => r.kind === 'update' && r.outcome === 'succeeded' && r.from_version && r.from_version !== r.to_version)
+      ?.from_version ?? null;
   const updates = () => {
-    const held = policy.ignoreUpdates || policy.skipVersion === DEV_RELEASE;
-    const offered = held ? null : DEV_RELEASE;
+    const behind = state.installed !== DEV_RELEASE;
+    const held = behind && (policy.ignoreUpdates || policy.skipVersion === DEV_RELEASE);
+    const offered = behind && !held ? DEV_RELEASE : null;
     const reason = policy.ignoreUpdates ? 'ignored' : 'skipped';
     return [{
-      tool_id: 'claude-code', installed_version: '2.1.0', source: 'npm', latest_version: DEV_RELEASE,
+      tool_id: DEV_TOOL, installed_version: state.installed, source: 'npm', latest_version: DEV_RELEASE,
       offered_version: offered, update_available: offered !== null, error: null,
       held_back: held ? { version: DEV_RELEASE, reason, until: null } : null,
-      installed_released_at: '2026-11-20T12:00:00.000Z', latest_released_at: '2026-12-10T12:00:00.000Z',
-      offered_released_at: offered ? '2026-12-10T12:00:00.000Z' : null,
+      installed_released_at: publishedAt(state.installed), latest_released_at: publishedAt(DEV_RELEASE),
+      offered_released_at: offered ? publishedAt(offered) : null, rollback_version: rollbackVersion(),
     }];
+  };
+  const versionOf = (toolId, version) => {
+    if (toolId !== DEV_TOOL) throw 'Tool not found';
+    const entry = DEV_VERSIONS.find((v) => v.version === version);
+    if (!entry) throw 'Version not found for this tool';
+    if (!entry.engine_ok) throw 'This version needs a newer Node.js';
+    return version;
+  };
+  // An update to `version` with an install's events, answered with its task id before they come;
+  // `done` gets the version it replaced once the tool "answers" with the new one.
+  const runUpdate = (version, done = () => {}) => {
+    const taskId = state.nextTask++;
+    const from = state.installed;
+    const record = devRecord(`dev-${taskId}`, DEV_TOOL, 'update', 'running', new Date().toISOString(), null, null);
+    state.records.unshift(record);
+    const steps = [
+      () => send(`install:start:${DEV_TOOL}`, { taskId, toolId: DEV_TOOL }),
+      ...[1, 2].map((n) => () => send(`install:output:${DEV_TOOL}`,
+        { tool_id: DEV_TOOL, task_id: taskId, line: t('devLogLine', { n: String(n), stream: 'stdout' }), stream: 'stdout' })),
+      () => {
+        state.installed = version;
+        Object.assign(record, { outcome: 'succeeded', ended_at: new Date().toISOString(), exit_code: 0,
+          from_version: from, to_version: version });
+        done(from);
+        send(`install:complete:${DEV_TOOL}`, {
+          tool_id: DEV_TOOL, task_id: taskId, success: true, exit_code: 0,
+          verified: { installed: true, version: `${version} (Claude Code)`, error: null, timed_out: false },
+          expected_version: version,
+        });
+      },
+    ];
+    steps.forEach((step, n) => setTimeout(step, DEV_TASK_STEP_MS * (n + 1)));
+    return taskId;
   };
   const answers = {
     get_os_type: () => 'browser',
@@ -88,8 +165,28 @@ export function developmentBackend() {
       }
       return { ...policy };
     },
-    get_history: () => devHistory(),
-    read_task_log: devLog,
+    list_versions: ({ toolId }) => {
+      if (toolId !== DEV_TOOL) throw 'Tool not found';
+      return DEV_VERSIONS.map((v) => ({ ...v, installed: v.version === state.installed }));
+    },
+    start_update: ({ toolId, version }) => {
+      if (version !== undefined) return runUpdate(versionOf(toolId, version));
+      if (toolId !== DEV_TOOL) throw 'Tool not found';
+      const offered = updates()[0].offered_version;
+      if (!offered) throw 'No update offered for this tool';
+      return runUpdate(offered);
+    },
+    // The version left behind is skipped from then on, so the next check does not offer it again.
+    start_rollback: ({ toolId }) => {
+      if (toolId !== DEV_TOOL) throw 'Tool not found';
+      const back = rollbackVersion();
+      if (!back) throw 'No update to roll back for this tool';
+      return runUpdate(back, (left) => {
+        policy.skipVersion = left;
+      });
+    },
+    get_history: () => history(),
+    read_task_log: (args) => devLog(history(), args),
     get_settings: () => {
       let stored = null;
       try {
@@ -121,6 +218,10 @@ export function developmentBackend() {
         return Promise.reject(err);
       }
     },
-    listen: () => Promise.resolve(() => {}),
+    listen(name, handler) {
+      if (!listeners.has(name)) listeners.set(name, new Set());
+      listeners.get(name).add(handler);
+      return Promise.resolve(() => listeners.get(name).delete(handler));
+    },
   };
 }

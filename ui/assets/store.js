@@ -50,6 +50,17 @@ export const store = {
     // whether a change of it is being saved.
     policy: null,
     policySaving: false,
+    // The tool's versions once list_versions has answered for this opening (null before, and
+    // after a failure), the one the picker has chosen ('' for none), whether the list is being
+    // asked for, and the note shown instead of or under it. Every request takes a new number; an
+    // answer to an earlier one is dropped.
+    /** @type {import('./wire.js').VersionInfo[] | null} */
+    versions: null,
+    versionChoice: '',
+    versionsLoading: false,
+    noVersionList: false,
+    versionsNote: null,
+    versionsAsked: 0,
     // The console holds the end of a task of this tool that came while the view was not shown;
     // the next opening of the tool shows it rather than a fresh console.
     unseenEnd: false,
@@ -104,6 +115,19 @@ export function offerOf(id) {
   return info && info.update_available === true && typeof info.offered_version === 'string' ? info : undefined;
 }
 
+// The entry of the version list that the picker has chosen, if any.
+export function chosenVersion() {
+  const { versions, versionChoice } = store.detail;
+  if (versionChoice === '' || !Array.isArray(versions)) return undefined;
+  return versions.find((v) => v.version === versionChoice);
+}
+
+// The version to go back to that the last answered check names for the tool, if any.
+export function rollbackOf(id) {
+  const version = store.updates.get(id)?.rollback_version;
+  return typeof version === 'string' && version !== '' ? version : undefined;
+}
+
 // A verification result as the back end sends it; anything else (null, or a member missing from
 // an older back end) means that no check was made.
 export function isCheck(result) {
@@ -120,9 +144,10 @@ export function noteCheck(id, result) {
   else store.checks.delete(id);
 }
 
-// What happened, for whichever view cares: "open-tool" (a card was opened), "task-ended",
-// "language" (the page now speaks another language: redraw) and "catalog" (the catalog came
-// again in that language). A view that loads later registers when it loads.
+// What happened, for whichever view cares: "open-tool" (a card was opened), "task-ended" (a
+// task of the tool whose id it carries), "language" (the page now speaks another language:
+// redraw) and "catalog" (the catalog came again in that language). A view that loads later
+// registers when it loads.
 const listeners = new Map();
 
 export function on(name, handler) {

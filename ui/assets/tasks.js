@@ -1,7 +1,7 @@
 // Tasks of the page: starting one (install, uninstall, update), cancelling it, and following its
 // events to its end, whichever tool is open meanwhile.
 import { store, binaryOf, toolName, isCheck, timedOut, noteCheck, emit } from './store.js';
-import { msg, kindVars, detailText } from './texts.js';
+import { msg, kindVars, detailText, refusal } from './texts.js';
 import { $, announce } from './dom.js';
 import { errorText } from './backend.js';
 import { appendTerminal, writeLine, clearTerminal } from './console.js';
@@ -81,11 +81,12 @@ export async function launchTask(tool, kind, startLine, extra, call) {
     task.id = await call();
     if (task.cancelWanted && store.tasks.get(tool.id) === task) await sendCancel(task);
   } catch (err) {
-    const failure = msg(TASK_TEXTS[kind].startFailed, { err: errorText(err) });
+    const why = refusal(errorText(err));
+    const failure = msg(TASK_TEXTS[kind].startFailed, { err: why });
     writeLine(tool.id, 'error', failure);
     announce(msg('announceEnd', { name: String(tool.name ?? ''), text: failure }));
-    task.finish({ ok: false, text: errorText(err) });
-    if (store.tasks.get(tool.id) === task) endTask(task, { failure: errorText(err) });
+    task.finish({ ok: false, text: why });
+    if (store.tasks.get(tool.id) === task) endTask(task, { failure: why });
     if (store.detail.toolId === tool.id) setReady();
   }
   return task;
@@ -146,10 +147,11 @@ function completion(kind, payload, binary) {
   }
   if (kind !== 'uninstall') {
     if (!check.installed) return { line: 'error', text: end('endedNotFound', detailText(check.error)), status: 'missing' };
-    // An update is done only when the tool answers with the version it installed.
+    // An update, or an install of a chosen version, is done only when the tool answers with the
+    // version it installed.
     const expected = payload.expected_version;
     const found = versionIn(check.version);
-    if (kind === 'update' && typeof expected === 'string' && found !== expected) {
+    if (typeof expected === 'string' && found !== expected) {
       const text = msg('endedWrongVersion', { ended, found: found ?? String(check.version ?? '?'), expected });
       return { line: 'error', text, status: 'installed' };
     }
@@ -220,7 +222,7 @@ function taskHandlers(toolId) {
       if (toolId === store.detail.toolId) setReady();
       // What is installed has changed, and with it what can be updated.
       checkUpdates();
-      emit('task-ended');
+      emit('task-ended', toolId);
     };
   }
   return handlers;

@@ -45,6 +45,23 @@ export const TEXTS = {
   minAgeAfter: { zh: '天后才提供更新', en: 'days after its release' },
   minAgeInvalid: { zh: '发布天数须为不小于 0 的整数', en: 'The days must be a whole number, 0 or more' },
   policyReadFailed: { zh: '✗ 读取更新策略失败: {err}', en: '✗ Could not read the update policy: {err}' },
+  // Choosing a version, and going back to the one the last update replaced.
+  chooseVersion: { zh: '选择版本', en: 'Choose a version' },
+  pickVersion: { zh: '（请选择）', en: '(choose one)' },
+  installVersion: { zh: '安装此版本', en: 'Install this version' },
+  rollbackTo: { zh: '回滚到 {version}', en: 'Roll back to {version}' },
+  versionInstalled: { zh: '已安装', en: 'installed' },
+  versionPrerelease: { zh: '预发布', en: 'pre-release' },
+  needsNode: { zh: '需要更新的 Node.js（{range}）', en: 'needs a newer Node.js ({range})' },
+  needsNodeUnknown: { zh: '需要更新的 Node.js', en: 'needs a newer Node.js' },
+  versionEngineHint: { zh: '无法安装 {version}：此版本{needs}', en: 'Cannot install {version}: it {needs}' },
+  noVersionList: { zh: '此工具不从 npm 安装，没有版本列表', en: 'This tool is not installed from npm: no version list' },
+  versionsFailed: { zh: '✗ 读取版本列表失败: {err}', en: '✗ Could not read the version list: {err}' },
+  refusedNoVersionList: { zh: '此工具没有版本列表', en: 'No version list for this tool' },
+  refusedVersionNotFound: { zh: '此工具没有该版本', en: 'Version not found for this tool' },
+  refusedEngineTooOld: { zh: '此版本需要更新的 Node.js', en: 'This version needs a newer Node.js' },
+  refusedNoRollback: { zh: '此工具没有可以回滚的更新', en: 'No update to roll back for this tool' },
+  versionsEmpty: { zh: '没有可选择的版本', en: 'No versions to choose from' },
   policySaveFailed: { zh: '✗ 保存更新策略失败: {err}', en: '✗ Could not save the update policy: {err}' },
   apiKeyConfig: { zh: 'API Key 配置', en: 'API key' },
   keyUnset: { zh: '未设置', en: 'Not set' },
@@ -136,6 +153,8 @@ export const TEXTS = {
   startFailedUpdate: { zh: '✗ 启动更新失败: {err}', en: '✗ Could not start the update: {err}' },
   taskStarting: { zh: '▶ 启动{label}: {name} (方法 {n})', en: '▶ Starting {noun}: {name} (method {n})' },
   updateStarting: { zh: '▶ 启动更新: {name} ({versions})', en: '▶ Starting update: {name} ({versions})' },
+  versionInstallStarting: { zh: '▶ 启动安装: {name} ({version})', en: '▶ Starting install: {name} ({version})' },
+  rollbackStarting: { zh: '▶ 启动回滚: {name} ({versions})', en: '▶ Starting roll-back: {name} ({versions})' },
   taskStarted: { zh: '▶ {tool} {label}开始 (task {id})', en: '▶ {tool} {noun} started (task {id})' },
   cancelWhenStarted: { zh: '⏹ 任务启动后将立即取消', en: '⏹ The task will be cancelled as soon as it starts' },
   cancelSent: { zh: '⏹ 已发送取消信号', en: '⏹ Cancel signal sent' },
@@ -270,6 +289,19 @@ export function say(message) {
   return template.replace(/\{(\w+)\}/g, (whole, name) =>
     Object.hasOwn(message.vars, name) ? say(message.vars[name]) : whole,
   );
+}
+
+// The back end's fixed refusals of a chosen version and a roll back, whose English never changes,
+// in the page's language; any other message stays as the back end wrote it.
+const REFUSALS = {
+  'No version list for this tool': 'refusedNoVersionList',
+  'Version not found for this tool': 'refusedVersionNotFound',
+  'This version needs a newer Node.js': 'refusedEngineTooOld',
+  'No update to roll back for this tool': 'refusedNoRollback',
+};
+
+export function refusal(text) {
+  return Object.hasOwn(REFUSALS, text) ? msg(REFUSALS[text]) : text;
 }
 
 export function t(key, vars) {

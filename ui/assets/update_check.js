@@ -78,8 +78,14 @@ export function renderUpdateFacts() {
 // A version and, where the registry says, the day it was published.
 function showVersion(box, version, releasedAt) {
   box.textContent = version;
-  const day = dayOf(releasedAt, { year: 'numeric', month: lang.current === 'zh' ? 'long' : 'short', day: 'numeric' });
+  const day = releaseDay(releasedAt);
   if (day) box.append(span('release-date', msg('releasedOn', { day })));
+}
+
+// The day a version was published, in the page's language ("2026年12月10日", "Dec 10, 2026"), or
+// null when the registry did not say.
+export function releaseDay(releasedAt) {
+  return dayOf(releasedAt, { year: 'numeric', month: lang.current === 'zh' ? 'long' : 'short', day: 'numeric' });
 }
 
 function dayOf(text, format) {

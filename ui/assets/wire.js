@@ -43,18 +43,29 @@
  */
 
 /**
- * One row of check_updates.
+ * One row of check_updates. `rollback_version` is what start_rollback would install.
  * @typedef {{tool_id: string, installed_version: string | null, source: string | null,
  *   latest_version: string | null, offered_version: string | null, update_available: boolean,
  *   error: string | null, held_back: HeldBack | null, installed_released_at: string | null,
- *   latest_released_at: string | null, offered_released_at: string | null}} UpdateCheck
+ *   latest_released_at: string | null, offered_released_at: string | null,
+ *   rollback_version: string | null}} UpdateCheck
  */
 
 /**
+ * One version of a tool's npm package, as list_versions answers them (newest first).
+ * `engine_ok` is false only when this machine's Node.js is known not to satisfy `engines_node`.
+ * @typedef {{version: string, published_at: string, prerelease: boolean, installed: boolean,
+ *   engine_ok: boolean, engines_node: string | null}} VersionInfo
+ */
+
+/**
+ * `from_version` and `to_version`: an update's versions before and after, null when not known and
+ * for other tasks.
  * @typedef {{record_id: string, task_id: number, tool_id: string,
  *   kind: 'install' | 'uninstall' | 'update', method_index: number | null, script: string,
  *   started_at: string, ended_at: string | null, exit_code: number | null, outcome: string,
- *   pid: number, log_complete: boolean | null}} HistoryRecord
+ *   pid: number, log_complete: boolean | null, from_version: string | null,
+ *   to_version: string | null}} HistoryRecord
  */
 
 /** @typedef {{stream: 'stdout' | 'stderr' | 'system', line: string, time: string | null}} LogLine */
@@ -65,7 +76,7 @@
 /** @typedef {{taskId: number, toolId: string}} TaskStart */
 /** @typedef {{tool_id: string, task_id: number, line: string, stream: 'stdout' | 'stderr'}} TaskOutput */
 /**
- * `expected_version` only on an update's end.
+ * `expected_version` only on the end of an update and of an install of a chosen version.
  * @typedef {{tool_id: string, task_id: number, success: boolean, exit_code: number | null,
  *   verified: Verification | null, expected_version?: string | null}} TaskComplete
  */

@@ -110,7 +110,7 @@ function drawHistory(records) {
     row.dataset.recordId = String(record.record_id ?? '');
     row.append(
       span('history-time', localTime(record.started_at)),
-      span('history-tool', toolName(record.tool_id)),
+      toolCell(record),
       span('history-kind', kindText(record.kind)),
       outcomeSpan(record.outcome),
       span('history-duration', durationText(record.started_at, record.ended_at)),
@@ -119,6 +119,24 @@ function drawHistory(records) {
     rows.appendChild(row);
   }
   list.replaceChildren(rows);
+}
+
+// "2.1.0 → 2.1.5" when the record says which versions an update went from and to.
+function versionsOf(record) {
+  const { from_version: from, to_version: to } = record;
+  return typeof from === 'string' && typeof to === 'string' ? `${from} → ${to}` : null;
+}
+
+// The tool and, under it, an update's versions: the kind's column is sized for its word alone. The
+// whole text is the cell's tooltip, for a pair of versions too long even for the tool's column.
+function toolCell(record) {
+  const cell = span('history-tool', toolName(record.tool_id));
+  const versions = versionsOf(record);
+  if (versions) {
+    cell.append(' ', span('history-versions', versions));
+    cell.title = cell.textContent;
+  }
+  return cell;
 }
 
 // A task ended while the list is shown: the record now has its end.
@@ -143,8 +161,10 @@ async function openLog(record) {
 }
 
 function titleLog(record) {
+  const versions = versionsOf(record);
+  const kind = versions ? `${kindText(record.kind)} ${versions}` : kindText(record.kind);
   $('history-log-title').replaceChildren(
-    `${toolName(record.tool_id)} · ${kindText(record.kind)} · ${localTime(record.started_at)} · `,
+    `${toolName(record.tool_id)} · ${kind} · ${localTime(record.started_at)} · `,
     outcomeSpan(record.outcome),
   );
 }

@@ -42,9 +42,10 @@ shlib_depends() {
   rm -rf "$dir"
 }
 
-# package NAME COMPONENT EXTRA_DEPENDS SUMMARY DESCRIPTION
+# package NAME COMPONENT EXTRA_DEPENDS SUMMARY DESCRIPTION [FIELDS]: FIELDS
+# are further control lines, such as "Recommends: …".
 package() {
-  local name=$1 component=$2 extra=$3 summary=$4 description=$5
+  local name=$1 component=$2 extra=$3 summary=$4 description=$5 fields=${6:-}
   local tree="$stage/$component"
   local doc="$tree/usr/share/doc/$name"
 
@@ -119,7 +120,8 @@ Architecture: $arch
 Maintainer: $maintainer
 Installed-Size: $size
 Depends: $depends
-Section: devel
+${fields:+$fields
+}Section: devel
 Priority: optional
 Description: $summary
 $description
@@ -137,7 +139,8 @@ package orvanta-cli cli "curl" \
  tool's API-key variable is set. Exit statuses and --json output make it
  usable from scripts and configuration management.
  .
- orvanta-headless offers the same commands as JSON lines for programs."
+ orvanta-headless offers the same commands as JSON lines for programs." \
+  "Recommends: nodejs, npm"
 
 package orvanta app "orvanta-cli (= $version), fonts-dejavu-core, fonts-noto-cjk, fonts-symbola" \
   "install and keep AI coding assistants current, in a window" \

@@ -438,6 +438,51 @@ TEST_F(Cli, AChosenVersionAndARollBack) {
   EXPECT_THAT(none.err, HasSubstr("此工具没有版本列表"));
 }
 
+// Typed in another folder, Hermes Agent's script clones into the home folder,
+// where its own HERMES_HOME=$HOME/hermes-agent expects the clone; on Debian's
+// system Python its pip refuses, and the hint says what to do instead.
+TEST_F(Cli, TasksRunInTheHomeFolderAndPipsRefusalGetsAHint) {
+  const test::TempDir elsewhere;
+  const auto install_from = [&](const fs::path& folder) {
+    platform::SpawnRequest r{ORVANTA_CLI, {"install", "hermes-agent"}, platform::build_environment()};
+    r.folder = folder;
+    auto captured = platform::run_captured(r, 120s);
+    if (!captured) throw std::runtime_error(captured.error());
+    return CliRun{captured.value().exit_code, captured.value().out, captured.value().err};
+  };
+  const CliRun plain = install_from(elsewhere.path());
+  EXPECT_TRUE(fs::exists(machine.home() / "hermes-agent" / "requirements.txt")) << plain.out << plain.err;
+  EXPECT_FALSE(fs::exists(elsewhere.path() / "hermes-agent"));
+  EXPECT_THAT(plain.err, Not(HasSubstr("externally-managed")));
+
+  fs::remove_all(machine.home() / "hermes-agent");
+  test::ScopedEnv managed("ORVANTA_FAKE_PIP_EXTERNALLY_MANAGED", "1");
+  const CliRun refused = install_from(elsewhere.path());
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_THAT(refused.out, HasSubstr("stderr: error: externally-managed-environment"));
+  EXPECT_THAT(refused.err, HasSubstr("Hint: this Python's environment is managed by the system "
+                                     "(externally-managed-environment), so pip will not install into it. "
+                                     "Install into a virtual environment (python3 -m venv) or use pipx."));
+  fs::remove_all(machine.home() / "hermes-agent");
+  test::ScopedEnv chinese("LANG", "zh_CN.UTF-8");
+  EXPECT_THAT(install_from(elsewhere.path()).err,
+              HasSubstr("提示: Python 环境由系统管理 (externally-managed-environment)，pip 不能直接安装。"));
+}
+
+TEST_F(Cli, ALogFolderThatCannotBeShownIsNamed) {
+  test::TempDir bin;
+  bin.write("xdg-open", "#!/bin/sh\nexit 3\n", true);
+  test::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+  const std::string folder = (machine.home() / ".local/state/orvanta").string();
+  const CliRun failed = run({"history", "--open-folder"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_THAT(failed.err, HasSubstr("xdg-open failed with exit code 3\nThe log folder is " + folder + "\n"));
+  bin.write("xdg-open", "#!/bin/sh\nexit 0\n", true);
+  const CliRun opened = run({"history", "--open-folder"});
+  EXPECT_EQ(opened.exit_code, 0) << opened.err;
+  EXPECT_THAT(opened.out, HasSubstr("The log folder is open: " + folder));
+}
+
 // A tool whose probe cannot finish (here one that floods its output) was not
 // checked: `list` must not call it "not installed", and says why.
 TEST_F(Cli, AToolThatCouldNotBeCheckedIsNotCalledAbsent) {

@@ -282,6 +282,15 @@ TEST_F(History, TheFolderOpensInTheFileManager) {
   std::getline(opened, line);
   EXPECT_EQ(line, folder.string());
   EXPECT_TRUE(fs::is_directory(folder));
+
+  // No file manager answers (xdg-open's 3 on a machine without one): the
+  // failure, and where the folder is for a user who goes there by hand.
+  bin.write("xdg-open", "#!/bin/sh\nexit 3\n", true);
+  const test::HeadlessSession failed = run_headless(
+      R"({"id":1,"cmd":"open_log_folder"})" "\n" R"({"id":2,"cmd":"get_log_folder"})" "\n");
+  EXPECT_EQ(failed.reply(1)["err"], "xdg-open failed with exit code 3");
+  EXPECT_EQ(failed.reply(1)["code"], "open_failed");
+  EXPECT_EQ(failed.reply(2)["ok"], folder.string());
 }
 
 TEST_F(History, AnUnwritableStateFolderStopsNoTask) {
@@ -297,6 +306,9 @@ TEST_F(History, AnUnwritableStateFolderStopsNoTask) {
   const std::string reason = s.reply(3)["err"];
   EXPECT_NE(reason.find(not_a_folder.string()), std::string::npos) << reason;
   EXPECT_EQ(s.reply(4)["err"], reason);
+  const test::HeadlessSession where = run_headless(R"({"id":5,"cmd":"get_log_folder"})" "\n");
+  EXPECT_EQ(where.reply(5)["err"], reason);
+  EXPECT_EQ(where.reply(5)["code"], "history_unavailable");
   // Said once, however many tasks ran.
   std::size_t said = 0;
   for (std::size_t at = run.err.find("task history"); at != std::string::npos;

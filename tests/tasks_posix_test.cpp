@@ -70,6 +70,25 @@ TEST_F(Tasks, PayloadMembersInWireOrder) {
   EXPECT_EQ(raw[2].second, R"({"tool_id":"demo","task_id":7,"success":true,"exit_code":0,"verified":{"installed":false,"version":null,"error":"Tool not found","timed_out":false}})");
 }
 
+// A script starts where a new terminal starts, in the home folder, whatever
+// folder the app itself was started in; without a home folder, in the app's.
+TEST_F(Tasks, ScriptsStartInTheHomeFolderWhereverTheAppWasStarted) {
+  const test::TempDir elsewhere;
+  const std::filesystem::path started_in = std::filesystem::current_path();
+  std::filesystem::current_path(elsewhere.path());
+  EXPECT_EQ(test::output_lines(run("pwd -P"), 1, "stdout"),
+            std::vector<std::string>{std::filesystem::canonical(machine.home()).string()});
+  {
+    test::ScopedEnv gone("HOME", (machine.home() / "no-such-folder").string());
+    const Status s = run_script(h.shared_app(), "other", "bash", "pwd -P", 2, TaskKind::Install);
+    ASSERT_TRUE(s) << s.error();
+    ASSERT_TRUE(h.recorder().wait_for_event("install:complete:other"));
+    EXPECT_EQ(test::output_lines(h.recorder().events(), 2, "stdout"),
+              std::vector<std::string>{std::filesystem::canonical(elsewhere.path()).string()});
+  }
+  std::filesystem::current_path(started_in);
+}
+
 TEST_F(Tasks, ExitBySignal) {
   const auto events = run("kill -KILL $$");
   EXPECT_EQ(events.back().payload["exit_code"], 128 + SIGKILL);

@@ -46,7 +46,7 @@ _orvanta_cli() {
         *) words="$tools --skip-version --clear-skip --ignore-updates --min-age-days --json --help" ;;
       esac
       ;;
-    history) [[ $prev == --limit ]] && return; words="--limit --json --help" ;;
+    history) [[ $prev == --limit ]] && return; words="--limit --open-folder --json --help" ;;
     log)
       # The records of the history, newest first.
       words="--json --help $(orvanta-cli --json history 2>/dev/null |

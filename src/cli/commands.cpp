@@ -63,6 +63,8 @@ int report_install(Session& session, const ToolInfo& tool, const TaskEnd& end) {
         say(Text::ExitedWith, {tool.name, end.exit_code ? std::to_string(*end.exit_code) : "?"}));
     // What the window says after npm's EACCES, and what to do about it.
     if (end.eacces) session.say_error(say(Text::EaccesHint));
+    // What the window says after pip's refusal of a system-managed Python.
+    if (end.externally_managed) session.say_error(say(Text::ExternallyManagedHint));
     return kExitFailed;
   }
   if (end.verified && end.verified->installed) {
@@ -445,7 +447,26 @@ int run_doctor(Session& session) {
   return unmet ? kExitFailed : kExitOk;
 }
 
+namespace {
+
+// Where the logs are, shown in the file manager; when it cannot be shown,
+// the path, so that the user can go there by hand.
+int open_log_folder(Session& session) {
+  const auto [opened, folder] = session.call_both([](Backend& b) { return b.open_log_folder(); },
+                                                  [](Backend& b) { return b.log_folder(); });
+  if (opened) {
+    session.say_line(say(Text::OpenedLogFolder, {folder ? folder.value() : "?"}));
+    return kExitOk;
+  }
+  session.say_error(worded(opened.err()));
+  if (folder) session.say_error(say(Text::LogFolderIs, {folder.value()}));
+  return kExitFailed;
+}
+
+}  // namespace
+
 int run_history(Session& session, const Options& options) {
+  if (options.open_folder) return open_log_folder(session);
   const auto records =
       session.call([limit = options.limit](Backend& b) { return b.history(limit); });
   if (!records) return fail(session, records.err());

@@ -15,6 +15,7 @@ struct Options {
   std::optional<std::string> version;  // install: this version, with npm
   bool all = false;
   unsigned limit = 50;
+  bool open_folder = false;  // history: show the log folder in the file manager
   std::string record;
   std::string language;  // settings: "zh", "en", "system"; empty: only show
   std::optional<std::string> skip_version;

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
   CLI::App* doctor = app.add_subcommand("doctor", say(Text::DoctorAbout));
   CLI::App* history = app.add_subcommand("history", say(Text::HistoryAbout));
   history->add_option("--limit", options.limit, say(Text::LimitOption));
+  history->add_flag("--open-folder", options.open_folder, say(Text::OpenFolderOption));
   CLI::App* log = app.add_subcommand("log", say(Text::LogAbout));
   log->add_option("record", options.record, say(Text::RecordArgument))->required();
   CLI::App* settings = app.add_subcommand("settings", say(Text::SettingsAbout));

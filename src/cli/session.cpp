@@ -181,6 +181,7 @@ TaskEnd Session::run_task(std::function<Result<TaskId>(Backend&)> start,
       l->for_each_line([&](std::string_view literal) {
         const std::string line = json_literal_text(literal);
         if (line.find("EACCES") != std::string::npos) end.eacces = true;
+        if (line.find("externally-managed-environment") != std::string::npos) end.externally_managed = true;
         out += output_line(terminal_, l->stream, line);
       });
       progress_.clear();

@@ -44,6 +44,7 @@ struct TaskEnd {
   std::optional<ErrorCode> refused; // the start's refusal: why no task ran
   bool interrupted = false;         // Ctrl-C (or SIGTERM) cancelled it
   bool eacces = false;              // npm said it may not write its global folder
+  bool externally_managed = false;  // pip refused a Python the system manages (PEP 668)
 };
 
 class Session {

@@ -26,6 +26,7 @@
 #include "core/inspect/inspect.hpp"
 #include "core/catalog/language.hpp"
 #include "core/records/settings.hpp"
+#include "core/updates/doctor.hpp"
 #include "core/updates/update_check.hpp"
 #include "core/updates/updates.hpp"
 
@@ -56,6 +57,8 @@ class Backend {
   }
   std::vector<PrerequisiteCheck> prerequisites() const { return check_prerequisites(); }
   EnvInfo env_info() const { return get_env_info(); }
+  // Which copy of the tool runs, what it hides and needs, what is wrong.
+  Result<Diagnosis> diagnose(const std::string& tool_id) const { return diagnose_tool(tool_id); }
 
   // Tasks: the method `method_index` (of this OS's methods) run as a task;
   // its id. An update runs what the tool's source allows.
@@ -82,12 +85,14 @@ class Backend {
     return set_update_policy(tool_id, change);
   }
 
-  // The history: records newest first, a page of a task's log, its folder.
+  // The history: records newest first, a page of a task's log, its folder
+  // (shown in the file manager, or where it is).
   Result<std::vector<HistoryRecord>> history(std::size_t limit) { return app_->history().list(limit); }
   Result<LogPage> read_log(const std::string& record_id, std::size_t offset, std::size_t limit) {
     return app_->history().read_log(record_id, offset, limit);
   }
   Status open_log_folder() { return app_->history().open_folder(); }
+  Result<std::string> log_folder() { return app_->history().folder_path(); }
 
   // The settings: none follows the system's language again.
   Settings settings() const { return get_settings(); }

@@ -57,4 +57,7 @@ std::FILE* open_for_append(const std::filesystem::path& path);
 // Shows the folder in the system's file manager.
 Status open_in_file_manager(const std::filesystem::path& folder);
 
+// Whether this user may create files in the folder (false when it is not there).
+bool folder_writable(const std::filesystem::path& folder);
+
 }  // namespace orvanta::platform

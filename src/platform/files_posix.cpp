@@ -56,6 +56,10 @@ std::FILE* open_for_append(const std::filesystem::path& path) {
   return std::fopen(path.c_str(), "abe");  // "e": not inherited by the tasks' children
 }
 
+bool folder_writable(const std::filesystem::path& folder) {
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 Status open_in_file_manager(const std::filesystem::path& folder) {
   const Result<Captured> run =
       run_captured(command_request("xdg-open", {folder.string()}), std::chrono::seconds(10));

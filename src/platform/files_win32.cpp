@@ -65,6 +65,18 @@ std::FILE* open_for_append(const std::filesystem::path& path) {
   return ::_wfopen(path.wstring().c_str(), L"abN");  // "N": not inherited by children
 }
 
+bool folder_writable(const std::filesystem::path& folder) {
+  // A folder's read-only attribute is no refusal on Windows; its access rules are, and the one
+  // sure answer is a file made and removed.
+  const std::filesystem::path probe =
+      folder / (L".orvanta-write-check-" + std::to_wstring(::GetCurrentProcessId()));
+  const HANDLE h = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(h);
+  return true;
+}
+
 Status open_in_file_manager(const std::filesystem::path& folder) {
   // Explorer answers 1 even when it opened the folder; only a start failure counts.
   const Result<Captured> run = run_captured(

@@ -26,6 +26,8 @@ struct SpawnRequest {
   // POSIX: the child leads a session of its own rather than only a process
   // group, so an interactive shell never meets the terminal of this one.
   bool new_session = false;
+  // The folder the child starts in; none: this process's own.
+  std::optional<std::filesystem::path> folder;
 };
 
 // "<system message> (os error N)" for an OS error code.
@@ -124,7 +126,9 @@ Result<Captured> run_captured(const SpawnRequest& request, std::chrono::millisec
 
 // How this OS runs a catalog script in the named shell, with the child
 // environment built; nullopt when this OS does not support the shell. The
-// script stays one argument, never rewritten.
+// script stays one argument, never rewritten. On POSIX it starts in the
+// user's home folder, as a new terminal does, wherever the app was started;
+// on Windows in the app's own folder.
 std::optional<SpawnRequest> shell_request(const std::string& shell, const std::string& script);
 
 // How this OS runs `program argument` to read a version, with the child
@@ -132,12 +136,19 @@ std::optional<SpawnRequest> shell_request(const std::string& shell, const std::s
 SpawnRequest probe_request(const std::string& program, const std::string& argument);
 
 // How this OS runs `program` with `arguments` as a short command whose output
-// is read (a registry query, say), with the child environment built.
+// is read (a registry query, say), with the child environment built; in the
+// folder a script would start in.
 SpawnRequest command_request(const std::string& program, std::vector<std::string> arguments);
 
 // The file a command of that name runs on the PATH of `env` (on Windows also
 // with the extensions of PATHEXT), with every symbolic link followed; nothing
 // when the PATH has none.
+// Every file a command of that name could be on the PATH of `env`, in PATH
+// order and as the PATH names them (links not followed): the one that runs
+// and those it hides. A link that leads nowhere is listed too; a folder
+// named twice, once.
+std::vector<std::filesystem::path> command_files(const std::string& name, const Environment& env);
+
 std::optional<std::filesystem::path> locate_command(const std::string& name,
                                                     const Environment& env);
 

@@ -217,6 +217,7 @@ Result<Spawned> spawn(const SpawnRequest& request) {
   posix_spawn_file_actions_adddup2(&setup.actions, out.value().write.get(), 1);
   posix_spawn_file_actions_adddup2(&setup.actions, err.value().write.get(), 2);
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  if (request.folder) posix_spawn_file_actions_addchdir_np(&setup.actions, request.folder->c_str());
 
   sigset_t none, defaults;
   sigemptyset(&none);
@@ -351,14 +352,32 @@ Result<Captured> run_captured(const SpawnRequest& request, std::chrono::millisec
   return captured;
 }
 
+namespace {
+
+// Where a terminal starts: the home folder, when the environment names one
+// that is there; else the app's own folder, rather than a start that fails.
+std::optional<std::filesystem::path> home_folder_of(const Environment& env) {
+  const auto home = env.find("HOME");
+  if (home == env.end() || home->second.empty()) return std::nullopt;
+  std::error_code error;
+  if (!std::filesystem::is_directory(home->second, error)) return std::nullopt;
+  return std::filesystem::path(home->second);
+}
+
+SpawnRequest in_home(std::string program, std::vector<std::string> arguments) {
+  SpawnRequest request{std::move(program), std::move(arguments), build_environment()};
+  request.folder = home_folder_of(request.env);
+  return request;
+}
+
+}  // namespace
+
 std::optional<SpawnRequest> shell_request(const std::string& shell, const std::string& script) {
   // A pipeline fails when any stage fails (`curl … | bash` with curl
   // offline is a failure, not an empty install). dash has no pipefail, so sh
   // scripts run in bash's POSIX mode, which has it.
-  if (shell == "bash") return SpawnRequest{"bash", {"-o", "pipefail", "-c", script}, build_environment()};
-  if (shell == "sh") {
-    return SpawnRequest{"bash", {"--posix", "-o", "pipefail", "-c", script}, build_environment()};
-  }
+  if (shell == "bash") return in_home("bash", {"-o", "pipefail", "-c", script});
+  if (shell == "sh") return in_home("bash", {"--posix", "-o", "pipefail", "-c", script});
   return std::nullopt;
 }
 
@@ -367,7 +386,29 @@ SpawnRequest probe_request(const std::string& program, const std::string& argume
 }
 
 SpawnRequest command_request(const std::string& program, std::vector<std::string> arguments) {
-  return SpawnRequest{program, std::move(arguments), build_environment()};
+  return in_home(program, std::move(arguments));
+}
+
+std::vector<std::filesystem::path> command_files(const std::string& name, const Environment& env) {
+  std::vector<std::filesystem::path> found;
+  const auto it = env.find("PATH");
+  if (it == env.end() || name.empty() || name.find('/') != std::string::npos) return found;
+  const std::string& path = it->second;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) {
+      const std::filesystem::path candidate = std::filesystem::path(path.substr(start, end - start)) / name;
+      std::error_code error;
+      const auto status = std::filesystem::symlink_status(candidate, error);
+      const bool listed = !error && (std::filesystem::is_symlink(status) || is_executable_file(candidate.string()));
+      if (listed && std::find(found.begin(), found.end(), candidate.lexically_normal()) == found.end()) {
+        found.push_back(candidate.lexically_normal());
+      }
+    }
+    start = end + 1;
+  }
+  return found;
 }
 
 std::optional<std::filesystem::path> locate_command(const std::string& name,

@@ -451,8 +451,9 @@ Result<Spawned> spawn(const SpawnRequest& request) {
   PROCESS_INFORMATION info{};
   const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
                       EXTENDED_STARTUPINFO_PRESENT;
+  const std::wstring folder = request.folder ? request.folder->wstring() : std::wstring();
   if (!::CreateProcessW(path->c_str(), line.data(), nullptr, nullptr, TRUE, flags, block.data(),
-                        nullptr, &startup.StartupInfo, &info)) {
+                        request.folder ? folder.c_str() : nullptr, &startup.StartupInfo, &info)) {
     return Err{ErrorCode::IoError, os_error_text(os_error())};
   }
   Handle process(info.hProcess);
@@ -540,6 +541,27 @@ SpawnRequest command_request(const std::string& program, std::vector<std::string
   std::vector<std::string> args{"/d", "/s", "/c", program};
   for (std::string& a : arguments) args.push_back(std::move(a));
   return SpawnRequest{"cmd", std::move(args), build_environment()};
+}
+
+std::vector<std::filesystem::path> command_files(const std::string& name, const Environment& env) {
+  std::vector<std::wstring> folders;
+  if (const auto path = env.find("PATH"); path != env.end()) {
+    append_path_folders(folders, to_wide(path->second));
+  }
+  std::vector<std::wstring> extensions;
+  const auto pathext = env.find("PATHEXT");
+  append_path_folders(extensions, to_wide(pathext != env.end() ? pathext->second
+                                                               : ".COM;.EXE;.BAT;.CMD"));
+  std::vector<std::filesystem::path> found;
+  for (std::wstring folder : folders) {
+    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+    for (const std::wstring& extension : extensions) {
+      const std::filesystem::path candidate(folder + to_wide(name) + extension);
+      if (!is_file(candidate.wstring())) continue;
+      if (std::find(found.begin(), found.end(), candidate) == found.end()) found.push_back(candidate);
+    }
+  }
+  return found;
 }
 
 std::optional<std::filesystem::path> locate_command(const std::string& name,

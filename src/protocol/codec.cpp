@@ -219,4 +219,51 @@ ordered_json to_json(const std::vector<VersionEntry>& versions) {
   return list;
 }
 
+ordered_json to_json(const Diagnosis& d) {
+  const auto index_or_null = [](const std::optional<std::size_t>& i) {
+    return i ? ordered_json(*i) : ordered_json(nullptr);
+  };
+  ordered_json copies = ordered_json::array();
+  for (const ToolCopy& c : d.copies) {
+    ordered_json j = ordered_json::object();
+    j["path"] = c.path;
+    j["resolved"] = text_or_null(c.resolved);
+    j["version"] = text_or_null(c.version);
+    j["source"] = c.source;
+    j["runs"] = c.runs;
+    copies.push_back(std::move(j));
+  }
+  ordered_json prerequisites = ordered_json::array();
+  for (const PrerequisiteRow& p : d.prerequisites) {
+    ordered_json j = ordered_json::object();
+    j["name"] = p.name;
+    j["required"] = p.required;
+    j["found"] = text_or_null(p.found);
+    j["ok"] = p.ok;
+    prerequisites.push_back(std::move(j));
+  }
+  ordered_json matching = ordered_json::object();
+  matching["install"] = index_or_null(d.matching.install);
+  matching["uninstall"] = index_or_null(d.matching.uninstall);
+  matching["update"] = text_or_null(d.matching.update);
+  ordered_json findings = ordered_json::array();
+  for (const Finding& f : d.findings) {
+    ordered_json j = ordered_json::object();
+    j["code"] = f.code;
+    j["severity"] = f.severity;
+    j["message"] = f.message;
+    j["fix"] = text_or_null(f.fix);
+    ordered_json values = ordered_json::object();
+    for (const auto& [name, value] : f.values) values[name] = value;
+    j["values"] = std::move(values);
+    findings.push_back(std::move(j));
+  }
+  ordered_json j = ordered_json::object();
+  j["copies"] = std::move(copies);
+  j["prerequisites"] = std::move(prerequisites);
+  j["matching_methods"] = std::move(matching);
+  j["findings"] = std::move(findings);
+  return j;
+}
+
 }  // namespace orvanta

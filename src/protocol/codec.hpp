@@ -14,6 +14,7 @@
 #include "core/records/history.hpp"
 #include "core/inspect/inspect.hpp"
 #include "core/records/settings.hpp"
+#include "core/updates/doctor.hpp"
 #include "core/updates/update_check.hpp"
 #include "core/updates/updates.hpp"
 #include "protocol/json_text.hpp"
@@ -22,6 +23,8 @@ namespace orvanta {
 
 // A command that answers nothing answers null.
 inline nlohmann::json to_json(Unit) { return nullptr; }
+// A command that answers a text (a folder's path) answers it as a string.
+inline nlohmann::json to_json(const std::string& text) { return text; }
 
 // {"installed", "version", "error", "timed_out"}
 nlohmann::ordered_json to_json(const Verification& v);
@@ -63,5 +66,7 @@ nlohmann::ordered_json to_json(const std::vector<UpdateCheck>& checks);
 // [{"version", "published_at", "prerelease", "installed", "engine_ok",
 // "engines_node"}, …]
 nlohmann::ordered_json to_json(const std::vector<VersionEntry>& versions);
+// {"copies", "prerequisites", "matching_methods", "findings"}
+nlohmann::ordered_json to_json(const Diagnosis& diagnosis);
 
 }  // namespace orvanta

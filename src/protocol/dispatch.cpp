@@ -219,6 +219,11 @@ Reply do_get_env_info(const json&, Backend& backend, const std::string&) {
   return to_reply(backend.env_info());
 }
 
+Reply do_diagnose_tool(const json& args, Backend& backend, const std::string& name) {
+  auto id = read_string(args, "toolId", name);
+  return id ? to_reply(backend.diagnose(id.value())) : failed(id.err());
+}
+
 Reply start_task_command(const json& args, Backend& backend,
                          const std::string& name, TaskKind kind) {
   auto id = read_string(args, "toolId", name);
@@ -329,6 +334,11 @@ Reply do_open_log_folder(const json&, Backend& backend, const std::string&) {
   return opened ? to_reply(json(nullptr)) : failed(opened.err());
 }
 
+Reply do_get_log_folder(const json&, Backend& backend, const std::string&) {
+  const Result<std::string> folder = backend.log_folder();
+  return folder ? to_reply(json(folder.value())) : failed(folder.err());
+}
+
 constexpr Command kCommands[] = {
     {"get_app_info", Runs::Sync, do_get_app_info},
     {"get_os_type", Runs::Sync, do_get_os_type},
@@ -339,6 +349,7 @@ constexpr Command kCommands[] = {
     {"verify_all_tools", Runs::Probe, do_verify_all_tools},
     {"check_prerequisites", Runs::Probe, do_check_prerequisites},
     {"get_env_info", Runs::Probe, do_get_env_info},
+    {"diagnose_tool", Runs::Probe, do_diagnose_tool},
     {"start_install", Runs::Task, do_start_install},
     {"start_uninstall", Runs::Task, do_start_uninstall},
     {"cancel_install", Runs::Task, do_cancel_install},
@@ -354,6 +365,7 @@ constexpr Command kCommands[] = {
     {"read_task_log", Runs::Probe, do_read_task_log},
     // The file manager may take a moment to answer.
     {"open_log_folder", Runs::Probe, do_open_log_folder},
+    {"get_log_folder", Runs::Sync, do_get_log_folder},
     {"get_settings", Runs::Sync, do_get_settings},
     {"set_settings", Runs::Sync, do_set_settings},
 };

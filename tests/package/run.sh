@@ -28,6 +28,13 @@ if dpkg-deb -f "$cli_deb" Depends | grep -Eq 'gtk|webkit|soup|gdk|javascriptcore
   fail "orvanta-cli depends on GUI libraries: $(dpkg-deb -f "$cli_deb" Depends)"
 fi
 dpkg-deb -f "$app_deb" Depends | grep -q "orvanta-cli (= $version)" || fail "orvanta does not depend on orvanta-cli"
+# npm's methods are the ones that work where the vendors' hosts are blocked:
+# recommended, never required, so a server without Node.js installs it too.
+[[ $(dpkg-deb -f "$cli_deb" Recommends) == "nodejs, npm" ]] ||
+  fail "orvanta-cli recommends: $(dpkg-deb -f "$cli_deb" Recommends)"
+if dpkg-deb -f "$cli_deb" Depends | grep -Eq 'nodejs|npm'; then
+  fail "orvanta-cli depends on Node.js: $(dpkg-deb -f "$cli_deb" Depends)"
+fi
 
 echo "-- desktop entry and metainfo, as packaged"
 unpacked=$(mktemp -d)
@@ -42,7 +49,9 @@ for pkg in orvanta orvanta-cli; do
     "${sudo_cmd[@]}" apt-get purge -y -qq "$pkg" >/dev/null
   fi
 done
-"${sudo_cmd[@]}" apt-get install -y -qq "$cli_deb" "$app_deb" >/dev/null
+# Without what they recommend: a fresh machine would pull Debian's Node.js and
+# its many packages into the test.
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "$cli_deb" "$app_deb" >/dev/null
 
 # A user of the installed packages: an empty home, the fixture npm in place of
 # the registry, no display.

@@ -216,6 +216,7 @@ def bridge(tools=None, **overrides):
         "get_history": {"ok": HISTORY},
         "read_task_log": {"ok": log_page([("stdout", "Installing Claude Code...")])},
         "open_log_folder": {"ok": None},
+        "get_log_folder": {"ok": "/home/user/.local/state/orvanta"},
     }
     responses["get_api_key_status"]["byTool"]["claude-code"] = {
         "ok": key_status("claude-code", "CLAUDE_API_KEY", "sk-a****wxyz")}

@@ -302,13 +302,13 @@ class HistoryLogTest(HistoryPage, BridgeTest):
 class LogFolderTest(HistoryPage, BridgeTest):
     def test_folder_button_calls_open_log_folder(self):
         cases = [
-            # (answer, note shown)
-            ({"err": "No file manager answered: xdg-open not found"},
-             "打开日志文件夹失败: No file manager answered: xdg-open not found"),
-            ({"ok": None}, None),
+            # (answer, note shown, path shown beside it)
+            ({"err": "xdg-open failed with exit code 3"},
+             "打开日志文件夹失败: xdg-open failed with exit code 3", "/home/user/.local/state/orvanta"),
+            ({"ok": None}, None, None),
         ]
         self.open_history()
-        for answer, note in cases:
+        for answer, note, path in cases:
             with self.subTest(answer=answer):
                 calls = len(self.calls("open_log_folder"))
                 self.set_response("open_log_folder", answer)
@@ -316,9 +316,23 @@ class LogFolderTest(HistoryPage, BridgeTest):
                 self.wait_until(lambda: len(self.calls("open_log_folder")) == calls + 1, "the call")
                 self.assertEqual(self.calls("open_log_folder")[-1]["args"], {})
                 self.wait_until(lambda: self.shown("history-folder-note") == bool(note), "the note")
+                self.wait_until(lambda: self.shown("history-folder-where") == bool(path), "the folder's path")
                 if note:
                     self.assertEqual(self.text("history-folder-note"), note)
                     self.assertEqual(self.color(self.el("history-folder-note")), DANGER_RGB)
+                    self.assertEqual(self.text("history-folder-path"), path)
+                    self.click("btn-copy-folder")
+                    self.wait_until(lambda: self.text("btn-copy-folder") == "已复制", "the copy's feedback")
+                    self.shot("history-folder-not-opened")
+
+    def test_without_a_history_folder_only_the_reason_shows(self):
+        self.set_response("open_log_folder", {"err": "The task history cannot be written in /x: Permission denied"})
+        self.set_response("get_log_folder", {"err": "The task history cannot be written in /x: Permission denied"})
+        self.open_history()
+        self.click("btn-open-log-folder")
+        self.wait_until(lambda: self.shown("history-folder-note"), "the note")
+        self.wait_until(lambda: len(self.calls("get_log_folder")) == 1, "the path asked for")
+        self.assertFalse(self.shown("history-folder-where"))
 
 
 class DevHistoryTest(HistoryPage, PageTest):

@@ -2,7 +2,7 @@
 // policy and versions, and its configuration.
 import { store, findTool, statusOf, isCheck, timedOut, noteCheck, offerOf, on, reportFailure } from './store.js';
 import { msg, t, lang, detailText } from './texts.js';
-import { $, escapeHtml, showMessage, showScript } from './dom.js';
+import { $, copyText, escapeHtml, showMessage, showScript } from './dom.js';
 import { errorText } from './backend.js';
 import { appendTerminal, clearTerminal, showConsoleOf } from './console.js';
 import { renderButtons } from './controls.js';
@@ -14,8 +14,6 @@ import { updateTool } from './update_run.js';
 import { loadPolicy, changePolicy, changeMinAge } from './policy.js';
 import { openVersions } from './versions.js';
 import { requestUninstall } from './dialogs/uninstall.js';
-
-const COPY_FEEDBACK_MS = 1200;
 
 // The card that opened the view gets the focus back on Back; the view's first control gets it
 // when the view opens, as the card it was on is gone.
@@ -102,8 +100,8 @@ async function fillDetail(id) {
   $('btn-cancel').onclick = () => cancelTask(tool);
   $('btn-verify').onclick = () => verifyTool(tool);
   $('btn-clear-terminal').onclick = () => clearTerminal();
-  $('btn-copy-script').onclick = () => copyScript(installScript, $('btn-copy-script'));
-  $('btn-copy-uninstall').onclick = () => copyScript(uninstallScript, $('btn-copy-uninstall'));
+  $('btn-copy-script').onclick = () => copyText(installScript, $('btn-copy-script'));
+  $('btn-copy-uninstall').onclick = () => copyText(uninstallScript, $('btn-copy-uninstall'));
   $('btn-uninstall').onclick = () => requestUninstall(tool, uninstallMethods);
   $('btn-uninstall-confirm').onclick = () => startTask(tool, 'uninstall');
   $('btn-update').onclick = () => updateTool(tool);
@@ -223,33 +221,6 @@ async function verifyTool(tool) {
   } else {
     showVerifyResult('fail', msg('verifiedMissing', { detail: detailText(result && result.error) }));
   }
-}
-
-async function copyScript(box, button) {
-  const text = box.textContent;
-  if (!text) return;
-  try {
-    await navigator.clipboard.writeText(text);
-  } catch {
-    // No clipboard interface or no permission (an unfocused web view): copy the selection instead.
-    const selection = window.getSelection();
-    const range = document.createRange();
-    range.selectNodeContents(box);
-    selection.removeAllRanges();
-    selection.addRange(range);
-    try {
-      document.execCommand('copy');
-    } catch (err) {
-      console.error('copy command failed', err);
-    }
-    selection.removeAllRanges();
-  }
-  button.textContent = t('copied');
-  button.classList.add('copied');
-  setTimeout(() => {
-    button.textContent = t('copy');
-    button.classList.remove('copied');
-  }, COPY_FEEDBACK_MS);
 }
 
 // A change of language: the catalog's texts of the open tool, and, once the catalog came again in

@@ -187,6 +187,7 @@ export function developmentBackend() {
     },
     get_history: () => history(),
     read_task_log: (args) => devLog(history(), args),
+    get_log_folder: () => '/home/dev/.local/state/orvanta',
     get_settings: () => {
       let stored = null;
       try {

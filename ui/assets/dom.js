@@ -89,3 +89,33 @@ export function showScript(box, script) {
     }
   }
 }
+
+const COPY_FEEDBACK_MS = 1200;
+
+// Copies the box's text, and says so on the button for a moment.
+export async function copyText(box, button) {
+  const text = box.textContent;
+  if (!text) return;
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch {
+    // No clipboard interface or no permission (an unfocused web view): copy the selection instead.
+    const selection = window.getSelection();
+    const range = document.createRange();
+    range.selectNodeContents(box);
+    selection.removeAllRanges();
+    selection.addRange(range);
+    try {
+      document.execCommand('copy');
+    } catch (err) {
+      console.error('copy command failed', err);
+    }
+    selection.removeAllRanges();
+  }
+  button.textContent = t('copied');
+  button.classList.add('copied');
+  setTimeout(() => {
+    button.textContent = t('copy');
+    button.classList.remove('copied');
+  }, COPY_FEEDBACK_MS);
+}

@@ -211,6 +211,7 @@ export const TEXTS = {
   // History.
   historyTitle: { zh: '任务历史', en: 'Task history' },
   openLogFolder: { zh: '打开日志文件夹', en: 'Open log folder' },
+  logFolderIs: { zh: '日志文件夹：', en: 'The log folder:' },
   openLogFolderFailed: { zh: '打开日志文件夹失败: {err}', en: 'Could not open the log folder: {err}' },
   colTime: { zh: '时间', en: 'Time' },
   colTool: { zh: '工具', en: 'Tool' },

@@ -548,6 +548,11 @@ Status History::open_folder() {
   return platform::open_in_file_manager(folder_);
 }
 
+Result<std::string> History::folder_path() {
+  if (const auto why = ready()) return Err{ErrorCode::HistoryUnavailable, *why};
+  return folder_.string();
+}
+
 History::TaskLog::TaskLog(History& history, HistoryRecord record, std::FILE* file,
                           std::uintmax_t others)
     : history_(history),

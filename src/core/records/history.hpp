@@ -168,6 +168,9 @@ class History {
   Result<LogPage> read_log(const std::string& record_id, std::size_t offset, std::size_t limit);
   // Creates the folder when needed and shows it in the file manager.
   Status open_folder();
+  // Where the folder is, for a user who goes there by hand; the reason when
+  // the history is off.
+  Result<std::string> folder_path();
 
   const std::filesystem::path& folder() const { return folder_; }
 

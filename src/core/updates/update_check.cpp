@@ -232,6 +232,7 @@ struct Survey {
   std::vector<UpdateCheck> checks;
   std::vector<std::optional<Result<PackageInfo>>> packages;
   std::optional<Version> node;
+  std::optional<fs::path> npm_prefix;
 };
 
 Survey survey(const std::vector<std::string>& tool_ids, std::chrono::milliseconds limit) {
@@ -348,10 +349,16 @@ Survey survey(const std::vector<std::string>& tool_ids, std::chrono::millisecond
     }
     c.offered_published = published_of(package.value(), c.offered);
   }
-  return Survey{std::move(checks), std::move(packages), node};
+  return Survey{std::move(checks), std::move(packages), node, prefix};
 }
 
 }  // namespace
+
+ToolSurvey survey_tool(const std::string& tool_id, std::chrono::milliseconds limit) {
+  Survey found = survey({tool_id}, limit);
+  return ToolSurvey{std::move(found.checks.front()), std::move(found.packages.front()), found.node,
+                    std::move(found.npm_prefix)};
+}
 
 std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool_ids,
                                             std::chrono::milliseconds limit) {

@@ -71,6 +71,17 @@ Result<NpmConfig> query_npm_config(std::chrono::milliseconds limit);
 std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool_ids,
                                             std::chrono::milliseconds limit);
 
+// One tool's check with what it read on the way: its package's document (or
+// why there is none; nothing for a tool not on npm), the machine's Node.js
+// and npm's global folder.
+struct ToolSurvey {
+  UpdateCheck check;
+  std::optional<Result<PackageInfo>> package;
+  std::optional<Version> node;
+  std::optional<std::filesystem::path> npm_prefix;
+};
+ToolSurvey survey_tool(const std::string& tool_id, std::chrono::milliseconds limit);
+
 // The answer of check_updates: every catalog tool, in catalog order.
 std::vector<UpdateCheck> check_updates(std::chrono::milliseconds limit = kUpdateCheckTimeLimit);
 

@@ -5,7 +5,7 @@
 // through.
 import { store, toolName, on, reportFailure } from '../store.js';
 import { msg, t } from '../texts.js';
-import { $, showText, span } from '../dom.js';
+import { $, copyText, showText, span } from '../dom.js';
 import { errorText } from '../backend.js';
 import { addLine } from '../console.js';
 import { openModal, isOpen } from './modal.js';
@@ -221,6 +221,7 @@ function onLogScroll() {
 
 async function openLogFolder() {
   showText($('history-folder-note'), '');
+  showFolder(null);
   if (!store.backend.live) {
     showText($('history-folder-note'), msg('devNoLogFolder'));
     return;
@@ -229,7 +230,19 @@ async function openLogFolder() {
     await store.backend.invoke('open_log_folder');
   } catch (err) {
     showText($('history-folder-note'), msg('openLogFolderFailed', { err: errorText(err) }));
+    // Without a file manager the user goes there by hand: the path, to copy.
+    try {
+      showFolder(await store.backend.invoke('get_log_folder'));
+    } catch (why) {
+      console.error('get_log_folder failed', why);
+    }
   }
+}
+
+function showFolder(path) {
+  const known = typeof path === 'string' && path !== '';
+  $('history-folder-path').textContent = known ? path : '';
+  $('history-folder-where').classList.toggle('hidden', !known);
 }
 
 // A change of language: the log's title, or the list, in the new one.
@@ -244,6 +257,7 @@ function bindHistory() {
   $('btn-history-more').addEventListener('click', () => loadLogPage().catch(reportFailure('reading a task log')));
   $('history-log').addEventListener('scroll', onLogScroll, { passive: true });
   $('btn-open-log-folder').addEventListener('click', () => openLogFolder().catch(reportFailure('open log folder')));
+  $('btn-copy-folder').addEventListener('click', () => copyText($('history-folder-path'), $('btn-copy-folder')));
 }
 
 bindHistory();

@@ -566,26 +566,11 @@ std::vector<std::filesystem::path> command_files(const std::string& name, const 
 
 std::optional<std::filesystem::path> locate_command(const std::string& name,
                                                     const Environment& env) {
-  std::vector<std::wstring> folders;
-  if (const auto path = env.find("PATH"); path != env.end()) {
-    append_path_folders(folders, to_wide(path->second));
-  }
-  std::vector<std::wstring> extensions;
-  const auto pathext = env.find("PATHEXT");
-  append_path_folders(extensions, to_wide(pathext != env.end() ? pathext->second
-                                                               : ".COM;.EXE;.BAT;.CMD"));
-  for (std::wstring folder : folders) {
-    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
-    for (const std::wstring& extension : extensions) {
-      const std::wstring candidate = folder + to_wide(name) + extension;
-      if (!is_file(candidate)) continue;
-      std::error_code error;
-      std::filesystem::path resolved =
-          std::filesystem::canonical(std::filesystem::path(candidate), error);
-      return error ? std::filesystem::path(candidate) : resolved;
-    }
-  }
-  return std::nullopt;
+  const std::vector<std::filesystem::path> files = command_files(name, env);
+  if (files.empty()) return std::nullopt;
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::canonical(files.front(), error);
+  return error ? files.front() : resolved;
 }
 
 }  // namespace orvanta::platform

@@ -483,6 +483,67 @@ TEST_F(Cli, ALogFolderThatCannotBeShownIsNamed) {
   EXPECT_THAT(opened.out, HasSubstr("The log folder is open: " + folder));
 }
 
+// The doctor of one tool, and an uninstall that takes the method matching how
+// the running copy was installed: an npm-installed Codex CLI keeps ~/.codex.
+TEST_F(Cli, TheDoctorOfOneToolAndAnUninstallThatMatchesIt) {
+  const fs::path registry = machine.home() / "registry";
+  test::FakeRegistry server(registry);
+  const fs::path prefix = machine.home() / "npm-global";
+  test::ScopedEnv prefix_env("ORVANTA_FAKE_NPM_PREFIX", prefix.string());
+  fs::create_directories(machine.home() / ".local/bin");
+  fs::create_directories(prefix / "bin");
+  test::ScopedEnv path("PATH", (machine.home() / ".local/bin").string() + ":" + (prefix / "bin").string() + ":" +
+                                   std::getenv("PATH"));
+  test::publish_npm_package(registry, "@openai/codex", "0.177.3", {{"0.170.0", 60}, {"0.177.3", 2}});
+  ASSERT_EQ(std::system("npm install -g @openai/codex@0.177.3 >/dev/null"), 0);
+  // An older copy from the vendor's script, first on the PATH.
+  std::ofstream(machine.home() / ".local/bin/codex") << "#!/bin/sh\necho 'codex-cli 0.170.0'\n";
+  fs::permissions(machine.home() / ".local/bin/codex", fs::perms::owner_all);
+  const std::string script_copy = (machine.home() / ".local/bin/codex").string();
+
+  const CliRun doctor = run({"doctor", "codex-cli"});
+  EXPECT_EQ(doctor.exit_code, 0) << doctor.out << doctor.err;  // a warning is no failure
+  EXPECT_TRUE(std::regex_search(doctor.out, std::regex("▶ " + script_copy + " +0\\.170\\.0 +script +runs")))
+      << doctor.out;
+  EXPECT_THAT(doctor.out, HasSubstr("warning  " + script_copy + " (0.170.0) is found first; " +
+                                    (prefix / "bin/codex").string() + " (0.177.3) is not used\n"
+                                    "    fix: rm '" + script_copy + "'"));
+  const CliRun summary = run({"doctor"});
+  EXPECT_THAT(summary.out, HasSubstr("Codex CLI: 0 errors, 1 warnings, 1 notes (orvanta-cli doctor codex-cli)"));
+  {
+    test::ScopedEnv chinese("LANG", "zh_CN.UTF-8");
+    const CliRun zh = run({"doctor", "codex-cli"});
+    EXPECT_THAT(zh.out, HasSubstr("警告  先找到的是 " + script_copy + "（0.170.0），"));
+    EXPECT_THAT(zh.out, HasSubstr("修复：rm '" + script_copy + "'"));
+  }
+
+  // The npm copy alone: npm's own uninstall, and the settings stay.
+  fs::remove(script_copy);
+  fs::create_directories(machine.home() / ".codex");
+  std::ofstream(machine.home() / ".codex/config.toml") << "model = \"x\"\n";
+  const CliRun removed = run({"uninstall", "codex-cli"});
+  EXPECT_EQ(removed.exit_code, 0) << removed.out << removed.err;
+  EXPECT_THAT(removed.out, HasSubstr("Codex CLI: uninstall method 2 (Global npm uninstall) matches how the copy "
+                                     "that runs was installed (npm)"));
+  EXPECT_TRUE(fs::exists(machine.home() / ".codex/config.toml"));
+  EXPECT_FALSE(fs::exists(prefix / "bin/codex"));
+
+  // Nothing runs: nothing tells which method, so none is guessed.
+  const CliRun nothing = run({"uninstall", "codex-cli"});
+  EXPECT_EQ(nothing.exit_code, 2);
+  EXPECT_THAT(nothing.err, HasSubstr("No uninstall method of Codex CLI matches how it was installed here; "
+                                     "choose one with --method:\n  1  Remove the ~/.codex install and settings folder\n"
+                                     "  2  Global npm uninstall\n"));
+
+  // A copy that cannot run is an error: the doctor fails.
+  ASSERT_EQ(std::system("npm install -g @openai/codex@0.177.3 >/dev/null"), 0);
+  std::ofstream(fs::canonical(prefix / "bin/codex"), std::ios::trunc) << std::string("\x7f" "ELF\x02", 5);
+  const CliRun broken = run({"doctor", "codex-cli"});
+  EXPECT_EQ(broken.exit_code, 1);
+  EXPECT_THAT(broken.out, HasSubstr("error  " + (prefix / "bin/codex").string() + " cannot run\n"
+                                    "    fix: npm install -g @openai/codex"));
+}
+
 // A tool whose probe cannot finish (here one that floods its output) was not
 // checked: `list` must not call it "not installed", and says why.
 TEST_F(Cli, AToolThatCouldNotBeCheckedIsNotCalledAbsent) {

@@ -31,7 +31,7 @@ _orvanta_cli() {
       fi
       ;;
     update) words="$tools --all --json --help" ;;
-    verify | show | versions | rollback) words="$tools --json --help" ;;
+    verify | show | versions | rollback | doctor) words="$tools --json --help" ;;
     settings)
       if [[ $prev == --language ]]; then
         words="zh en system"

@@ -21,7 +21,7 @@ complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a policy
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a versions -d 'List the versions of a tool, newest first'
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a rollback -d 'Go back to the version before the last update'
 
-complete -c orvanta-cli -n "__fish_seen_subcommand_from show install uninstall update verify policy versions rollback" -a "$tools"
+complete -c orvanta-cli -n "__fish_seen_subcommand_from show install uninstall update verify policy versions rollback doctor" -a "$tools"
 complete -c orvanta-cli -n "__fish_seen_subcommand_from settings" -l language -x -a 'zh en system' -d 'Language of the window'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l skip-version -x -d 'Do not offer this version'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l clear-skip -d 'Offer the skipped version again'

@@ -210,6 +210,77 @@ std::string tool_name(const ToolCatalog& catalog, const std::string& id) {
   return tool ? tool->name : id;
 }
 
+std::string value_of(const Finding& f, const char* name) {
+  for (const auto& [key, value] : f.values) {
+    if (key == name) return value;
+  }
+  return "";
+}
+
+// A finding in the user's language, from its code and values; the back
+// end's own English otherwise.
+std::string finding_text(const Finding& f, const std::string& tool_name) {
+  if (language() != Language::Zh) return f.message;
+  const auto v = [&f](const char* name) { return value_of(f, name); };
+  const auto or_unknown = [](const std::string& version) { return version.empty() ? std::string("?") : version; };
+  if (f.code == "shadowed_copy") {
+    return say(Text::FindingShadowed, {v("path"), or_unknown(v("version")), v("other_path"), or_unknown(v("other_version"))});
+  }
+  if (f.code == "broken_copy") return say(v("why") == "dangling" ? Text::FindingDangling : Text::FindingCannotRun, {v("path")});
+  if (f.code == "prerequisite_missing") return say(Text::FindingMissing, {v("name"), v("required"), tool_name});
+  if (f.code == "prerequisite_too_old") return say(Text::FindingTooOld, {v("name"), v("required"), v("found"), tool_name});
+  if (f.code == "npm_prefix_not_writable") return say(Text::FindingPrefix, {v("prefix")});
+  if (f.code == "api_key_missing") return say(Text::FindingKey, {v("variable")});
+  return f.message;
+}
+
+Cell severity_cell(const std::string& severity) {
+  if (severity == "error") return Cell{say(Text::SeverityError), Colour::Red};
+  if (severity == "warning") return Cell{say(Text::SeverityWarning), Colour::Yellow};
+  return Cell{say(Text::SeverityInfo), Colour::Dim};
+}
+
+void print_diagnosis(Session& session, const ToolInfo& tool, const Diagnosis& d) {
+  const Terminal& t = session.terminal();
+  std::string out = t.paint(tool.name, Colour::Bold) + "\n" + t.paint(say(Text::SectionCopies), Colour::Bold) + "\n";
+  if (d.copies.empty()) {
+    out += say(Text::NoCopies, {tool.cli_binary}) + "\n";
+  } else {
+    std::vector<std::vector<Cell>> rows;
+    for (const ToolCopy& c : d.copies) {
+      const std::string state = !c.resolved ? say(Text::CopyDangling)
+                                : c.broken  ? say(Text::CopyCannotRun)
+                                : c.runs    ? say(Text::CopyRuns)
+                                            : "";
+      rows.push_back({{(c.runs ? "▶ " : "  ") + c.path},
+                      {c.version.value_or("-")},
+                      {c.source},
+                      c.broken ? Cell{state, Colour::Red} : Cell{state, Colour::Green}});
+    }
+    out += format_table(rows, t);
+  }
+  if (!d.prerequisites.empty()) {
+    std::vector<std::vector<Cell>> rows;
+    for (const PrerequisiteRow& p : d.prerequisites) {
+      rows.push_back({{"  " + p.name},
+                      {say(Text::Required, {p.required})},
+                      {p.found ? *p.found : say(Text::NotFound), p.found ? Colour::None : Colour::Dim},
+                      p.ok ? Cell{say(Text::PrerequisiteOk), Colour::Green}
+                           : Cell{say(p.found ? Text::PrerequisiteTooOld : Text::PrerequisiteMissing), Colour::Red}});
+    }
+    out += t.paint(say(Text::SectionPrerequisites), Colour::Bold) + "\n" + format_table(rows, t);
+  }
+  out += t.paint(say(Text::SectionFindings), Colour::Bold) + "\n";
+  if (d.findings.empty()) out += "  " + say(Text::NoProblems, {tool.name}) + "\n";
+  for (const Finding& f : d.findings) {
+    const Cell severity = severity_cell(f.severity);
+    out += "  " + t.paint(severity.text, severity.colour) + "  " + visible(finding_text(f, tool.name), false, true) + "\n";
+    if (f.fix) out += "    " + say(Text::FixLine, {visible(*f.fix, false, true)}) + "\n";
+  }
+  out.pop_back();
+  session.say_line(out);
+}
+
 }  // namespace
 
 int run_list(Session& session) {
@@ -324,7 +395,33 @@ int run_versions(Session& session, const Options& options) {
 }
 
 int run_uninstall(Session& session, const Options& options) {
-  return run_method_task(session, options, false);
+  if (options.method) return run_method_task(session, options, false);
+  // The first method of the list may be another source's (the vendor's
+  // script that deletes ~/.codex for a copy npm installed): the one that
+  // matches how the copy that runs was installed, or none.
+  const ToolCatalog catalog = build_catalog(language());
+  const ToolInfo* tool = find_or_say(session, catalog, options.tool);
+  if (tool == nullptr) return kExitUnknown;
+  const Result<Diagnosis> d = session.call([id = tool->id](Backend& b) { return b.diagnose(id); });
+  if (!d) return fail(session, d.err());
+  const auto methods = methods_for_os(tool->uninstall_commands, get_os_type());
+  const std::optional<std::size_t> index = d.value().matching.uninstall;
+  if (!index || *index >= methods.size()) {
+    session.say_error(say(Text::NoMatchingMethod, {tool->name}));
+    for (std::size_t i = 0; i < methods.size(); ++i) {
+      session.say_error(say(Text::MethodListLine, {std::to_string(i + 1), methods[i].description}));
+    }
+    return kExitUsage;
+  }
+  std::string source;
+  for (const ToolCopy& c : d.value().copies) {
+    if (c.runs) source = c.source;
+  }
+  session.say_line(say(Text::UsingMatchingMethod,
+                       {tool->name, std::to_string(*index + 1), methods[*index].description, source}));
+  Options chosen = options;
+  chosen.method = static_cast<int>(*index + 1);
+  return run_method_task(session, chosen, false);
 }
 
 int run_update(Session& session, const Options& options) {
@@ -399,8 +496,19 @@ int run_verify(Session& session, const Options& options) {
   return options.tool.empty() || all_installed ? kExitOk : kExitFailed;
 }
 
-int run_doctor(Session& session) {
+int run_doctor(Session& session, const Options& options) {
   const ToolCatalog catalog = build_catalog(language());
+  if (!options.tool.empty()) {
+    const ToolInfo* tool = find_or_say(session, catalog, options.tool);
+    if (tool == nullptr) return kExitUnknown;
+    const Result<Diagnosis> d = session.call([id = tool->id](Backend& b) { return b.diagnose(id); });
+    if (!d) return fail(session, d.err());
+    if (!session.json_mode()) print_diagnosis(session, *tool, d.value());
+    for (const Finding& f : d.value().findings) {
+      if (f.severity == "error") return kExitFailed;
+    }
+    return kExitOk;
+  }
   const auto [rows, env] = session.call_both([](Backend& b) { return b.prerequisites(); },
                                              [](Backend& b) { return b.env_info(); });
   bool unmet = false;
@@ -443,6 +551,24 @@ int run_doctor(Session& session) {
                       t.paint(say(Text::SectionApiKeys), Colour::Bold) + "\n" + format_table(keys, t);
     out.pop_back();
     session.say_line(out);
+  }
+  // One line for each tool a terminal finds, from its own doctor.
+  std::vector<std::string> summaries;
+  for (const ToolInfo& tool : catalog) {
+    const Result<Diagnosis> d = session.call([id = tool.id](Backend& b) { return b.diagnose(id); });
+    if (!d || d.value().copies.empty()) continue;
+    int errors = 0, warnings = 0, notes = 0;
+    for (const Finding& f : d.value().findings) {
+      (f.severity == "error" ? errors : f.severity == "warning" ? warnings : notes) += 1;
+    }
+    summaries.push_back(errors + warnings + notes == 0
+                            ? "  " + say(Text::NoProblems, {tool.name})
+                            : "  " + say(Text::ProblemsFound, {tool.name, std::to_string(errors), std::to_string(warnings),
+                                                               std::to_string(notes), tool.id}));
+  }
+  if (!summaries.empty()) {
+    session.say_line(session.terminal().paint(say(Text::SectionTools), Colour::Bold));
+    for (const std::string& line : summaries) session.say_line(line);
   }
   return unmet ? kExitFailed : kExitOk;
 }

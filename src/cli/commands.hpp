@@ -29,7 +29,7 @@ int run_install(Session& session, const Options& options);
 int run_uninstall(Session& session, const Options& options);
 int run_update(Session& session, const Options& options);
 int run_verify(Session& session, const Options& options);
-int run_doctor(Session& session);
+int run_doctor(Session& session, const Options& options);
 int run_history(Session& session, const Options& options);
 int run_log(Session& session, const Options& options);
 int run_show(Session& session, const Options& options);

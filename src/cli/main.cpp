@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
   CLI::App* verify = app.add_subcommand("verify", say(Text::VerifyAbout));
   verify->add_option("tool", options.tool, say(Text::ToolArgument));
   CLI::App* doctor = app.add_subcommand("doctor", say(Text::DoctorAbout));
+  doctor->add_option("tool", options.tool, say(Text::DoctorToolArgument));
   CLI::App* history = app.add_subcommand("history", say(Text::HistoryAbout));
   history->add_option("--limit", options.limit, say(Text::LimitOption));
   history->add_flag("--open-folder", options.open_folder, say(Text::OpenFolderOption));
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
     if (uninstall->parsed()) return run_uninstall(session, options);
     if (update->parsed()) return run_update(session, options);
     if (verify->parsed()) return run_verify(session, options);
-    if (doctor->parsed()) return run_doctor(session);
+    if (doctor->parsed()) return run_doctor(session, options);
     if (history->parsed()) return run_history(session, options);
     if (show->parsed()) return run_show(session, options);
     if (settings->parsed()) return run_settings(session, options);

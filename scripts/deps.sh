@@ -12,6 +12,11 @@ declare -A PACKAGES=(
   [build]="cmake ninja-build g++ pkg-config nlohmann-json3-dev libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libcli11-dev libcurl4-openssl-dev fonts-dejavu-core fonts-noto-cjk fonts-symbola"
   [test]="libgtest-dev libgmock-dev googletest xvfb xauth dbus-daemon python3-dbusmock webkit2gtk-driver python3-selenium chromium chromium-driver clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64 locales zsh fish strace xdotool dpkg-dev lintian desktop-file-utils appstream man-db"
 )
+# Installed without what they recommend: Debian's ansible-core would pull in a whole toolbox the
+# collection's tests do not use.
+declare -A LEAN_PACKAGES=(
+  [test]="ansible-core"
+)
 # The window tests run the app under a Chinese and an English system language.
 declare -A LOCALES=(
   [test]="zh_CN.UTF-8 en_US.UTF-8"
@@ -24,17 +29,20 @@ if [[ ${1-} == --list ]]; then
 fi
 
 wanted=()
+lean=()
 locales=()
 for purpose in "$@"; do
   [[ -n "${PACKAGES[$purpose]+x}" ]] || { echo "unknown purpose: $purpose" >&2; exit 2; }
   # shellcheck disable=SC2206
   wanted+=(${PACKAGES[$purpose]})
   # shellcheck disable=SC2206
+  lean+=(${LEAN_PACKAGES[$purpose]-})
+  # shellcheck disable=SC2206
   locales+=(${LOCALES[$purpose]-})
 done
 
 if $list; then
-  printf '%s\n' "${wanted[@]}"
+  printf '%s\n' "${wanted[@]}" "${lean[@]}"
   exit 0
 fi
 
@@ -54,10 +62,20 @@ for purpose in "$@"; do
     [[ "$status" == installed ]] || missing+=(npm)
   fi
 done
-if [[ ${#missing[@]} -gt 0 ]]; then
-  echo "Installing: ${missing[*]}"
+missing_lean=()
+for pkg in "${lean[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == installed ]] || missing_lean+=("$pkg")
+done
+if [[ ${#missing[@]} -gt 0 || ${#missing_lean[@]} -gt 0 ]]; then
+  echo "Installing: ${missing[*]} ${missing_lean[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
+fi
+if [[ ${#missing[@]} -gt 0 ]]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi
+if [[ ${#missing_lean[@]} -gt 0 ]]; then
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing_lean[@]}"
 fi
 
 # `locale -a` spells zh_CN.UTF-8 as zh_CN.utf8.

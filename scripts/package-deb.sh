@@ -140,7 +140,8 @@ package orvanta-cli cli "curl" \
  usable from scripts and configuration management.
  .
  orvanta-headless offers the same commands as JSON lines for programs." \
-  "Recommends: nodejs, npm"
+  "Recommends: nodejs, npm
+Suggests: ansible-core"
 
 package orvanta app "orvanta-cli (= $version), fonts-dejavu-core, fonts-noto-cjk, fonts-symbola" \
   "install and keep AI coding assistants current, in a window" \

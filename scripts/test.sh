@@ -4,6 +4,8 @@
 #  - the real window under Xvfb, driven through WebKitWebDriver;
 #  - the page in headless Chromium;
 #  - the Windows platform layer, cross-built with MinGW, under Wine;
+#  - the Ansible collection, driven by Debian's ansible-core over the local
+#    connection;
 #  - the Debian packages: lintian, desktop-file-validate, appstreamcli, and an
 #    install, a use and a removal with apt;
 #  - the unit, process and harness tests again under AddressSanitizer with
@@ -41,6 +43,8 @@ if [[ -x tests/page/run.sh ]]; then
 fi
 stage "the Windows layer, cross-built with MinGW, under Wine"
 bash tests/windows/run.sh
+stage "the Ansible collection with Debian's ansible-core, against this machine"
+ORVANTA_BUILD="$PWD/build" bash tests/ansible/run.sh
 stage "the Debian packages: built, checked, installed with apt, used and removed"
 bash tests/package/run.sh
 clang=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)

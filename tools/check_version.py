@@ -2,8 +2,9 @@
 """Fails when a file that states the application's version by hand states
 another one than the project's (CMakeLists.txt). The code, the Windows
 resources and the manifest are written from the project's version by the
-build; the files below are read by other programs as they are, so they are
-checked instead.
+build; the files below (the metainfo, the man pages, the Ansible collection's
+galaxy.yml) are read by other programs as they are, so they are checked
+instead.
 
 Usage: python3 tools/check_version.py VERSION
 """
@@ -22,6 +23,11 @@ def main():
     if not release or release.group(1) != version:
         wrong.append("data/com.orvanta.app.metainfo.xml: newest release %s"
                      % (release.group(1) if release else "missing"))
+    galaxy = os.path.join(REPO, "contrib/ansible/ansible_collections/orvanta/tools/galaxy.yml")
+    with open(galaxy, encoding="utf-8") as f:
+        stated = re.search(r"^version: *(\S+)", f.read(), re.M)
+    if not stated or stated.group(1) != version:
+        wrong.append("galaxy.yml: version %s" % (stated.group(1) if stated else "missing"))
     man = os.path.join(REPO, "data/man")
     for name in sorted(os.listdir(man)):
         with open(os.path.join(man, name), encoding="utf-8") as f:

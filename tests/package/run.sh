@@ -32,6 +32,8 @@ dpkg-deb -f "$app_deb" Depends | grep -q "orvanta-cli (= $version)" || fail "orv
 # recommended, never required, so a server without Node.js installs it too.
 [[ $(dpkg-deb -f "$cli_deb" Recommends) == "nodejs, npm" ]] ||
   fail "orvanta-cli recommends: $(dpkg-deb -f "$cli_deb" Recommends)"
+[[ $(dpkg-deb -f "$cli_deb" Suggests) == "ansible-core" ]] ||
+  fail "orvanta-cli suggests: $(dpkg-deb -f "$cli_deb" Suggests)"
 if dpkg-deb -f "$cli_deb" Depends | grep -Eq 'nodejs|npm'; then
   fail "orvanta-cli depends on Node.js: $(dpkg-deb -f "$cli_deb" Depends)"
 fi
@@ -66,6 +68,12 @@ grep -Eq '^claude-code +Claude Code +not installed' <<<"$listed" || fail "unexpe
 run_user /usr/bin/orvanta --help | grep -q orvanta-cli || fail "orvanta --help"
 for page in orvanta orvanta-cli orvanta-headless; do
   man -w "$page" >/dev/null || fail "no man page $page"
+done
+
+echo "-- Debian's ansible-core finds the packaged collection where it looks by itself"
+for module in tool facts; do
+  run_user ansible-doc -t module "orvanta.tools.$module" | grep -q "executable" ||
+    fail "ansible-doc does not find orvanta.tools.$module"
 done
 
 echo "-- completions (bash, zsh, fish) offer the commands and the catalog's tools"

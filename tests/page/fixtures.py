@@ -2,8 +2,8 @@
 
 The operating system is "linux". Tool by tool the method lists differ on purpose:
 claude-code and hermes-agent have one method per system, codex-cli has two Linux install methods
-(among methods of other systems), qwen-code has no Linux uninstall method and opencode has no Linux
-method at all.
+(among methods of other systems) and the catalog's two Linux uninstall scripts, qwen-code has no Linux
+uninstall method and opencode has no Linux method at all.
 """
 
 import copy
@@ -38,6 +38,9 @@ CLAUDE_LINUX_INSTALL = "curl -fsSL https://install.example.invalid/claude.sh | b
 CLAUDE_LINUX_UNINSTALL = "rm -f ~/.local/bin/claude && rm -rf ~/.claude && echo '已卸载 claude-code'"
 CODEX_LINUX_A = "curl -fsSL https://install.example.invalid/codex.sh | sh"
 CODEX_LINUX_B = "npm install -g codex-example"
+# The catalog's own: the vendor's way deletes ~/.codex, the tool's settings with it; npm's does not.
+CODEX_LINUX_UNINSTALL = "rm -rf ~/.codex && echo '已卸载 codex-cli(已删除 ~/.codex 目录)'"
+CODEX_NPM_UNINSTALL = "npm uninstall -g @openai/codex"
 
 TOOLS = [
     tool("claude-code", "Claude Code", "claude", "Anthropic 官方终端 AI 编程助手",
@@ -53,7 +56,8 @@ TOOLS = [
           method("linux", CODEX_LINUX_A, "官方安装脚本 (Linux)", "sh"),
           method("windows", "irm https://install.example.invalid/codex.ps1 | iex", "PowerShell 安装脚本", "pwsh"),
           method("linux", CODEX_LINUX_B, "npm 全局安装", "sh")],
-         [method("linux", "rm -rf ~/.codex", "删除 ~/.codex 目录", "sh")],
+         [method("linux", CODEX_LINUX_UNINSTALL, "删除 ~/.codex 目录", "sh"),
+          method("linux", CODEX_NPM_UNINSTALL, "npm 全局卸载")],
          key_var="OPENAI_API_KEY"),
     tool("qwen-code", "Qwen Code", "qwen", "阿里云百炼终端 AI 编程助手",
          [method("linux", "bash -c \"$(curl -fsSL https://install.example.invalid/qwen.sh)\"", "官方安装脚本 (Linux)")],
@@ -169,6 +173,44 @@ PREREQ_ROWS = [
 ]
 
 
+def tool_copy(path, version, source, runs=False, resolved=None, dangling=False):
+    """One entry of diagnose_tool's copies: `resolved` is where its link leads (the path itself
+    when it is no link), null for a dangling link."""
+    return {"path": path, "resolved": None if dangling else (resolved or path), "version": version,
+            "source": source, "runs": runs}
+
+
+def prerequisite_row(name, required, found, ok):
+    return {"name": name, "required": required, "found": found, "ok": ok}
+
+
+def finding(code, severity, values, fix=None, message=None):
+    return {"code": code, "severity": severity, "message": message or "The back end's English for " + code,
+            "fix": fix, "values": values}
+
+
+def diagnosis(copies=(), prerequisites=(), install=None, uninstall=None, update=None, findings=()):
+    """diagnose_tool's answer, members in the back end's order."""
+    return {"copies": list(copies), "prerequisites": list(prerequisites),
+            "matching_methods": {"install": install, "uninstall": uninstall, "update": update},
+            "findings": list(findings)}
+
+
+# Nothing here asks for a confirmation or chooses another method than the first: claude-code runs an
+# npm copy (its methods are the vendor's), codex-cli is not installed and has no key.
+DIAGNOSES = {
+    "claude-code": diagnosis([tool_copy("/usr/local/bin/claude", "2.1.0", "npm", runs=True,
+                                        resolved="/usr/local/lib/node_modules/@anthropic-ai/claude-code/cli.js")],
+                             update="npm"),
+    "codex-cli": diagnosis(findings=[finding("api_key_missing", "info", {"variable": "OPENAI_API_KEY"})]),
+    "qwen-code": diagnosis(prerequisites=[prerequisite_row("Node.js", "20+", "20.11.1", True)]),
+    "opencode": diagnosis(),
+    "hermes-agent": diagnosis(prerequisites=[prerequisite_row("Python", "3.9+", "3.11.2", True),
+                                             prerequisite_row("Node.js", "18+", "20.11.1", True),
+                                             prerequisite_row("Git", "2.30+", "2.39.5", True)]),
+}
+
+
 def key_status(tool_id, env_var, masked=None):
     if masked is None:
         return {"envVar": env_var, "masked": "", "set": False, "toolId": tool_id}
@@ -217,6 +259,7 @@ def bridge(tools=None, **overrides):
         "read_task_log": {"ok": log_page([("stdout", "Installing Claude Code...")])},
         "open_log_folder": {"ok": None},
         "get_log_folder": {"ok": "/home/user/.local/state/orvanta"},
+        "diagnose_tool": {"byTool": {t["id"]: {"ok": DIAGNOSES.get(t["id"], diagnosis())} for t in tools}},
     }
     responses["get_api_key_status"]["byTool"]["claude-code"] = {
         "ok": key_status("claude-code", "CLAUDE_API_KEY", "sk-a****wxyz")}

@@ -8,7 +8,9 @@ import unittest
 from selenium.webdriver.support.ui import Select
 
 import fixtures
+from fixtures import diagnosis
 from harness import PageTest
+from test_doctor import CODEX, QWEN_TOO_OLD, diagnoses
 from test_language import Tour
 
 AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"]
@@ -38,8 +40,11 @@ class AxeTest(Tour, PageTest):
         if not self.js("return !!window.axe"):
             self.driver.execute_cdp_cmd("Runtime.evaluate", {"expression": self.axe})
         self.driver.set_script_timeout(60)
-        # Colours are judged once the buttons' transitions have ended, as a reader sees them.
-        self.wait_until(lambda: self.js("return document.getAnimations().length") == 0, "the transitions")
+        # Colours are judged once the buttons' transitions have ended, as a reader sees them; the
+        # ring of work under way turns for as long as the work, in the colour of its button's text.
+        self.wait_until(lambda: self.js("return document.getAnimations()"
+                                        ".filter(a => a.effect.getTiming().iterations !== Infinity).length") == 0,
+                        "the transitions")
         return self.driver.execute_async_script(RUN_AXE, AXE_TAGS)
 
     def seen(self, language):
@@ -97,6 +102,41 @@ class AxeTest(Tour, PageTest):
                 self.open_card(tool_id)
                 self.wait_until(lambda: not self.has_class("version-note", "hidden"), "the note")
                 check(state)
+
+    def test_diagnosis_states(self):
+        answers = diagnoses({"codex-cli": {"ok": CODEX}, "qwen-code": {"ok": diagnosis(findings=[QWEN_TOO_OLD])}})
+        for language in ("zh", "en"):
+            check = self.seen(language)
+            self.open_page(self.tour_bridge(system=language, diagnose_tool=answers, hold=["diagnose_tool"]))
+            self.wait_until(lambda: len(self.cards()) == 5, "five cards")
+            self.open_card("codex-cli")
+            # axe judges the contrast of what is in view only.
+            self.js("document.getElementById('doctor-block').scrollIntoView()")
+            check("a diagnosis under way")
+            self.settle("diagnose_tool", ok=CODEX, tool="codex-cli")
+            self.wait_until(lambda: not self.has_class("doctor-result", "hidden"), "the diagnosis")
+            for part in ("doctor-copies", "doctor-findings"):
+                self.js("document.getElementById(arguments[0]).scrollIntoView()", part)
+                check("a diagnosis with findings of every severity and their fixes: " + part)
+            # The diagnosis chose npm's uninstall method; the vendor's deletes ~/.codex too.
+            Select(self.el("uninstall-method")).select_by_value("0")
+            self.click("btn-uninstall")
+            self.wait_until(lambda: not self.has_class("uninstall-confirm-notes", "hidden"), "the warnings")
+            check("an uninstall dialog with its warnings")
+            self.click_close("uninstall-confirm-modal")
+            self.click("btn-diagnose")
+            self.settle("diagnose_tool", err="Tool not found", tool="codex-cli")
+            self.wait_until(lambda: self.has_class("doctor-note", "doctor-failed"), "the failure")
+            self.js("document.getElementById('doctor-block').scrollIntoView()")
+            check("a diagnosis that failed")
+            self.click("btn-back")
+            self.open_card("qwen-code")
+            self.settle("diagnose_tool", ok=diagnosis(findings=[QWEN_TOO_OLD]), tool="qwen-code")
+            self.wait_until(lambda: not self.has_class("doctor-result", "hidden"), "the diagnosis")
+            self.click("btn-install")
+            self.wait_until(lambda: self.modal_open("install-confirm-modal"), "the confirmation")
+            check("an install confirmation")
+            self.click_close("install-confirm-modal")
 
     def hover_all(self, selector):
         """Puts every element matching `selector` under the pointer at once (CSS :hover forced)."""

@@ -38,6 +38,7 @@ class FillTest(BridgeTest):
         self.assertEqual([(c["cmd"], c["args"]) for c in self.calls()[5:] if c["cmd"] != "check_updates"],
                          [("get_update_policy", {"toolId": "claude-code"}),
                           ("list_versions", {"toolId": "claude-code"}),
+                          ("diagnose_tool", {"toolId": "claude-code"}),
                           ("get_config", {"toolId": "claude-code", "lang": "zh"}),
                           ("get_api_key_status", {"toolId": "claude-code", "lang": "zh"})])
 

@@ -140,6 +140,7 @@ class DevModeTest(PageTest):
             ("start_update", {"toolId": "codex-cli", "version": "2.1.3"}, "Tool not found"),
             ("list_versions", {"toolId": "hermes-agent"}, "Tool not found"),
             ("start_rollback", {"toolId": "qwen-code"}, "Tool not found"),
+            ("diagnose_tool", {"toolId": "codex-cli"}, "Tool not found"),
         ]
         for cmd, args, refusal in cases:
             with self.subTest(cmd=cmd, args=args):

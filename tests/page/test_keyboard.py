@@ -7,8 +7,9 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 import fixtures
-from fixtures import complete
+from fixtures import complete, diagnosis
 from harness import BridgeTest
+from test_doctor import CODEX, QWEN_TOO_OLD, diagnoses
 
 FOCUSED = """const e = document.activeElement;
   if (!e || e === document.body) return null;
@@ -25,7 +26,7 @@ DASHBOARD_ORDER = ["btn-env-check", "btn-refresh", "btn-history", "btn-about", "
 DETAIL_LEFT = ["btn-back", "detail-homepage", "install-method", "install-script", "btn-copy-script", "btn-install",
                "btn-verify", "btn-uninstall", "btn-update", "btn-skip-version", "policy-ignore", "policy-min-age",
                # 安装此版本 waits for a chosen version, and the check offers no roll-back.
-               "version-picker", "uninstall-method", "uninstall-script", "btn-copy-uninstall", "config-guide"]
+               "version-picker", "btn-diagnose", "uninstall-method", "uninstall-script", "btn-copy-uninstall", "config-guide"]
 DETAIL_RIGHT = ["btn-clear-terminal", "terminal"]
 
 
@@ -75,6 +76,7 @@ class KeyboardTest(BridgeTest):
         self.wait_filled("claude-code")
         self.wait_until(lambda: self.el("policy-ignore").is_enabled(), "the policy controls")
         self.wait_until(lambda: self.el("version-picker").is_enabled(), "the version list")
+        self.wait_until(lambda: not self.has_class("doctor-result", "hidden"), "the diagnosis")
         self.assertEqual(self.focused()["id"], "btn-back", "the view's first control takes the focus")
         stops = [self.focused()] + self.tab_through(len(DETAIL_LEFT) + len(DETAIL_RIGHT) - 1)
         self.assertEqual([s["id"] for s in stops], DETAIL_LEFT + DETAIL_RIGHT)
@@ -110,6 +112,51 @@ class KeyboardTest(BridgeTest):
         self.settle("start_rollback", ok=4)
         self.emit("install:complete:claude-code", complete("claude-code", 4, 1))
         self.assertEqual(self.focused()["id"], "btn-install")
+
+    def test_the_diagnosis_and_the_install_confirmation_from_the_keyboard(self):
+        self.load(diagnose_tool=diagnoses({"codex-cli": {"ok": CODEX},
+                                           "qwen-code": {"ok": diagnosis(findings=[QWEN_TOO_OLD])}}),
+                  clipboard="record")
+        self.open_card("codex-cli")
+        self.wait_until(lambda: self.el("version-picker").is_enabled(), "the version list")
+        self.wait_until(lambda: not self.has_class("doctor-result", "hidden"), "the diagnosis")
+        self.js("document.getElementById('version-picker').focus()")
+        # 重新诊断, then each fix's command and its copy button, down the block.
+        fix = ["script-preview doctor-fix-script", "btn btn-ghost btn-sm btn-copy-fix"]
+        order = ["version-picker", "btn-diagnose"] + fix * 3 + ["uninstall-method"]
+        stops = [self.focused()] + self.tab_through(len(order) - 1)
+        self.assertEqual([s["id"] for s in stops], order)
+        self.assert_reading_order(stops)
+        self.assertEqual([s["id"] for s in stops if not s["ring"]], [], "focus without a visible ring")
+        self.shift_tab()
+        self.keys(Keys.ENTER)
+        self.assertEqual(self.js("return __fake.clipboardWrites"), ["npm config set prefix ~/.local"])
+        self.shift_tab()
+        self.assertEqual(self.focused()["id"], fix[0])
+        self.shot("keyboard-focus-fix")
+
+        self.click("btn-back")
+        self.open_card("qwen-code")
+        self.wait_until(lambda: not self.has_class("doctor-result", "hidden"), "the diagnosis")
+        self.el("btn-install").send_keys(Keys.ENTER)
+        self.wait_until(lambda: self.modal_open("install-confirm-modal"), "the confirmation")
+        self.assertEqual(self.js("return document.activeElement.dataset.close"), "install-confirm-modal",
+                         "the dialog opens on its harmless choice")
+        for _ in range(4):
+            self.keys(Keys.TAB)
+            self.assertEqual(self.focused()["dialog"], "install-confirm-modal")
+        self.keys(Keys.ESCAPE)
+        self.assertFalse(self.modal_open("install-confirm-modal"))
+        self.assertEqual(self.focused()["id"], "btn-install")
+        self.assertEqual(self.calls("start_install"), [])
+        self.keys(Keys.ENTER)
+        self.wait_until(lambda: self.modal_open("install-confirm-modal"), "the confirmation again")
+        self.keys(Keys.TAB)
+        self.assertEqual(self.focused()["id"], "btn-install-confirm")
+        self.keys(Keys.ENTER)
+        self.wait_until(lambda: self.calls("start_install"), "the install")
+        self.assertFalse(self.modal_open("install-confirm-modal"))
+        self.assertEqual(self.focused()["id"], "btn-cancel")
 
     def test_enter_and_space_open_a_card_and_back_returns_to_it(self):
         for key, tool_id in ((Keys.ENTER, "codex-cli"), (Keys.SPACE, "qwen-code")):

@@ -56,6 +56,12 @@ class MarkupTest(PageTest):
                                                 from_version=XSS, to_version=XSS)]},
             read_task_log={"ok": fixtures.log_page([("stderr", XSS), (XSS, XSS)])},
             open_log_folder={"err": XSS},
+            diagnose_tool={"byTool": {"codex-cli": {"ok": fixtures.diagnosis(
+                [fixtures.tool_copy(XSS, XSS, XSS, runs=True, resolved=XSS + "2")],
+                [fixtures.prerequisite_row(XSS, XSS, XSS, False)], install=XSS, uninstall=XSS,
+                findings=[fixtures.finding("shadowed_copy", XSS, {"path": XSS, "version": XSS, "other_path": XSS,
+                                                                  "other_version": XSS}, fix=XSS),
+                          fixtures.finding(XSS, "error", {}, message=XSS)])}}},
         )
         self.open_page(config)
         self.wait_until(lambda: len(self.cards()) == 2, "two cards")
@@ -131,6 +137,19 @@ class MarkupTest(PageTest):
         self.click("btn-uninstall")
         self.assertEqual(self.text("uninstall-confirm-text"), "即将对「Codex %s」执行以下卸载命令，操作不可撤销：" % XSS)
         self.assertEqual(self.text("uninstall-confirm-script"), "rm " + XSS)
+
+    def test_diagnosis_shows_markup_as_text(self):
+        self.driver.find_element("css selector", '.tool-card[data-tool-id="codex-cli"]').click()
+        self.wait_until(lambda: not self.js("return document.getElementById('doctor-result').classList.contains('hidden')"),
+                        "the diagnosis")
+        texts = self.js("""return ['.copy-path', '.copy-runs', '.copy-facts', '.copy-resolved', '#doctor-prereqs li',
+                                   '.doctor-finding.info', '.doctor-fix-script', '.doctor-finding.error']
+                                  .map(s => document.querySelector(s).textContent)""")
+        self.assertEqual(texts, [XSS, "▶ 运行此副本", XSS + " · " + XSS, "→\u00a0" + XSS + "2", "✗" + XSS + XSS + "要求 " + XSS,
+                                 "提示终端运行的是 %s（%s），它挡住了另一个副本 %s（%s）。%s复制" % (XSS, XSS, XSS, XSS, XSS),
+                                 XSS, "错误" + XSS])
+        self.assertEqual(self.js("return [document.getElementById('install-method').value,"
+                                 "document.getElementById('uninstall-method').value]"), ["0", "0"])
 
     def test_dialogs_show_markup_as_text(self):
         self.click("btn-env-check")

@@ -1,5 +1,5 @@
 // The detail view of one tool: its texts, methods and scripts, its four actions, its update facts,
-// policy and versions, and its configuration.
+// policy and versions, its diagnosis, and its configuration.
 import { store, findTool, statusOf, isCheck, timedOut, noteCheck, offerOf, on, reportFailure } from './store.js';
 import { msg, t, lang, detailText } from './texts.js';
 import { $, copyText, escapeHtml, showMessage, showScript } from './dom.js';
@@ -13,6 +13,8 @@ import { renderUpdateFacts } from './update_check.js';
 import { updateTool } from './update_run.js';
 import { loadPolicy, changePolicy, changeMinAge } from './policy.js';
 import { openVersions } from './versions.js';
+import { openDiagnosis } from './doctor.js';
+import { requestInstall } from './dialogs/install.js';
 import { requestUninstall } from './dialogs/uninstall.js';
 
 // The card that opened the view gets the focus back on Back; the view's first control gets it
@@ -81,10 +83,18 @@ async function fillDetail(id) {
   const uninstallSelect = $('uninstall-method');
   const installScript = $('install-script');
   const uninstallScript = $('uninstall-script');
+  // The first methods until the diagnosis names the matching ones; what the user chooses stays.
+  detail.methodsChosen = { install: false, uninstall: false };
   showScript(installScript, installMethods[0]?.script);
-  installSelect.onchange = () => showChosenScript(installSelect, installMethods, installScript);
+  installSelect.onchange = () => {
+    detail.methodsChosen.install = true;
+    showChosenScript(installSelect, installMethods, installScript);
+  };
   showScript(uninstallScript, uninstallMethods[0]?.script);
-  uninstallSelect.onchange = () => showChosenScript(uninstallSelect, uninstallMethods, uninstallScript);
+  uninstallSelect.onchange = () => {
+    detail.methodsChosen.uninstall = true;
+    showChosenScript(uninstallSelect, uninstallMethods, uninstallScript);
+  };
 
   $('verify-result').classList.add('hidden');
   const check = store.checks.get(tool.id);
@@ -96,7 +106,8 @@ async function fillDetail(id) {
   document.querySelector('#view-detail .detail-info').scrollTop = 0;
 
   // Property handlers, so that each opening replaces the previous tool's handlers.
-  $('btn-install').onclick = () => startTask(tool, 'install');
+  $('btn-install').onclick = () => requestInstall(tool);
+  $('btn-install-confirm').onclick = () => startTask(tool, 'install');
   $('btn-cancel').onclick = () => cancelTask(tool);
   $('btn-verify').onclick = () => verifyTool(tool);
   $('btn-clear-terminal').onclick = () => clearTerminal();
@@ -117,6 +128,7 @@ async function fillDetail(id) {
   renderUpdateFacts();
   loadPolicy(tool, opening).catch(reportFailure('loading the update policy'));
   openVersions(tool, opening).catch(reportFailure('loading the versions'));
+  openDiagnosis(tool, opening).catch(reportFailure('diagnosing'));
   await loadConfig(tool, opening);
   if (opening !== detail.opening) return;
   detail.filling = false;

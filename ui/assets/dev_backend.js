@@ -1,10 +1,10 @@
 // The development back end: the page in an ordinary browser answers from this sample data, so
 // that every view can be tried without the window. One tool with an update on offer, a dozen
-// versions to choose from and an update to roll back, a policy kept in the page, a history with
-// tasks of every outcome (one log long enough to page) and the language switch kept in the
-// browser's storage. Installing a chosen version and rolling back run a fake task, with its events
-// and its record; what else only the window can do (run a script, verify, check the environment,
-// open a folder) the views say they cannot do in this mode.
+// versions to choose from, an update to roll back and a diagnosis with two copies on PATH, a
+// policy kept in the page, a history with tasks of every outcome (one log long enough to page)
+// and the language switch kept in the browser's storage. Installing a chosen version and rolling
+// back run a fake task, with its events and its record; what else only the window can do (run a
+// script, verify, check the environment, open a folder) the views say they cannot do in this mode.
 import { languageOf, known, t } from './texts.js';
 
 /** @typedef {import('./wire.js').Backend} Backend */
@@ -88,6 +88,27 @@ function devLog(records, { recordId, offset, limit }) {
   }
   return { lines, next_offset: end < total ? end : null };
 }
+
+// An older npm copy found first on PATH, which hides the vendor script's newer one; the key is not
+// set. The development tool has no methods of its own, so none matches what runs.
+const devDiagnosis = (installed) => ({
+  copies: [
+    { path: '/usr/local/bin/claude', resolved: '/usr/local/lib/node_modules/@anthropic-ai/claude-code/cli.js',
+      version: installed, source: 'npm', runs: true },
+    { path: '/home/dev/.local/bin/claude', resolved: `/home/dev/.local/share/claude/versions/${DEV_RELEASE}`,
+      version: DEV_RELEASE, source: 'script', runs: false },
+  ],
+  prerequisites: [{ name: 'Node.js', required: '18+', found: '20.11.1', ok: true }],
+  matching_methods: { install: null, uninstall: null, update: 'npm' },
+  findings: [
+    { code: 'shadowed_copy', severity: 'warning', fix: 'npm uninstall -g @anthropic-ai/claude-code',
+      message: `/usr/local/bin/claude (${installed}) is found first and hides /home/dev/.local/bin/claude (${DEV_RELEASE})`,
+      values: { path: '/usr/local/bin/claude', version: installed, other_path: '/home/dev/.local/bin/claude',
+        other_version: DEV_RELEASE } },
+    { code: 'api_key_missing', severity: 'info', fix: null, message: 'CLAUDE_API_KEY is not set',
+      values: { variable: 'CLAUDE_API_KEY' } },
+  ],
+});
 
 const publishedAt = (version) => DEV_VERSIONS.find((v) => v.version === version)?.published_at ?? null;
 
@@ -184,6 +205,10 @@ export function developmentBackend() {
       return runUpdate(back, (left) => {
         policy.skipVersion = left;
       });
+    },
+    diagnose_tool: ({ toolId }) => {
+      if (toolId !== DEV_TOOL) throw 'Tool not found';
+      return devDiagnosis(state.installed);
     },
     get_history: () => history(),
     read_task_log: (args) => devLog(history(), args),

@@ -61,6 +61,16 @@ export const store = {
     noVersionList: false,
     versionsNote: null,
     versionsAsked: 0,
+    // What diagnose_tool answered for this opening (null before it has, and after a failure), why
+    // it failed, and whether it is being asked; every request takes a new number and an answer to
+    // an earlier one is dropped. A method the user chose in this opening stays chosen: the
+    // diagnosis preselects only the selects they have not touched.
+    /** @type {import('./wire.js').Diagnosis | null} */
+    diagnosis: null,
+    diagnosisFailure: null,
+    diagnosing: false,
+    diagnosisAsked: 0,
+    methodsChosen: { install: false, uninstall: false },
     // The console holds the end of a task of this tool that came while the view was not shown;
     // the next opening of the tool shows it rather than a fresh console.
     unseenEnd: false,
@@ -126,6 +136,18 @@ export function chosenVersion() {
 export function rollbackOf(id) {
   const version = store.updates.get(id)?.rollback_version;
   return typeof version === 'string' && version !== '' ? version : undefined;
+}
+
+// The place of the method of this kind ("install" or "uninstall") that matches how the copy that
+// runs was installed, as this opening's diagnosis names it, when it is one of the `count` methods.
+export function matchingMethod(kind, count) {
+  const index = store.detail.diagnosis?.matching_methods?.[kind];
+  return Number.isInteger(index) && index >= 0 && index < count ? index : null;
+}
+
+// The copy a new terminal runs, as this opening's diagnosis found it, if any.
+export function runningCopy() {
+  return store.detail.diagnosis?.copies.find((copy) => copy.runs === true);
 }
 
 // A verification result as the back end sends it; anything else (null, or a member missing from

@@ -29,10 +29,12 @@ export function selectedIndex(select) {
   return Number.parseInt(select.value, 10);
 }
 
-// Install start (btn-install) and uninstall start (the confirmation's btn-uninstall-confirm).
+// Install start (btn-install, or its confirmation's btn-install-confirm) and uninstall start (the
+// confirmation's btn-uninstall-confirm).
 export async function startTask(tool, kind) {
   const texts = TASK_TEXTS[kind];
-  if (kind === 'uninstall') closeModal('uninstall-confirm-modal');
+  // The confirmation that led here, if one did, closes and gives the focus back to its opener.
+  closeModal(`${kind}-confirm-modal`);
   // The buttons already prevent these; a handler may still be reached from an earlier state.
   if (store.detail.toolId !== tool.id || store.detail.filling || store.tasks.has(tool.id)) return;
   const index = selectedIndex($(`${kind}-method`));

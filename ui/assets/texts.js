@@ -62,6 +62,73 @@ export const TEXTS = {
   refusedEngineTooOld: { zh: '此版本需要更新的 Node.js', en: 'This version needs a newer Node.js' },
   refusedNoRollback: { zh: '此工具没有可以回滚的更新', en: 'No update to roll back for this tool' },
   versionsEmpty: { zh: '没有可选择的版本', en: 'No versions to choose from' },
+  // The diagnosis of the open tool, and what the install and uninstall confirmations take from it.
+  // A finding's text is named after its code; its values go where the back end's names are.
+  diagnose: { zh: '诊断', en: 'Diagnose' },
+  diagnoseAgain: { zh: '重新诊断', en: 'Diagnose again' },
+  diagnosing: { zh: '正在诊断…', en: 'Diagnosing…' },
+  diagnoseFailed: { zh: '✗ 诊断失败: {err}', en: '✗ Could not diagnose: {err}' },
+  doctorCopies: { zh: 'PATH 中的副本', en: 'Copies on PATH' },
+  doctorNoCopies: { zh: 'PATH 中没有 {binary} 命令', en: 'No {binary} command on PATH' },
+  copyRuns: { zh: '▶ 运行此副本', en: '▶ runs' },
+  copyDangling: { zh: '链接指向不存在的文件', en: 'a link that leads nowhere' },
+  versionUnknown: { zh: '版本未知', en: 'version unknown' },
+  doctorPrerequisites: { zh: '本机的前置条件', en: 'Prerequisites on this machine' },
+  doctorFindings: { zh: '发现的问题', en: 'Problems found' },
+  noFindings: { zh: '没有发现问题', en: 'No problems found' },
+  severityError: { zh: '错误', en: 'Error' },
+  severityWarning: { zh: '警告', en: 'Warning' },
+  severityInfo: { zh: '提示', en: 'Note' },
+  findingShadowedCopy: {
+    zh: '终端运行的是 {path}（{version}），它挡住了另一个副本 {other_path}（{other_version}）。',
+    en: 'A terminal runs {path} ({version}), which hides another copy, {other_path} ({other_version}).',
+  },
+  findingDanglingCopy: { zh: '{path} 是一个指向不存在文件的链接。', en: '{path} is a link that leads nowhere.' },
+  findingCopyCannotRun: { zh: '{path} 无法运行。', en: '{path} cannot run.' },
+  findingPrerequisiteMissing: {
+    zh: '需要 {name} {required}，本机未找到。',
+    en: 'Needs {name} {required}, which this machine does not have.',
+  },
+  findingPrerequisiteTooOld: {
+    zh: '需要 {name} {required}，本机为 {found}。',
+    en: 'Needs {name} {required}; this machine has {found}.',
+  },
+  findingNpmPrefixNotWritable: {
+    zh: 'npm 的全局目录 {prefix} 对当前用户不可写：npm 全局安装会失败 (EACCES)。',
+    en: 'npm’s global folder {prefix} cannot be written by this user: a global npm install fails there (EACCES).',
+  },
+  findingApiKeyMissing: {
+    zh: '环境变量 {variable} 未设置：使用前需要登录或设置 API Key。',
+    en: 'The variable {variable} is not set: sign in or set the API key before using the tool.',
+  },
+  confirmInstall: { zh: '确认安装', en: 'Confirm install' },
+  installAnyway: { zh: '仍要安装', en: 'Install anyway' },
+  installAnywayQuestion: { zh: '仍要安装吗？', en: 'Install anyway?' },
+  installNeedsMissing: {
+    zh: '{tool} 需要 {name} {required}，本机未找到。',
+    en: '{tool} needs {name} {required}, which this machine does not have.',
+  },
+  installNeedsNewer: {
+    zh: '{tool} 需要 {name} {required}，本机为 {found}。',
+    en: '{tool} needs {name} {required}; this machine has {found}.',
+  },
+  uninstallMismatch: {
+    zh: '此方法与当前运行的副本的安装方式不符（{source}）：它可能删除不了该副本。',
+    en: 'This method does not match how the copy that runs was installed ({source}): it may not remove that copy.',
+  },
+  uninstallDeletesFolder: {
+    zh: '此方法会删除配置文件夹 {folders}（配置与登录信息）。',
+    en: 'This method deletes the settings folder {folders} (your settings and sign-in).',
+  },
+  uninstallDeletesFolders: {
+    zh: '此方法会删除配置文件夹 {folders}（配置与登录信息）。',
+    en: 'This method deletes the settings folders {folders} (your settings and sign-in).',
+  },
+  uninstallDeletesSomeFolder: {
+    zh: '此方法会删除一个配置文件夹（配置与登录信息）。',
+    en: 'This method deletes a settings folder (your settings and sign-in).',
+  },
+  listSeparator: { zh: '、', en: ', ' },
   policySaveFailed: { zh: '✗ 保存更新策略失败: {err}', en: '✗ Could not save the update policy: {err}' },
   apiKeyConfig: { zh: 'API Key 配置', en: 'API key' },
   keyUnset: { zh: '未设置', en: 'Not set' },

@@ -93,7 +93,7 @@ function dayOf(text, format) {
   return at && !Number.isNaN(at.getTime()) ? at.toLocaleDateString(lang.current === 'zh' ? 'zh-CN' : 'en-US', format) : null;
 }
 
-function sourceText(source) {
+export function sourceText(source) {
   if (!Object.hasOwn(SOURCE_TEXT, source)) return String(source);
   return SOURCE_TEXT[source] ? t(SOURCE_TEXT[source]) : String(source);
 }

@@ -59,6 +59,36 @@
  */
 
 /**
+ * A file named as the tool's command on the PATH of a new terminal, in PATH order. `resolved` is
+ * the file its links lead to (null for a link that leads nowhere), `version` what its --version
+ * printed (null when it printed none or could not run), `runs` true for the copy a terminal runs.
+ * @typedef {{path: string, resolved: string | null, version: string | null,
+ *   source: 'npm' | 'script' | 'git' | 'unknown', runs: boolean}} Copy
+ */
+
+/** @typedef {{name: string, required: string, found: string | null, ok: boolean}} PrerequisiteRow */
+
+/**
+ * The places (0-based among this OS's methods, as methodIndex counts) of the methods that match
+ * how the copy that runs was installed; null when nothing runs or nothing matches.
+ * @typedef {{install: number | null, uninstall: number | null, update: 'npm' | 'script' | null}} MatchingMethods
+ */
+
+/**
+ * `message` is English; the page words each code in its language from `values`. `fix` is the
+ * command that would mend it, shown to be copied and never run.
+ * @typedef {{code: 'shadowed_copy' | 'broken_copy' | 'prerequisite_missing' | 'prerequisite_too_old'
+ *   | 'npm_prefix_not_writable' | 'api_key_missing', severity: 'error' | 'warning' | 'info',
+ *   message: string, fix: string | null, values: Object<string, string>}} Finding
+ */
+
+/**
+ * What diagnose_tool answers: the tool as a new terminal finds it.
+ * @typedef {{copies: Copy[], prerequisites: PrerequisiteRow[], matching_methods: MatchingMethods,
+ *   findings: Finding[]}} Diagnosis
+ */
+
+/**
  * `from_version` and `to_version`: an update's versions before and after, null when not known and
  * for other tasks.
  * @typedef {{record_id: string, task_id: number, tool_id: string,

@@ -1,8 +1,11 @@
-// The uninstall confirmation: the script that will run, before it runs.
-import { msg } from '../texts.js';
-import { $, showMessage, showScript } from '../dom.js';
+// The uninstall confirmation: the script that will run, before it runs, and what it may do that
+// the user would not expect: leave the copy that runs in place, or delete the tool's settings.
+import { store, matchingMethod, runningCopy } from '../store.js';
+import { msg, t } from '../texts.js';
+import { $, showMessage, showScript, span } from '../dom.js';
 import { appendTerminal } from '../console.js';
 import { selectedIndex } from '../tasks.js';
+import { sourceText } from '../update_check.js';
 import { openModal } from './modal.js';
 
 export function requestUninstall(tool, methods) {
@@ -15,5 +18,50 @@ export function requestUninstall(tool, methods) {
   if (!method) return;
   showMessage($('uninstall-confirm-text'), msg('confirmUninstallText', { name: String(tool.name ?? '') }));
   showScript($('uninstall-confirm-script'), method.script);
+  const notes = warnings(index, methods.length, String(method.script ?? '')).map((note) => {
+    const line = document.createElement('li');
+    line.append(span('uninstall-confirm-note', note));
+    return line;
+  });
+  $('uninstall-confirm-notes').replaceChildren(...notes);
+  $('uninstall-confirm-notes').classList.toggle('hidden', notes.length === 0);
   openModal('uninstall-confirm-modal', $('btn-uninstall'));
+}
+
+function warnings(index, count, script) {
+  const notes = [];
+  const matching = matchingMethod('uninstall', count);
+  if (matching !== null && matching !== index) {
+    const source = runningCopy()?.source ?? 'unknown';
+    notes.push(msg('uninstallMismatch', { source: () => sourceText(source) }));
+  }
+  const folders = settingsFolders(script);
+  if (folders === null) return notes;
+  if (folders.length === 0) notes.push(msg('uninstallDeletesSomeFolder'));
+  else {
+    const key = folders.length === 1 ? 'uninstallDeletesFolder' : 'uninstallDeletesFolders';
+    notes.push(msg(key, { folders: () => folders.join(t('listSeparator')) }));
+  }
+  return notes;
+}
+
+// The method records say nothing of what a script deletes, so the script is read: a folder
+// removed whole from the user's home holds the tool's settings and sign-in. The folders as the
+// script names them (~/.codex; $env:USERPROFILE\.codex and %USERPROFILE%\.qwen on Windows), []
+// when it deletes one the page cannot name, null when it deletes none.
+const DELETE_MARKS = ['rm -rf ~/.', 'Remove-Item -Recurse -Force "$env:USERPROFILE', 'rmdir /s'];
+
+function settingsFolders(script) {
+  if (!DELETE_MARKS.some((mark) => script.includes(mark))) return null;
+  const folders = new Set();
+  for (const [, args] of script.matchAll(/rm -rf ([^;&|\n]+)/g)) {
+    for (const word of args.trim().split(/\s+/)) if (word.startsWith('~/.')) folders.add(word);
+  }
+  // \x22 is the double quote: the build's reader of modules takes a quote for a string's start.
+  for (const [, path] of script.matchAll(/Remove-Item -Recurse -Force \x22(\$env:USERPROFILE\\[^\x22]+)\x22/g)) {
+    folders.add(path);
+  }
+  const rmdir = /rmdir \/s (?:\/q )?(?:\x22(%USERPROFILE%\\[^\x22]+)\x22|(%USERPROFILE%\\\S+))/gi;
+  for (const [, quoted, bare] of script.matchAll(rmdir)) folders.add(quoted ?? bare);
+  return [...folders];
 }

@@ -56,6 +56,18 @@ TEST(Dispatch, SurfaceErrorTextsAndCodes) {
        "invalid args `toolId` for command `start_update`: invalid type: boolean `false`, expected "
        "a string", "invalid_args"},
       {"start_update", R"({"toolId":"nope"})", "Tool not found", "tool_not_found"},
+      {"start_update", R"({"toolId":"nope","version":"1.0.0"})", "Tool not found", "tool_not_found"},
+      {"list_versions", "{}",
+       "invalid args `toolId` for command `list_versions`: command list_versions missing required "
+       "key toolId", "invalid_args"},
+      {"start_rollback", R"({"toolId":3})",
+       "invalid args `toolId` for command `start_rollback`: invalid type: integer `3`, expected a "
+       "string", "invalid_args"},
+      {"start_rollback", R"({"toolId":"nope"})", "Tool not found", "tool_not_found"},
+      {"diagnose_tool", "{}",
+       "invalid args `toolId` for command `diagnose_tool`: command diagnose_tool missing required "
+       "key toolId", "invalid_args"},
+      {"diagnose_tool", R"({"toolId":"Codex-CLI"})", "Tool not found", "tool_not_found"},
       {"get_history", R"({"limit":"10"})",
        "invalid args `limit` for command `get_history`: invalid type: string \"10\", expected a "
        "non-negative integer", "invalid_args"},

@@ -77,22 +77,27 @@ bool is_executable_file(const std::string& path) {
 
 // Looks the program up on the child's PATH. Empty PATH pieces are skipped: the
 // application's working directory is not a place programs are taken from.
-std::optional<std::string> resolve_program(const SpawnRequest& request) {
-  if (request.program.find('/') != std::string::npos) return request.program;
-  const auto it = request.env.find("PATH");
-  if (it == request.env.end()) return std::nullopt;
+// The folders of the PATH of `env`, in order; empty entries left out.
+std::vector<std::string> path_folders(const Environment& env) {
+  std::vector<std::string> folders;
+  const auto it = env.find("PATH");
+  if (it == env.end()) return folders;
   const std::string& path = it->second;
-  std::size_t start = 0;
-  while (start <= path.size()) {
+  for (std::size_t start = 0; start <= path.size();) {
     std::size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
-    if (end > start) {
-      std::string candidate = path.substr(start, end - start);
-      if (candidate.back() != '/') candidate += '/';
-      candidate += request.program;
-      if (is_executable_file(candidate)) return candidate;
-    }
+    if (end > start) folders.push_back(path.substr(start, end - start));
     start = end + 1;
+  }
+  return folders;
+}
+
+std::optional<std::string> resolve_program(const SpawnRequest& request) {
+  if (request.program.find('/') != std::string::npos) return request.program;
+  for (std::string candidate : path_folders(request.env)) {
+    if (candidate.back() != '/') candidate += '/';
+    candidate += request.program;
+    if (is_executable_file(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -391,22 +396,13 @@ SpawnRequest command_request(const std::string& program, std::vector<std::string
 
 std::vector<std::filesystem::path> command_files(const std::string& name, const Environment& env) {
   std::vector<std::filesystem::path> found;
-  const auto it = env.find("PATH");
-  if (it == env.end() || name.empty() || name.find('/') != std::string::npos) return found;
-  const std::string& path = it->second;
-  for (std::size_t start = 0; start <= path.size();) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) {
-      const std::filesystem::path candidate = std::filesystem::path(path.substr(start, end - start)) / name;
-      std::error_code error;
-      const auto status = std::filesystem::symlink_status(candidate, error);
-      const bool listed = !error && (std::filesystem::is_symlink(status) || is_executable_file(candidate.string()));
-      if (listed && std::find(found.begin(), found.end(), candidate.lexically_normal()) == found.end()) {
-        found.push_back(candidate.lexically_normal());
-      }
-    }
-    start = end + 1;
+  if (name.empty() || name.find('/') != std::string::npos) return found;
+  for (const std::string& folder : path_folders(env)) {
+    const std::filesystem::path candidate = (std::filesystem::path(folder) / name).lexically_normal();
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(candidate, error);
+    const bool listed = !error && (std::filesystem::is_symlink(status) || is_executable_file(candidate.string()));
+    if (listed && std::find(found.begin(), found.end(), candidate) == found.end()) found.push_back(candidate);
   }
   return found;
 }

@@ -196,7 +196,8 @@ Result<Diagnosis> diagnose_tool(const std::string& tool_id, std::chrono::millise
   std::optional<ApiKeyStatus> key;
   std::vector<std::function<void()>> jobs;
   jobs.emplace_back([&] { survey = survey_tool(tool_id, limit); });
-  jobs.emplace_back([&] { machine = check_prerequisites(); });
+  // Node.js, Python and Git are asked only of a tool that needs one.
+  if (!tool->prerequisites.empty()) jobs.emplace_back([&] { machine = check_prerequisites(); });
   jobs.emplace_back([&] {
     if (auto status = get_api_key_status(tool_id, Language::En)) key = std::move(status.value());
   });

@@ -423,14 +423,20 @@ Result<Listing> list_of(const std::string& tool_id, std::chrono::milliseconds li
 
 std::string task_shell() { return kBuildOs == OsType::Windows ? "cmd" : "bash"; }
 
-// Installs `version_text` of the tool through npm, whatever the policy says:
-// an update of an installed tool, an install of one that is not.
+// What becomes of the version a chosen install replaces: kept on offer, or
+// (a roll back) skipped once the chosen one answers. A roll back needs the
+// tool installed.
+enum class LeftBehind { Offered, Skipped };
+
+// Installs `wanted` of the tool through npm, whatever the policy says: an
+// update of an installed tool, an install of one that is not.
 Result<TaskId> start_chosen(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
                             const std::string& wanted, std::chrono::milliseconds limit,
-                            std::function<std::optional<std::string>()> after_success = {}) {
+                            LeftBehind left_behind = LeftBehind::Offered) {
   Result<Listing> listing = list_of(tool_id, limit);
   if (!listing) return listing.err();
   const UpdateCheck& check = listing.value().check;
+  if (left_behind == LeftBehind::Skipped && !check.installed) return Err{ErrorCode::NoRollback, msg::kNoRollback};
   const std::optional<Version> asked = parse_version(wanted);
   const VersionEntry* entry = nullptr;
   for (const VersionEntry& e : listing.value().versions) {
@@ -449,7 +455,15 @@ Result<TaskId> start_chosen(const std::shared_ptr<AppHandle>& app, const std::st
   if (const auto index = npm_method(tool_id, true, kBuildOs)) plan.method_index = *index;
   plan.expected_version = text;
   if (check.installed && check.installed_version) plan.from_version = version_text(*check.installed_version);
-  plan.after_success = std::move(after_success);
+  // The version left is the one installed now, whoever put it there.
+  if (left_behind == LeftBehind::Skipped && check.installed_version) {
+    plan.after_success = [tool_id, left = version_text(*check.installed_version)]() -> std::optional<std::string> {
+      const Result<UpdatePolicy> changed =
+          change_update_policy(tool_id, PolicyChange{std::optional<std::string>(left), std::nullopt, std::nullopt});
+      if (changed) return std::nullopt;
+      return std::string(msg::kSkipNotKept) + changed.error();
+    };
+  }
   return start_script_task(app, check.installed ? TaskKind::Update : TaskKind::Install, tool_id,
                            task_shell(), "npm install -g " + update_feed(tool_id).npm_package + "@" + text,
                            std::move(plan));
@@ -515,19 +529,7 @@ Result<TaskId> start_rollback(const std::shared_ptr<AppHandle>& app, const std::
   if (find_tool(build_catalog(), tool_id) == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
   const std::optional<Rollback> back = last_rollback(app->history(), tool_id);
   if (!back) return Err{ErrorCode::NoRollback, msg::kNoRollback};
-  // The version that is left behind is the one installed now, whoever put it
-  // there since the update.
-  const UpdateCheck now = check_tool_updates({tool_id}, limit).front();
-  if (!now.installed) return Err{ErrorCode::NoRollback, msg::kNoRollback};
-  const std::optional<Version> left = now.installed_version;
-  const auto skip_left = [tool_id, left]() -> std::optional<std::string> {
-    if (!left) return std::nullopt;
-    const Result<UpdatePolicy> changed = change_update_policy(
-        tool_id, PolicyChange{std::optional<std::string>(version_text(*left)), std::nullopt, std::nullopt});
-    if (changed) return std::nullopt;
-    return std::string(msg::kSkipNotKept) + changed.error();
-  };
-  return start_chosen(app, tool_id, version_text(back->back_to), limit, skip_left);
+  return start_chosen(app, tool_id, version_text(back->back_to), limit, LeftBehind::Skipped);
 }
 
 }  // namespace orvanta

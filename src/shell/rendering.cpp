@@ -1,5 +1,9 @@
 #include "shell/rendering.hpp"
 
+#include <glob.h>
+
+#include <cstdlib>
+
 namespace orvanta::shell {
 
 void add_desktop_fonts(WebKitUserContentManager* content) {
@@ -9,6 +13,21 @@ void add_desktop_fonts(WebKitUserContentManager* content) {
       WEBKIT_USER_STYLE_LEVEL_AUTHOR, app_pages, nullptr);
   webkit_user_content_manager_add_style_sheet(content, sheet);
   webkit_user_style_sheet_unref(sheet);
+}
+
+namespace {
+
+bool any_file(const char* pattern) {
+  glob_t found{};
+  const bool any = ::glob(pattern, GLOB_NOSORT, nullptr, &found) == 0 && found.gl_pathc > 0;
+  ::globfree(&found);
+  return any;
+}
+
+}  // namespace
+
+void choose_tile_painting(const char* render_nodes) {
+  if (!any_file(render_nodes)) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }
 
 }  // namespace orvanta::shell

@@ -13,4 +13,13 @@ namespace orvanta::shell {
 // directly, and gets the face it got before.
 void add_desktop_fonts(WebKitUserContentManager* content);
 
+// Before any web view exists. Without a GPU (no DRI render node: a virtual
+// machine, a container, a remote session) GL is Mesa's software rasteriser,
+// and WebKit's default of painting its tiles through GL runs every drawing
+// of the page through that rasteriser and the shaders it compiles for them:
+// the first frame comes about 90 ms later and the web process holds some
+// 55 MiB more than when Skia paints the tiles on the CPU. There the
+// tiles are painted on the CPU; a value the user set is left as it is.
+void choose_tile_painting(const char* render_nodes = "/dev/dri/renderD*");
+
 }  // namespace orvanta::shell

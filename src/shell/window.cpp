@@ -296,6 +296,7 @@ int Window::run() {
 }  // namespace
 
 int run_app(const Options& options) {
+  choose_tile_painting();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("error while running application: cannot open display\n", stderr);
     return 101;

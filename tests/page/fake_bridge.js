@@ -6,6 +6,7 @@
 //   hold:      [cmd, ...]   calls of these commands stay pending until the test settles them
 //   clipboard: "record" | "reject"   stub for navigator.clipboard.writeText
 //   settingsStore: "zh" | "en"   set_settings keeps the language sent, with this system language
+//   language:  "zh" | "en"   the language the shell tells the page before its modules run
 // The test drives it through window.__fake: calls, responses, emit, settle, pendingCalls, listenerCount.
 (() => {
   const config = /*CONFIG*/null;
@@ -59,6 +60,7 @@
 
   window.__fake = fake;
   window.__ORVANTA__ = {
+    language: config.language,
     invoke(cmd, args) {
       fake.calls.push({ cmd, args: clone(args) });
       if (fake.hold.has(cmd)) {

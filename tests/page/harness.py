@@ -14,6 +14,7 @@ import pathlib
 import shutil
 import tempfile
 import threading
+import time
 import unittest
 
 from selenium import webdriver
@@ -49,8 +50,15 @@ SUCCESS_RGB = "rgb(63, 185, 80)"
 
 
 class _Handler(http.server.SimpleHTTPRequestHandler):
+    # File name -> seconds its answer is held back: a module that is slow to come.
+    delays = {}
+
     def __init__(self, *args, **kwargs):
         super().__init__(*args, directory=str(UI_DIR), **kwargs)
+
+    def do_GET(self):
+        time.sleep(self.delays.get(self.path.split("?")[0].rsplit("/", 1)[-1], 0))
+        super().do_GET()
 
     def translate_path(self, path):
         if path == CSP_PREFIX or path.startswith(CSP_PREFIX + "/"):
@@ -137,8 +145,10 @@ class PageTest(unittest.TestCase):
 
     # -- loading -------------------------------------------------------------------------------
 
-    def open_page(self, bridge=None):
-        """Loads the page; `bridge` (a dict, see fake_bridge.js) installs the fake bridge first."""
+    def open_page(self, bridge=None, early=(), slow=None):
+        """Loads the page; `bridge` (a dict, see fake_bridge.js) installs the fake bridge first, the
+        scripts `early` run before the page's own; `slow` maps file names to seconds their answer
+        is held back."""
         if self.page_open:
             self.check_probe()
         cdp = self.driver.execute_cdp_cmd
@@ -148,13 +158,18 @@ class PageTest(unittest.TestCase):
         sources = [PROBE_JS]
         if bridge is not None:
             sources.append(FAKE_BRIDGE_JS.replace("/*CONFIG*/null", json.dumps(bridge)))
+        sources.extend(early)
         for src in sources:
             ident = cdp("Page.addScriptToEvaluateOnNewDocument", {"source": src})["identifier"]
             self.session.injected.append(ident)
         prefix = CSP_PREFIX if self.csp else ""
-        self.driver.get(self.session.base + prefix + "/index.html")
-        self.page_open = True
-        self.wait_until(lambda: self.js("return document.readyState") == "complete", "page load")
+        _Handler.delays = dict(slow or {})
+        try:
+            self.driver.get(self.session.base + prefix + "/index.html")
+            self.page_open = True
+            self.wait_until(lambda: self.js("return document.readyState") == "complete", "page load")
+        finally:
+            _Handler.delays = {}
 
     # -- small helpers -------------------------------------------------------------------------
 

@@ -7,7 +7,7 @@ from selenium.webdriver.support.ui import Select
 
 import fixtures
 from fixtures import complete, output
-from harness import PageTest
+from harness import LANGUAGE_JS, PageTest
 
 CATALOG_COMMANDS = ("get_all_tools", "get_config", "get_api_key_status", "get_app_info")
 
@@ -145,6 +145,34 @@ class EnglishViewTest(Tour, PageTest):
             self.assertIn(line, lines)
         for cmd in CATALOG_COMMANDS:
             self.assertEqual({c["args"].get("lang") for c in self.calls(cmd)}, {"zh"}, cmd)
+
+
+# Runs before the page's modules: on every frame until the page has started (its test hooks are
+# set), the page's Chinese that the frame shows.
+EARLY_FRAMES_JS = """
+window.__earlyFrames = [];
+const chineseShown = () => { %s };
+const frame = () => {
+  if (window.__orvantaTest) return;
+  if (document.body) window.__earlyFrames.push(chineseShown());
+  requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);
+""" % LANGUAGE_JS
+
+
+class FirstFramesTest(PageTest):
+    def test_an_english_page_draws_no_chinese_while_its_modules_load(self):
+        # The markup is written in Chinese; told English by the shell, the page draws none of it,
+        # however long its modules take to come.
+        bridge = dict(fixtures.bilingual_bridge(system="en"), language="en")
+        self.open_page(bridge, early=[EARLY_FRAMES_JS], slow={"main.js": 0.6})
+        self.wait_until(lambda: len(self.cards()) == 5, "five cards")
+        frames = self.js("return window.__earlyFrames")
+        self.assertTrue(frames, "no frame was drawn before the page started")
+        self.assertEqual([f for f in frames if f], [])
+        self.assertEqual(self.text("btn-refresh"), "Refresh")
+        self.assertEqual(self.chinese_shown(), [])
 
 
 class SwitchTest(Tour, PageTest):

@@ -125,11 +125,15 @@ function afterFirstPaint() {
 }
 
 async function start() {
-  store.backend = await connect();
-  exposeTestHooks();
-  bindStaticHandlers();
-  takeHint(store.backend.language);
-  sayMarkup();
+  try {
+    store.backend = await connect();
+    exposeTestHooks();
+    bindStaticHandlers();
+    takeHint(store.backend.language);
+    sayMarkup();
+  } finally {
+    document.documentElement.classList.remove('pending');
+  }
   // The calls below start processes (every tool's version, the login shell) that would compete
   // with the first frames for the machine; the frame needs none of their answers.
   await afterFirstPaint();

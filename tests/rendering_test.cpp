@@ -6,14 +6,27 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/shell_env.hpp"
 #include "test_support.hpp"
 
 namespace orvanta::shell {
 namespace {
 
-constexpr const char* kVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+std::optional<std::string> own_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+}
 
-TEST(TilePainting, OnTheCpuOnlyWithoutARenderNodeAndNeverOverTheUsersChoice) {
+std::optional<std::string> childrens_value(const char* name) {
+  const platform::Environment env = platform::build_environment();
+  const auto it = env.find(name);
+  return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
+// What the engine is told stays with this process: a task started from the
+// window has the environment it would have had from a terminal.
+TEST(WebEngineChoices, TilesOnTheCpuOnlyWithoutARenderNodeAndNeverOverTheUsersChoice) {
+  constexpr const char* kVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
   struct Case {
     const char* name;
     bool render_node;
@@ -33,8 +46,19 @@ TEST(TilePainting, OnTheCpuOnlyWithoutARenderNodeAndNeverOverTheUsersChoice) {
     dri.write("card0", "");
     const test::ScopedEnv env(kVariable, c.user_value);
     choose_tile_painting((dri.path() / "renderD*").c_str());
-    const char* value = std::getenv(kVariable);
-    EXPECT_EQ(value == nullptr ? std::nullopt : std::optional<std::string>(value), c.expected);
+    EXPECT_EQ(own_value(kVariable), c.expected);
+    EXPECT_EQ(childrens_value(kVariable), c.user_value);
+  }
+}
+
+TEST(WebEngineChoices, ScriptsAreInterpretedUnlessTheUserChoseTheJit) {
+  constexpr const char* kVariable = "JSC_useJIT";
+  for (const std::optional<std::string>& user_value : {std::optional<std::string>(), std::optional<std::string>("1")}) {
+    SCOPED_TRACE(user_value.value_or("unset"));
+    const test::ScopedEnv env(kVariable, user_value);
+    interpret_scripts();
+    EXPECT_EQ(own_value(kVariable), user_value.value_or("0"));
+    EXPECT_EQ(childrens_value(kVariable), user_value);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvanta::platform {
 
@@ -21,6 +22,17 @@ using Environment = std::map<std::string, std::string, VariableNameOrder>;
 
 // Never fails: an unreadable user store leaves the process environment as is.
 Environment build_environment();
+
+// POSIX: sets a variable for this process alone, unless the user has set it.
+// The web view's engine takes some of its choices from the environment; the
+// children (tasks, probes, the login shell) start without what was set here,
+// as they would have from a terminal. A variable the user set passes on as
+// before. Call before another thread starts.
+void set_own_variable(const char* name, const char* value);
+
+// POSIX: the names of those variables that still hold what was set there,
+// for a child that is started by other means (a browser through GIO).
+std::vector<std::string> own_variable_names();
 
 // Reads again what a new terminal of this user would have (on Linux, the
 // environment of the user's login shell; Windows reads its store on every

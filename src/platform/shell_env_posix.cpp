@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/login_shell_posix.hpp"
@@ -82,11 +85,48 @@ std::string unquote(std::string_view v) {
   return std::string(v);
 }
 
+std::mutex own_mutex;
+
+// The "NAME=value" entries this process put into its own environment, known
+// by address: once anybody sets the variable again, its entry is another.
+// Never freed, as the environment keeps pointing at them.
+std::vector<std::unique_ptr<char[]>>& own_entries() {
+  static auto* entries = new std::vector<std::unique_ptr<char[]>>();
+  return *entries;
+}
+
 }  // namespace
+
+void set_own_variable(const char* name, const char* value) {
+  if (std::getenv(name) != nullptr) return;
+  const std::string text = std::string(name) + "=" + value;
+  auto entry = std::make_unique<char[]>(text.size() + 1);
+  std::copy(text.c_str(), text.c_str() + text.size() + 1, entry.get());
+  const std::lock_guard lock(own_mutex);
+  // putenv puts the string itself into the environment.
+  if (::putenv(entry.get()) == 0) own_entries().push_back(std::move(entry));
+}
+
+std::vector<std::string> own_variable_names() {
+  std::vector<std::string> names;
+  const std::lock_guard lock(own_mutex);
+  for (const auto& entry : own_entries()) {
+    const std::string_view text(entry.get());
+    const std::string name(text.substr(0, text.find('=')));
+    const char* now = std::getenv(name.c_str());
+    if (now != nullptr && now == entry.get() + name.size() + 1) names.push_back(name);
+  }
+  return names;
+}
 
 Environment read_process_environment() {
   Environment env;
+  const std::lock_guard lock(own_mutex);
+  const auto& own = own_entries();
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::any_of(own.begin(), own.end(), [e](const auto& entry) { return entry.get() == *e; })) {
+      continue;
+    }
     const std::string_view entry(*e);
     const std::size_t eq = entry.find('=');
     if (eq == std::string_view::npos || eq == 0) continue;

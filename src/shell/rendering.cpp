@@ -2,7 +2,7 @@
 
 #include <glob.h>
 
-#include <cstdlib>
+#include "platform/shell_env.hpp"
 
 namespace orvanta::shell {
 
@@ -27,7 +27,9 @@ bool any_file(const char* pattern) {
 }  // namespace
 
 void choose_tile_painting(const char* render_nodes) {
-  if (!any_file(render_nodes)) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  if (!any_file(render_nodes)) platform::set_own_variable("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
 }
+
+void interpret_scripts() { platform::set_own_variable("JSC_useJIT", "0"); }
 
 }  // namespace orvanta::shell

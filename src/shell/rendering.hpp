@@ -19,7 +19,16 @@ void add_desktop_fonts(WebKitUserContentManager* content);
 // of the page through that rasteriser and the shaders it compiles for them:
 // the first frame comes about 90 ms later and the web process holds some
 // 55 MiB more than when Skia paints the tiles on the CPU. There the
-// tiles are painted on the CPU; a value the user set is left as it is.
+// tiles are painted on the CPU; a value the user set is left as it is, and
+// the tasks never see the choice.
 void choose_tile_painting(const char* render_nodes = "/dev/dri/renderD*");
+
+// Before any web view exists. The web view runs this app's own page alone:
+// short handlers over small data, where JavaScriptCore's compiling tiers (and
+// its compiler of regular expressions) buy nothing a user notices, and cost
+// the web process about 7 MiB at start, and memory both writable and
+// executable while it shows text from outside (tool output, the registry).
+// The scripts are interpreted; a value the user set is left as it is.
+void interpret_scripts();
 
 }  // namespace orvanta::shell

@@ -20,6 +20,7 @@
 #include "shell/confine.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/notify.hpp"
+#include "platform/shell_env.hpp"
 #include "shell/rendering.hpp"
 #include "shell/scheme.hpp"
 #include "shell/shell.hpp"
@@ -157,10 +158,16 @@ gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
   // user's next click into a request that carries data. The window itself
   // only ever shows the app.
   if (self->outside_links_.allows(uri) && webkit_navigation_action_is_user_gesture(action)) {
-    GError* error = nullptr;
-    if (!gtk_show_uri_on_window(GTK_WINDOW(self->window_), uri, GDK_CURRENT_TIME, &error)) {
-      g_clear_error(&error);
+    // The browser starts with the user's environment, without what this
+    // process chose for its own web view.
+    GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gtk_widget_get_display(self->window_));
+    gdk_app_launch_context_set_timestamp(launch, GDK_CURRENT_TIME);
+    for (const std::string& name : platform::own_variable_names()) {
+      g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(launch), name.c_str());
     }
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri, G_APP_LAUNCH_CONTEXT(launch), &error)) g_clear_error(&error);
+    g_object_unref(launch);
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -297,6 +304,7 @@ int Window::run() {
 
 int run_app(const Options& options) {
   choose_tile_painting();
+  interpret_scripts();
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("error while running application: cannot open display\n", stderr);
     return 101;

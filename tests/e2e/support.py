@@ -54,11 +54,14 @@ class FakeMachine:
 
     def browser(self):
         """Makes a recorder the user's default web browser; returns the file it writes each
-        address it is asked to open to, one a line."""
+        address it is asked to open to, one a line. Its environment goes to that file's name
+        with ".env" added, each variable's name a line."""
         opened = os.path.join(self.home, "browser-opened.txt")
         program = os.path.join(self.home, "browser")
         with open(program, "w") as f:
-            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % opened)
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n'
+                    'env | cut -d= -f1 > "%s.env"\n'
+                    % (opened, opened))
         os.chmod(program, 0o755)
         apps = os.path.join(self.home, ".local", "share", "applications")
         os.makedirs(apps, exist_ok=True)

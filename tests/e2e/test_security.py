@@ -243,6 +243,11 @@ class HostilePage(WindowCase):
             d.find_element(By.ID, "detail-homepage").click()
         support.wait_until(lambda: len(opened()) == len(tools), what="the browser to open the homepages")
         self.assertEqual([url.rstrip("/") for url in opened()], [t["homepage"].rstrip("/") for t in tools])
+        # What the app chose for its own web view's engine stays with it.
+        with open(self.opened + ".env") as f:
+            names = f.read().split()
+        self.assertIn("HOME", names)
+        self.assertEqual([n for n in names if n.startswith(("JSC_", "WEBKIT_SKIA_"))], [])
         # Script points the link elsewhere, or clicks a catalog page itself: nothing opens.
         codex = [t["homepage"] for t in tools if t["id"] == "codex-cli"][0]
         self.open_detail(0)

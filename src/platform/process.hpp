@@ -27,7 +27,7 @@ struct SpawnRequest {
   // group, so an interactive shell never meets the terminal of this one.
   bool new_session = false;
   // The folder the child starts in; none: this process's own.
-  std::optional<std::filesystem::path> folder;
+  std::optional<std::filesystem::path> folder = std::nullopt;
 };
 
 // "<system message> (os error N)" for an OS error code.

@@ -9,8 +9,8 @@
   4. memory after start (PSS of the app and its WebKit processes) against
      that bare web view, under both locales.
 
-Run under Xvfb with a build made with ORVANTA_AUTOMATION=ON:
-  xvfb-run -a /usr/bin/python3 bench/window_bench.py [--short]
+Run under Xvfb, on a session bus of its own, with a build made with ORVANTA_AUTOMATION=ON:
+  dbus-run-session -- xvfb-run -a /usr/bin/python3 bench/window_bench.py [--short]
 """
 import os
 import statistics

@@ -169,7 +169,8 @@ def start_and_paint(mode, locale):
 
 
 def bench_start(locale):
-    rounds = 3 if SHORT else 7
+    # The start of either varies by tens of milliseconds from one round to the next.
+    rounds = 5 if SHORT else 9
     app, bare = [], []
     for _ in range(rounds):
         bare.append(start_and_paint("bare", locale))

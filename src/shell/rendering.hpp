@@ -25,10 +25,11 @@ void choose_tile_painting(const char* render_nodes = "/dev/dri/renderD*");
 
 // Before any web view exists. The web view runs this app's own page alone:
 // short handlers over small data, where JavaScriptCore's compiling tiers (and
-// its compiler of regular expressions) buy nothing a user notices, and cost
-// the web process about 7 MiB at start, and memory both writable and
-// executable while it shows text from outside (tool output, the registry).
-// The scripts are interpreted; a value the user set is left as it is.
+// its compiler of regular expressions) buy little (a very long output reaches
+// the console about a third sooner) and cost the app about 10 MiB at start,
+// and memory both writable and executable while it shows text from outside
+// (tool output, the registry). The scripts are interpreted; a value the user
+// set is left as it is.
 void interpret_scripts();
 
 }  // namespace orvanta::shell

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/tasks/app_handle.hpp"
+#include "platform/shell_env.hpp"
 #include "protocol/dispatch.hpp"
 #include "protocol/events.hpp"
 #include "core/records/settings.hpp"
@@ -20,7 +21,6 @@
 #include "shell/confine.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/notify.hpp"
-#include "platform/shell_env.hpp"
 #include "shell/rendering.hpp"
 #include "shell/scheme.hpp"
 #include "shell/shell.hpp"

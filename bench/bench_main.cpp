@@ -421,7 +421,9 @@ bool bench_headless_lines(int rounds, long lines) {
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--short") == 0;
   bool ok = bench_verify(quick ? 3 : 21);
-  ok &= bench_streaming(quick ? 1 : 5, quick ? 20000 : 200000);
+  // The short form streams as many lines as the long one: with a tenth of them, what a task's
+  // log costs once (opening its record) made up a fifth of the logged run's figure.
+  ok &= bench_streaming(quick ? 3 : 5, 200000);
   ok &= bench_login_shell(quick ? 7 : 21);
   ok &= bench_update_check(quick ? 3 : 11);
   ok &= bench_deep_log_page(quick ? 5 : 21, quick ? 2000000 : 3000000);

@@ -59,9 +59,9 @@ class FakeMachine:
         opened = os.path.join(self.home, "browser-opened.txt")
         program = os.path.join(self.home, "browser")
         with open(program, "w") as f:
-            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n'
-                    'env | cut -d= -f1 > "%s.env"\n'
-                    % (opened, opened))
+            # The environment is in place, whole, before the address is written.
+            f.write('#!/bin/sh\nenv | cut -d= -f1 > "{0}.env.$$" && mv -f "{0}.env.$$" "{0}.env"\n'
+                    'printf "%s\\n" "$1" >> "{0}"\n'.format(opened))
         os.chmod(program, 0o755)
         apps = os.path.join(self.home, ".local", "share", "applications")
         os.makedirs(apps, exist_ok=True)

@@ -25,11 +25,12 @@ Status Backend::cancel_task(TaskId task_id) { return cancel_install(app_->instal
 
 std::vector<UpdateCheck> Backend::check_updates() const {
   std::vector<UpdateCheck> checks = orvanta::check_updates();
+  // One reading of the history serves every tool.
+  const auto records = app_->history().list(kHistoryMaxTasks);
+  if (!records) return checks;
   for (UpdateCheck& check : checks) {
     if (!check.installed) continue;
-    if (const auto back = last_rollback(app_->history(), check.tool_id)) {
-      check.rollback_version = back->back_to;
-    }
+    if (const auto back = rollback_in(records.value(), check.tool_id)) check.rollback_version = back->back_to;
   }
   return checks;
 }

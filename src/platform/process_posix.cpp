@@ -75,9 +75,8 @@ bool is_executable_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Looks the program up on the child's PATH. Empty PATH pieces are skipped: the
+// The folders of the PATH of `env`, in order. Empty entries are left out: the
 // application's working directory is not a place programs are taken from.
-// The folders of the PATH of `env`, in order; empty entries left out.
 std::vector<std::string> path_folders(const Environment& env) {
   std::vector<std::string> folders;
   const auto it = env.find("PATH");
@@ -92,6 +91,7 @@ std::vector<std::string> path_folders(const Environment& env) {
   return folders;
 }
 
+// Looks the program up on the child's PATH.
 std::optional<std::string> resolve_program(const SpawnRequest& request) {
   if (request.program.find('/') != std::string::npos) return request.program;
   for (std::string candidate : path_folders(request.env)) {

@@ -423,6 +423,10 @@ Result<Listing> list_of(const std::string& tool_id, std::chrono::milliseconds li
 
 std::string task_shell() { return kBuildOs == OsType::Windows ? "cmd" : "bash"; }
 
+std::string npm_install_script(const std::string& tool_id, const std::string& version) {
+  return "npm install -g " + update_feed(tool_id).npm_package + "@" + version;
+}
+
 // What becomes of the version a chosen install replaces: kept on offer, or
 // (a roll back) skipped once the chosen one answers. A roll back needs the
 // tool installed.
@@ -465,8 +469,7 @@ Result<TaskId> start_chosen(const std::shared_ptr<AppHandle>& app, const std::st
     };
   }
   return start_script_task(app, check.installed ? TaskKind::Update : TaskKind::Install, tool_id,
-                           task_shell(), "npm install -g " + update_feed(tool_id).npm_package + "@" + text,
-                           std::move(plan));
+                           task_shell(), npm_install_script(tool_id, text), std::move(plan));
 }
 
 }  // namespace
@@ -495,9 +498,7 @@ Result<TaskId> start_update(const std::shared_ptr<AppHandle>& app, const std::st
     // Recorded as the catalog's npm method, which this runs pinned to the offer.
     if (const auto index = npm_method(tool_id, true, kBuildOs)) plan.method_index = *index;
     return start_script_task(app, TaskKind::Update, tool_id, task_shell(),
-                             "npm install -g " + update_feed(tool_id).npm_package + "@" +
-                                 version_text(*check.offered),
-                             std::move(plan));
+                             npm_install_script(tool_id, version_text(*check.offered)), std::move(plan));
   }
   const auto methods = methods_for_os(tool->install_commands, kBuildOs);
   if (methods.empty()) return Err{ErrorCode::SourceNotUpdatable, msg::kSourceNotUpdatable};

@@ -1,4 +1,5 @@
 // Which version is offered, from a registry answer, a policy and a clock.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -125,6 +126,28 @@ TEST(UpdateOffer, RealRegistryAnswers) {
               c.held)
         << c.file << " " << c.installed;
   }
+}
+
+// Codex's releases pull in their platform's binary as versions of the same
+// package ("0.177.3-linux-x64"); such a part has no command and is no
+// release to offer, list or install.
+TEST(UpdateOffer, PlatformPartsOfAReleaseAreNoReleases) {
+  std::ifstream in(std::filesystem::path(ORVANTA_FIXTURES) / "registry-answers" / "@openai_codex.json");
+  const auto info = read_package_info(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_TRUE(info);
+  std::vector<std::string> listed;
+  for (const Release& r : info.value().releases) listed.push_back(version_text(r.version));
+  EXPECT_THAT(listed, ::testing::Contains("0.177.3"));
+  EXPECT_THAT(listed, ::testing::Not(::testing::Contains(::testing::HasSubstr("-linux-"))));
+  EXPECT_THAT(listed, ::testing::Not(::testing::Contains(::testing::HasSubstr("-darwin-"))));
+  // A version only a foreign package names as its part stays a release.
+  const auto other = read_package_info(R"({
+    "name": "tool", "dist-tags": {"latest": "1.0.0"},
+    "time": {"1.0.0": "2026-01-01T00:00:00.000Z", "1.0.0-linux-x64": "2026-01-01T00:00:00.000Z"},
+    "versions": {"1.0.0": {"optionalDependencies": {"x": "npm:other-tool@1.0.0-linux-x64"}},
+                 "1.0.0-linux-x64": {}}})");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other.value().releases.size(), 2u);
 }
 
 TEST(UpdateOffer, PublishTimesOfEveryShapeAreRead) {

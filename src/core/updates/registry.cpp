@@ -1,5 +1,8 @@
 #include "core/updates/registry.hpp"
 
+#include <set>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "base/messages.hpp"
@@ -10,6 +13,27 @@ namespace orvanta {
 namespace {
 
 using nlohmann::json;
+
+// The versions of the package that its releases pull in as their parts for
+// one system ("npm:<itself>@<version>" among their optional dependencies):
+// a part carries a platform's binary and no command, so it is no release.
+std::set<std::string> platform_parts(const json& answer, const json& versions) {
+  std::set<std::string> parts;
+  const auto name = answer.find("name");
+  if (name == answer.end() || !name->is_string()) return parts;
+  const std::string alias = "npm:" + name->get<std::string>() + "@";
+  for (const auto& [version, manifest] : versions.items()) {
+    if (!manifest.is_object()) continue;
+    const auto optional = manifest.find("optionalDependencies");
+    if (optional == manifest.end() || !optional->is_object()) continue;
+    for (const json& spec : *optional) {
+      if (spec.is_string() && spec.get<std::string>().rfind(alias, 0) == 0) {
+        parts.insert(spec.get<std::string>().substr(alias.size()));
+      }
+    }
+  }
+  return parts;
+}
 
 std::string seconds_text(std::chrono::milliseconds limit) {
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s";
@@ -32,7 +56,9 @@ Result<PackageInfo> read_package_info(std::string_view document) {
   const bool listed = versions != answer.end() && versions->is_object();
   const auto times = answer.find("time");
   if (times == answer.end() || !times->is_object()) return info;
+  const std::set<std::string> parts = listed ? platform_parts(answer, *versions) : std::set<std::string>();
   for (const auto& [name, when] : times->items()) {
+    if (parts.count(name) != 0) continue;
     const auto version = parse_version(name);
     if (!version || !when.is_string()) continue;
     const auto published = read_utc_time(when.get<std::string>());

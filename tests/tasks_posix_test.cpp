@@ -49,7 +49,7 @@ TEST_F(Tasks, OutputByteCasesAndExitCode) {
   EXPECT_EQ(test::output_lines(events, 1, "stderr"), (std::vector<std::string>{"10%\r20%\r30%"}));
   EXPECT_EQ(events.back().name, "install:complete:demo");
   EXPECT_EQ(events.back().payload.dump(),
-            R"({"exit_code":3,"success":false,"task_id":1,"tool_id":"demo","verified":null})");
+            R"({"copies_after":[],"copies_before":[],"exit_code":3,"hints":[],"kind":"install","outcome":"failed","success":false,"task_id":1,"tool_id":"demo","verified":null})");
 }
 
 TEST_F(Tasks, PayloadMembersInWireOrder) {
@@ -67,7 +67,7 @@ TEST_F(Tasks, PayloadMembersInWireOrder) {
   EXPECT_EQ(raw[1].first, "uninstall:output:demo");
   EXPECT_EQ(raw[1].second, R"({"tool_id":"demo","task_id":7,"line":"hi","stream":"stdout"})");
   EXPECT_EQ(raw[2].first, "uninstall:complete:demo");
-  EXPECT_EQ(raw[2].second, R"({"tool_id":"demo","task_id":7,"success":true,"exit_code":0,"verified":{"installed":false,"version":null,"error":"Tool not found","timed_out":false}})");
+  EXPECT_EQ(raw[2].second, R"({"tool_id":"demo","task_id":7,"success":true,"exit_code":0,"verified":{"installed":false,"version":null,"error":"Tool not found","timed_out":false},"kind":"uninstall","outcome":"uninstalled","copies_before":[],"copies_after":[],"hints":[]})");
 }
 
 // A script starts where a new terminal starts, in the home folder, whatever
@@ -152,7 +152,7 @@ TEST_F(Tasks, CancelStopsTheWholeInstallAndReportsNullExitCode) {
   const auto complete = named(h.recorder().events(), "install:complete:demo");
   ASSERT_EQ(complete.size(), 1u);
   EXPECT_EQ(complete[0].payload.dump(),
-            R"({"exit_code":null,"success":false,"task_id":1,"tool_id":"demo","verified":null})");
+            R"({"copies_after":[],"copies_before":[],"exit_code":null,"hints":[],"kind":"install","outcome":"cancelled","success":false,"task_id":1,"tool_id":"demo","verified":null})");
   // The installer the shell started is gone too (at most a zombie awaiting its reaper).
   std::string stat;
   for (int i = 0; i < 100; ++i) {
@@ -206,9 +206,9 @@ TEST_F(Tasks, TaskIdsAcrossInstallFailedStartAndUninstall) {
               R"({"message":"Failed to spawn bash: program not found","task_id":2,"tool_id":"claude-code"})");
     EXPECT_TRUE(named(h.recorder().events(), "install:start:claude-code").empty());
   }
-  EXPECT_EQ(h.ok("start_uninstall", json{{"toolId", "hermes-agent"}, {"methodIndex", 0}}), 3);
-  ASSERT_TRUE(h.recorder().wait_for_event("uninstall:complete:hermes-agent"));
-  const auto start = named(h.recorder().events(), "uninstall:start:hermes-agent");
+  EXPECT_EQ(h.ok("start_uninstall", json{{"toolId", "opencode"}, {"methodIndex", 0}}), 3);
+  ASSERT_TRUE(h.recorder().wait_for_event("uninstall:complete:opencode"));
+  const auto start = named(h.recorder().events(), "uninstall:start:opencode");
   ASSERT_EQ(start.size(), 1u);
   EXPECT_EQ(start[0].payload["taskId"], 3);
 }
@@ -217,22 +217,29 @@ TEST_F(Tasks, RunningTasksAreBounded) {
   test::ScopedEnv pause("ORVANTA_FAKE_INSTALL_SLEEP", "60");
   const json install{{"toolId", "claude-code"}, {"methodIndex", 0}};
   std::vector<TaskId> ids;
-  for (std::size_t i = 0; i < kMaxRunningTasks; ++i) {
+  // One task a tool: the places are filled by tools of their own.
+  for (std::size_t i = 0; i + 1 < kMaxRunningTasks; ++i) {
+    const Result<TaskId> r =
+        start_script_task(h.shared_app(), TaskKind::Install, "demo-" + std::to_string(i), "sh", "sleep 60");
+    ASSERT_TRUE(r) << i << ": " << r.error();
+    ids.push_back(r.value());
+  }
+  {
     const Reply r = h.call("start_install", install);
-    ASSERT_TRUE(r.ok()) << i << ": " << text_of(r);
+    ASSERT_TRUE(r.ok()) << text_of(r);
     ids.push_back(json::parse(r.value()).get<TaskId>());
   }
-  const Reply refused = h.call("start_install", install);
+  const Reply refused = h.call("start_install", json{{"toolId", "codex-cli"}, {"methodIndex", 0}});
   EXPECT_EQ(text_of(refused), "Too many running tasks");
   EXPECT_EQ(refused.code(), ErrorCode::TooManyTasks);
   EXPECT_EQ(text_of(h.call("start_uninstall", json{{"toolId", "hermes-agent"}, {"methodIndex", 0}})),
             "Too many running tasks");
   // A place comes free with the end of a task.
-  ASSERT_TRUE(h.call("cancel_install", json{{"taskId", ids.back()}}).ok());
-  ids.pop_back();
-  const Reply again = h.call("start_install", install);
-  ASSERT_TRUE(again.ok()) << text_of(again);
-  ids.push_back(json::parse(again.value()).get<TaskId>());
+  ASSERT_TRUE(h.call("cancel_install", json{{"taskId", ids.front()}}).ok());
+  ids.erase(ids.begin());
+  const Result<TaskId> again = start_script_task(h.shared_app(), TaskKind::Install, "demo-again", "sh", "sleep 60");
+  ASSERT_TRUE(again) << again.error();
+  ids.push_back(again.value());
   for (TaskId id : ids) EXPECT_TRUE(h.call("cancel_install", json{{"taskId", id}}).ok()) << id;
 }
 

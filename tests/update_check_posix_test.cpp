@@ -104,38 +104,47 @@ class Updates : public ::testing::Test {
   }
 };
 
-TEST(UpdateSources, FromTheResolvedPathOfTheCommand) {
+TEST(UpdateSources, FromThePathOfTheCommandAndWhereItLeads) {
   test::TempDir t;
   const fs::path home = t.path() / "home";
   fs::create_directories(home / "src/hermes-agent/.git");
-  const std::vector<std::string> claude{".local/bin", ".local/share/claude", ".claude"};
+  fs::create_directories(home / ".local/bin");
+  const std::vector<std::string> claude{"~/.local/bin/claude", "~/.claude"};
+  const std::vector<std::string> codex{"~/.codex"};
+  // A link the vendor's script put on the PATH, leading into its own folder.
+  fs::create_directories(home / ".codex/bin");
+  fs::create_symlink(home / ".codex/bin/codex", home / ".local/bin/codex-link");
   struct Case {
-    const char* resolved;  // below the temporary folder
-    std::optional<std::string> prefix;
-    std::vector<std::string> folders;
+    const char* path;      // as found on the PATH, below the temporary folder
+    const char* resolved;  // where it leads
+    const char* package;
+    std::vector<std::string> places;
     const char* expected;
   };
   const Case cases[] = {
-      // The user prefix ~/.local: npm's package folder wins over the script's bin.
-      {"home/.local/lib/node_modules/@openai/codex/bin/codex.js", "home/.local", claude, "npm"},
-      {"home/.local/bin/claude", "home/.local", claude, "script"},
-      {"home/.npm-global/lib/node_modules/opencode-ai/bin/opencode",
-       "home/.npm-global/",
-       {},
-       "npm"},
-      {"home/.local/share/claude/versions/2.0.14", std::nullopt, claude, "script"},
-      {"home/.opencode/bin/opencode", "home/.npm-global", {".opencode/bin"}, "script"},
-      {"home/src/hermes-agent/bin/hermes", "home/.npm-global", {}, "git"},
+      // npm's package folder, under any prefix: the user prefix ~/.local
+      // shares its bin folder with the vendors' scripts, and a second prefix
+      // (nvm's, say) is npm's as much as npm's configured one.
+      {"home/.local/bin/codex", "home/.local/lib/node_modules/@openai/codex/bin/codex.js", "@openai/codex", claude, "npm"},
+      {"home/.nvm/versions/node/v20/bin/opencode", "home/.nvm/versions/node/v20/lib/node_modules/opencode-ai/bin/opencode", "opencode-ai", {}, "npm"},
+      // Another package's folder is not this tool's.
+      {"home/.local/bin/codex", "home/.local/lib/node_modules/@other/codex/bin/codex.js", "@openai/codex", {}, "unknown"},
+      {"home/.local/bin/claude", "home/.local/bin/claude", "@anthropic-ai/claude-code", claude, "script"},
+      {"home/.local/bin/claude", "home/.local/share/claude/versions/2.0.14", "@anthropic-ai/claude-code", claude, "script"},
+      // A codex binary copied by hand into ~/.local/bin is no script's: the
+      // script puts its files under ~/.codex.
+      {"home/.local/bin/codex", "home/.local/bin/codex", "@openai/codex", codex, "unknown"},
+      {"home/.local/bin/codex-link", "home/.codex/bin/codex", "@openai/codex", codex, "script"},
+      {"home/.opencode/bin/opencode", "home/.opencode/bin/opencode", "opencode-ai", {"~/.opencode"}, "script"},
+      {"home/src/hermes-agent/bin/hermes", "home/src/hermes-agent/bin/hermes", "", {}, "git"},
       // Look-alike folders are other folders.
-      {"home/.local-old/bin/claude", "home/.local", claude, "unknown"},
-      {"home/.npm-global/lib/node_modules_old/x", "home/.npm-global", {}, "unknown"},
-      {"opt/codex/codex", std::nullopt, claude, "unknown"},
+      {"home/.local-old/bin/claude", "home/.local-old/bin/claude", "@anthropic-ai/claude-code", claude, "unknown"},
+      {"home/.npm-global/bin/x", "home/.npm-global/lib/node_modules_old/x", "x", {}, "unknown"},
+      {"opt/codex/codex", "opt/codex/codex", "@openai/codex", claude, "unknown"},
   };
   for (const Case& c : cases) {
-    const std::optional<fs::path> prefix =
-        c.prefix ? std::optional<fs::path>(t.path() / *c.prefix) : std::nullopt;
-    EXPECT_EQ(install_source(t.path() / c.resolved, prefix, home, c.folders), c.expected)
-        << c.resolved;
+    EXPECT_EQ(install_source(t.path() / c.path, t.path() / c.resolved, c.package, home, c.places), c.expected)
+        << c.path << " -> " << c.resolved;
   }
 }
 

@@ -13,6 +13,8 @@ std::string_view code_name(ErrorCode code) {
     case ErrorCode::MethodNotFound: return "method_not_found";
     case ErrorCode::NoRunningTask: return "no_running_task";
     case ErrorCode::TooManyTasks: return "too_many_tasks";
+    case ErrorCode::ToolBusy: return "tool_busy";
+    case ErrorCode::NoMatchingMethod: return "no_matching_method";
     case ErrorCode::UnsupportedShell: return "unsupported_shell";
     case ErrorCode::ProgramNotFound: return "program_not_found";
     case ErrorCode::SpawnFailed: return "spawn_failed";
@@ -57,6 +59,8 @@ std::vector<std::string_view> fixed_messages(ErrorCode code) {
       return {msg::kInstallMethodNotFound, msg::kUninstallMethodNotFound};
     case ErrorCode::NoRunningTask: return {msg::kNoRunningInstall};
     case ErrorCode::TooManyTasks: return {msg::kTooManyTasks};
+    case ErrorCode::ToolBusy: return {msg::kToolBusy};
+    case ErrorCode::NoMatchingMethod: return {msg::kNoMatchingUninstall};
     case ErrorCode::NpmNotFound: return {msg::kNpmNotFound};
     case ErrorCode::NpmMalformed: return {msg::kNpmMalformed};
     case ErrorCode::RegistryUnreachable: return {msg::kRegistryUnreachable};

@@ -18,6 +18,8 @@ enum class ErrorCode : std::uint8_t {
   MethodNotFound,      // no install or uninstall method at that index for this OS
   NoRunningTask,       // nothing to cancel
   TooManyTasks,        // the limit of running tasks is reached
+  ToolBusy,            // a task for the tool is already running
+  NoMatchingMethod,    // no method reaches the copy of the tool that runs
   UnsupportedShell,    // a method's shell does not run on this OS
   ProgramNotFound,     // a program to run is not on the PATH
   SpawnFailed,         // a program could not be started
@@ -49,7 +51,8 @@ enum class ErrorCode : std::uint8_t {
 inline constexpr ErrorCode kAllErrorCodes[] = {
     ErrorCode::InvalidRequest,      ErrorCode::UnknownCommand,     ErrorCode::InvalidArgs,
     ErrorCode::ToolNotFound,        ErrorCode::MethodNotFound,     ErrorCode::NoRunningTask,
-    ErrorCode::TooManyTasks,        ErrorCode::UnsupportedShell,   ErrorCode::ProgramNotFound,    ErrorCode::SpawnFailed,
+    ErrorCode::TooManyTasks,        ErrorCode::ToolBusy,           ErrorCode::NoMatchingMethod,
+    ErrorCode::UnsupportedShell,   ErrorCode::ProgramNotFound,    ErrorCode::SpawnFailed,
     ErrorCode::KillFailed,          ErrorCode::ThreadFailed,       ErrorCode::TimedOut,
     ErrorCode::CommandFailed,       ErrorCode::OutputTooLarge,     ErrorCode::VersionUnreadable,
     ErrorCode::NpmNotFound,         ErrorCode::NpmFailed,          ErrorCode::NpmMalformed,

@@ -345,7 +345,7 @@ int run_uninstall(Session& session, const Options& options) {
   }
   std::string source;
   for (const ToolCopy& c : d.value().copies) {
-    if (c.runs) source = c.source;
+    if (c.runs) source = copy_source_text(c.source);
   }
   session.say_line(say(Text::UsingMatchingMethod,
                        {tool->name, std::to_string(*index + 1), methods[*index].description, source}));

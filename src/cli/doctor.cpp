@@ -54,7 +54,7 @@ void print_diagnosis(Session& session, const ToolInfo& tool, const Diagnosis& d)
                                             : "";
       rows.push_back({{(c.runs ? "▶ " : "  ") + c.path},
                       {c.version.value_or("-")},
-                      {c.source},
+                      {copy_source_text(c.source)},
                       c.broken ? Cell{state, Colour::Red} : Cell{state, Colour::Green}});
     }
     out += format_table(rows, t);

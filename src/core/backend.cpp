@@ -1,15 +1,24 @@
 #include "core/backend.hpp"
 
 #include "core/tasks/tasks.hpp"
+#include "core/updates/plan.hpp"
 
 namespace orvanta {
 
+Result<Plan> Backend::plan(const PlanRequest& request) const { return plan_task(*app_, request); }
+
+Result<TaskId> Backend::start_planned(Plan plan) { return orvanta::start_planned(app_, std::move(plan)); }
+
 Result<TaskId> Backend::start_install(const std::string& tool_id, std::uint64_t method_index) {
-  return start_task(app_, TaskKind::Install, tool_id, method_index);
+  Result<Plan> planned = plan(PlanRequest{tool_id, PlanAsk::Install, method_index, std::nullopt});
+  if (!planned) return planned.err();
+  return start_planned(std::move(planned.value()));
 }
 
 Result<TaskId> Backend::start_uninstall(const std::string& tool_id, std::uint64_t method_index) {
-  return start_task(app_, TaskKind::Uninstall, tool_id, method_index);
+  Result<Plan> planned = plan(PlanRequest{tool_id, PlanAsk::Uninstall, method_index, std::nullopt});
+  if (!planned) return planned.err();
+  return start_planned(std::move(planned.value()));
 }
 
 Result<TaskId> Backend::start_update(const std::string& tool_id,

@@ -27,6 +27,7 @@
 #include "core/catalog/language.hpp"
 #include "core/records/settings.hpp"
 #include "core/updates/doctor.hpp"
+#include "core/updates/plan.hpp"
 #include "core/updates/update_check.hpp"
 #include "core/updates/updates.hpp"
 
@@ -59,6 +60,12 @@ class Backend {
   EnvInfo env_info() const { return get_env_info(); }
   // Which copy of the tool runs, what it hides and needs, what is wrong.
   Result<Diagnosis> diagnose(const std::string& tool_id) const { return diagnose_tool(tool_id); }
+
+  // A task's plan: what it will act on, install and change, and where it
+  // will not reach the copy that runs. Looks only.
+  Result<Plan> plan(const PlanRequest& request) const;
+  // Runs a plan as a task; what every start below does after planning.
+  Result<TaskId> start_planned(Plan plan);
 
   // Tasks: the method `method_index` (of this OS's methods) run as a task;
   // its id. An update runs what the tool's source allows.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "base/result.hpp"
@@ -30,6 +31,9 @@ class FileLock {
  public:
   // Creates the lock file when it is missing. The error is the system text.
   static Result<FileLock> acquire(const std::filesystem::path& path);
+  // Takes it only when no one holds it: none when another does (another
+  // process, or another holder in this one).
+  static Result<std::optional<FileLock>> try_acquire(const std::filesystem::path& path);
   FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
   FileLock& operator=(FileLock&&) = delete;
   FileLock(const FileLock&) = delete;
@@ -40,6 +44,16 @@ class FileLock {
   explicit FileLock(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_;
 };
+
+// What tells one state of a file from another: its identity on the disk and
+// when its content or metadata last changed (POSIX's ctime, which no one can
+// set back, where npm's packages carry one fixed modification time).
+struct FileStamp {
+  std::uint64_t id = 0;
+  std::int64_t changed_ns = 0;
+  std::uintmax_t size = 0;
+};
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
 // This process's id, and whether a process of that id is alive.
 std::int64_t current_process_id();

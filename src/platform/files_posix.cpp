@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,6 +40,27 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
     return Err{ErrorCode::IoError, os_error_text(code)};
   }
   return FileLock(fd);
+}
+
+Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Err{ErrorCode::IoError, os_error_text(errno)};
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int code = errno;
+    ::close(fd);
+    if (code == EWOULDBLOCK) return std::optional<FileLock>();
+    return Err{ErrorCode::IoError, os_error_text(code)};
+  }
+  return std::optional<FileLock>(FileLock(fd));
+}
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{static_cast<std::uint64_t>(st.st_ino) ^ (static_cast<std::uint64_t>(st.st_dev) << 48),
+                   static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+                   static_cast<std::uintmax_t>(st.st_size)};
 }
 
 FileLock::~FileLock() {

@@ -41,6 +41,38 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
   return FileLock(reinterpret_cast<std::intptr_t>(file));
 }
 
+Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& path) {
+  HANDLE file = ::CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Err{ErrorCode::IoError, os_error_text(static_cast<int>(::GetLastError()))};
+  OVERLAPPED whole{};
+  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                    &whole)) {
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(file);
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return std::optional<FileLock>();
+    return Err{ErrorCode::IoError, os_error_text(static_cast<int>(code))};
+  }
+  return std::optional<FileLock>(FileLock(reinterpret_cast<std::intptr_t>(file)));
+}
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+  HANDLE file = ::CreateFileW(path.wstring().c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  const bool ok = ::GetFileInformationByHandle(file, &info) &&
+                  ::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
+  ::CloseHandle(file);
+  if (!ok) return std::nullopt;
+  return FileStamp{(static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                   static_cast<std::int64_t>(basic.ChangeTime.QuadPart) * 100,
+                   (static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
+}
+
 FileLock::~FileLock() {
   if (handle_ == -1) return;
   HANDLE file = reinterpret_cast<HANDLE>(handle_);

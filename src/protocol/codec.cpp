@@ -130,6 +130,8 @@ ordered_json to_json(const HistoryRecord& r) {
   j["log_complete"] = r.log_complete ? ordered_json(*r.log_complete) : ordered_json(nullptr);
   j["from_version"] = text_or_null(r.from_version);
   j["to_version"] = text_or_null(r.to_version);
+  j["verdict"] = text_or_null(r.verdict);
+  j["hints"] = r.hints;
   return j;
 }
 
@@ -219,20 +221,66 @@ ordered_json to_json(const std::vector<VersionEntry>& versions) {
   return list;
 }
 
+ordered_json to_json(const ToolCopy& c) {
+  ordered_json j = ordered_json::object();
+  j["path"] = c.path;
+  j["resolved"] = text_or_null(c.resolved);
+  j["version"] = text_or_null(c.version);
+  j["source"] = copy_source_text(c.source);
+  j["runs"] = c.runs;
+  j["prefix"] = text_or_null(c.npm_prefix);
+  return j;
+}
+
+ordered_json to_json(const std::vector<ToolCopy>& copies) {
+  ordered_json list = ordered_json::array();
+  for (const ToolCopy& c : copies) list.push_back(to_json(c));
+  return list;
+}
+
+ordered_json to_json(const Plan& plan) {
+  const auto index_or_null = [](const std::optional<std::uint64_t>& i) {
+    return i ? ordered_json(*i) : ordered_json(nullptr);
+  };
+  ordered_json j = ordered_json::object();
+  j["tool_id"] = plan.tool_id;
+  j["kind"] = task_kind_text(plan.kind);
+  j["method_index"] = index_or_null(plan.method_index);
+  j["shell"] = plan.shell;
+  j["script"] = plan.script;
+  ordered_json env = ordered_json::object();
+  for (const auto& [name, value] : plan.env) env[name] = value;
+  j["env"] = std::move(env);
+  j["version"] = text_or_null(plan.version);
+  const ToolCopy* running = plan_running(plan);
+  j["running"] = running ? to_json(*running) : ordered_json(nullptr);
+  ordered_json target = ordered_json::object();
+  target["source"] = copy_source_text(plan.acts_on.source);
+  target["path"] = text_or_null(plan.acts_on.path);
+  target["prefix"] = text_or_null(plan.acts_on.prefix);
+  j["acts_on"] = std::move(target);
+  j["expected"] = outcome_text(plan.expected);
+  ordered_json warnings = ordered_json::array();
+  for (const PlanWarning& w : plan.warnings) {
+    ordered_json one = ordered_json::object();
+    one["code"] = w.code;
+    one["message"] = w.message;
+    ordered_json values = ordered_json::object();
+    for (const auto& [name, value] : w.values) values[name] = value;
+    one["values"] = std::move(values);
+    one["method_index"] = index_or_null(w.method_index);
+    one["version"] = text_or_null(w.version);
+    warnings.push_back(std::move(one));
+  }
+  j["warnings"] = std::move(warnings);
+  return j;
+}
+
 ordered_json to_json(const Diagnosis& d) {
   const auto index_or_null = [](const std::optional<std::size_t>& i) {
     return i ? ordered_json(*i) : ordered_json(nullptr);
   };
-  ordered_json copies = ordered_json::array();
-  for (const ToolCopy& c : d.copies) {
-    ordered_json j = ordered_json::object();
-    j["path"] = c.path;
-    j["resolved"] = text_or_null(c.resolved);
-    j["version"] = text_or_null(c.version);
-    j["source"] = c.source;
-    j["runs"] = c.runs;
-    copies.push_back(std::move(j));
-  }
+  ordered_json copies = to_json(d.copies);
   ordered_json prerequisites = ordered_json::array();
   for (const PrerequisiteRow& p : d.prerequisites) {
     ordered_json j = ordered_json::object();

@@ -15,6 +15,8 @@
 #include "core/inspect/inspect.hpp"
 #include "core/records/settings.hpp"
 #include "core/updates/doctor.hpp"
+#include "core/updates/plan.hpp"
+#include "core/tasks/verdict.hpp"
 #include "core/updates/update_check.hpp"
 #include "core/updates/updates.hpp"
 #include "protocol/json_text.hpp"
@@ -66,6 +68,12 @@ nlohmann::ordered_json to_json(const std::vector<UpdateCheck>& checks);
 // [{"version", "published_at", "prerelease", "installed", "engine_ok",
 // "engines_node"}, …]
 nlohmann::ordered_json to_json(const std::vector<VersionEntry>& versions);
+// {"path", "resolved", "version", "source", "runs", "prefix"}
+nlohmann::ordered_json to_json(const ToolCopy& copy);
+nlohmann::ordered_json to_json(const std::vector<ToolCopy>& copies);
+// {"tool_id", "kind", "method_index", "shell", "script", "env", "version",
+// "running", "acts_on", "expected", "warnings"}
+nlohmann::ordered_json to_json(const Plan& plan);
 // {"copies", "prerequisites", "matching_methods", "findings"}
 nlohmann::ordered_json to_json(const Diagnosis& diagnosis);
 

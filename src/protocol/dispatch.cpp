@@ -293,6 +293,36 @@ Reply do_list_versions(const json& args, Backend& backend, const std::string& na
   return id ? to_reply(backend.versions(id.value())) : failed(id.err());
 }
 
+// `kind`: "install", "uninstall", "update" or "rollback"; `methodIndex` and
+// `version` where they apply.
+Reply do_plan_task(const json& args, Backend& backend, const std::string& name) {
+  auto id = read_string(args, "toolId", name);
+  if (!id) return failed(id.err());
+  auto kind = read_string(args, "kind", name);
+  if (!kind) return failed(kind.err());
+  static constexpr std::pair<const char*, PlanAsk> kAsks[] = {
+      {"install", PlanAsk::Install},
+      {"uninstall", PlanAsk::Uninstall},
+      {"update", PlanAsk::Update},
+      {"rollback", PlanAsk::Rollback},
+  };
+  std::optional<PlanAsk> ask;
+  for (const auto& [text, value] : kAsks) {
+    if (kind.value() == text) ask = value;
+  }
+  if (!ask) {
+    return failed(Err{ErrorCode::InvalidArgs,
+                      invalid_args("kind", name,
+                                   "unknown variant " + to_text(json(kind.value())) +
+                                       ", expected `install`, `uninstall`, `update` or `rollback`")});
+  }
+  auto index = read_optional_index(args, "methodIndex", name);
+  if (!index) return failed(index.err());
+  auto version = read_optional_string(args, "version", name);
+  if (!version) return failed(version.err());
+  return to_reply(backend.plan(PlanRequest{id.value(), *ask, index.value(), version.value()}));
+}
+
 Reply do_start_rollback(const json& args, Backend& backend, const std::string& name) {
   auto id = read_string(args, "toolId", name);
   if (!id) return failed(id.err());
@@ -360,6 +390,7 @@ constexpr Command kCommands[] = {
     {"start_update", Runs::Probe, do_start_update},
     {"list_versions", Runs::Probe, do_list_versions},
     {"start_rollback", Runs::Probe, do_start_rollback},
+    {"plan_task", Runs::Probe, do_plan_task},
     {"get_history", Runs::Sync, do_get_history},
     // A long log takes a moment to read: never in front of the quick commands.
     {"read_task_log", Runs::Probe, do_read_task_log},

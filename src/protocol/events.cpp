@@ -61,7 +61,9 @@ class WireEvents {
     ordered_json p;
     p["tool_id"] = e.tool_id;
     p["task_id"] = e.task_id;
-    p["success"] = e.exit_code.has_value() && *e.exit_code == 0;
+    // Success is the verdict's: an exit code of 0 with nothing changed is
+    // none.
+    p["success"] = outcome_success(e.outcome);
     p["exit_code"] = e.exit_code ? ordered_json(*e.exit_code) : ordered_json(nullptr);
     p["verified"] = e.verified ? to_json(*e.verified) : ordered_json(nullptr);
     // An update always says what it was to install; an install only when a
@@ -70,6 +72,13 @@ class WireEvents {
       p["expected_version"] =
           e.expected_version ? ordered_json(*e.expected_version) : ordered_json(nullptr);
     }
+    p["kind"] = task_kind_text(e.kind);
+    p["outcome"] = outcome_text(e.outcome);
+    p["copies_before"] = to_json(e.copies_before);
+    p["copies_after"] = to_json(e.copies_after);
+    ordered_json hints = ordered_json::array();
+    for (const Hint h : e.hints) hints.push_back(hint_text(h));
+    p["hints"] = std::move(hints);
     app_.emit_text(event_name(e.kind, kComplete, e.tool_id), to_text(p));
   }
 

@@ -70,13 +70,16 @@ std::vector<MethodFacts> method_facts(const std::string& tool_id, bool install, 
 std::optional<std::size_t> npm_method(const std::string& tool_id, bool install, OsType os);
 
 // Where a tool's updates come from: its npm package (empty when it has
-// none) and the folders, relative to the user's home and written with "/",
-// where the vendor's install script puts its command.
+// none).
 struct UpdateFeed {
   std::string npm_package;
-  std::vector<std::string> script_folders;
 };
 UpdateFeed update_feed(const std::string& tool_id);
+
+// The places of `os` where the vendor's install script puts the tool's
+// files, written with "/" and "~/" for the user's home folder: the places
+// that tool's script uninstall method removes.
+std::vector<std::string> script_places(const std::string& tool_id, OsType os);
 
 // All five records, in catalog order.
 ToolCatalog get_all_tools(Language language = Language::Zh);

@@ -262,20 +262,39 @@ constexpr PrerequisiteRow kPrerequisites[] = {
   {"hermes-agent", "Git",     "2.30"},
 };
 
-// Where each tool's updates come from: its npm package, and the folders
-// (below the user's home) where the vendor's own script puts its command.
+// Where each tool's updates come from: its npm package.
 struct FeedRow {
   const char* tool;
   const char* npm_package;
-  const char* script_folders[3];
 };
 
 constexpr FeedRow kFeeds[] = {
-  {"claude-code",  CLAUDE_NPM,   {".local/bin", ".local/share/claude", ".claude"}},
-  {"codex-cli",    CODEX_NPM,    {".local/bin", ".codex"}},
-  {"qwen-code",    QWEN_NPM,     {}},
-  {"opencode",     OPENCODE_NPM, {".opencode/bin"}},
-  {"hermes-agent", "",           {}},
+  {"claude-code",  CLAUDE_NPM},
+  {"codex-cli",    CODEX_NPM},
+  {"qwen-code",    QWEN_NPM},
+  {"opencode",     OPENCODE_NPM},
+  {"hermes-agent", ""},
+};
+
+// Where the vendor's own script puts a tool's files: exactly the places its
+// script uninstall method removes ("~/" is the home folder), so a copy found
+// there is the script's and the script's uninstall removes it. A command
+// copied by hand beside them is nobody's.
+struct ScriptPlacesRow {
+  const char* tool;
+  OsType os;
+  const char* places[3];
+};
+
+constexpr ScriptPlacesRow kScriptPlaces[] = {
+  {"claude-code", M, {"~/.local/bin/claude", "~/.claude"}},
+  {"claude-code", L, {"~/.local/bin/claude", "~/.claude"}},
+  {"claude-code", W, {"~/.local/bin/claude.exe", "~/.claude"}},
+  {"codex-cli",   M, {"~/.codex"}},
+  {"codex-cli",   L, {"~/.codex"}},
+  {"codex-cli",   W, {"~/.codex"}},
+  {"opencode",    M, {"~/.opencode", "/usr/local/bin/opencode"}},
+  {"opencode",    L, {"~/.opencode", "/usr/local/bin/opencode"}},
 };
 // clang-format on
 
@@ -348,11 +367,19 @@ UpdateFeed update_feed(const std::string& tool_id) {
   for (const FeedRow& row : kFeeds) {
     if (tool_id != row.tool) continue;
     feed.npm_package = row.npm_package;
-    for (const char* folder : row.script_folders) {
-      if (folder != nullptr) feed.script_folders.emplace_back(folder);
-    }
   }
   return feed;
+}
+
+std::vector<std::string> script_places(const std::string& tool_id, OsType os) {
+  std::vector<std::string> places;
+  for (const ScriptPlacesRow& row : kScriptPlaces) {
+    if (tool_id != row.tool || row.os != os) continue;
+    for (const char* place : row.places) {
+      if (place != nullptr) places.emplace_back(place);
+    }
+  }
+  return places;
 }
 
 }  // namespace orvanta

@@ -90,14 +90,26 @@ bool well_formed(ordered_json& record) {
   } else if (!complete->is_boolean() && !complete->is_null()) {
     return false;
   }
-  for (const char* name : {"from_version", "to_version"}) {
+  for (const char* name : {"from_version", "to_version", "verdict"}) {
     const auto version = record.find(name);
     if (version == record.end()) {
       record[name] = nullptr;
     } else if (!text_or_null(*version)) {
       return false;
     }
+  }  // Hints are codes of their own: an older record has none, and a word
+  // this version does not know is dropped rather than the record.
+  const auto hints = record.find("hints");
+  if (hints == record.end() || !hints->is_array()) {
+    record["hints"] = ordered_json::array();
+  } else {
+    ordered_json kept = ordered_json::array();
+    for (const ordered_json& h : *hints) {
+      if (h.is_string()) kept.push_back(h);
+    }
+    record["hints"] = std::move(kept);
   }
+
   return true;
 }
 
@@ -326,6 +338,8 @@ std::string record_line(const HistoryRecord& r) {
   record["log_complete"] = r.log_complete ? ordered_json(*r.log_complete) : ordered_json(nullptr);
   record["from_version"] = r.from_version ? ordered_json(*r.from_version) : ordered_json(nullptr);
   record["to_version"] = r.to_version ? ordered_json(*r.to_version) : ordered_json(nullptr);
+  record["verdict"] = r.verdict ? ordered_json(*r.verdict) : ordered_json(nullptr);
+  record["hints"] = r.hints;
   return record.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
@@ -427,6 +441,8 @@ HistoryRecord typed_record(const ordered_json& r) {
   if (r["log_complete"].is_boolean()) record.log_complete = r["log_complete"].get<bool>();
   if (r["from_version"].is_string()) record.from_version = r["from_version"].get<std::string>();
   if (r["to_version"].is_string()) record.to_version = r["to_version"].get<std::string>();
+  if (r["verdict"].is_string()) record.verdict = r["verdict"].get<std::string>();
+  for (const ordered_json& h : r["hints"]) record.hints.push_back(h.get<std::string>());
   return record;
 }
 
@@ -731,7 +747,8 @@ void History::StreamLog::flush(bool now) {
 }
 
 void History::TaskLog::finish(std::optional<std::int32_t> exit_code, const char* outcome,
-                              std::optional<std::string> to_version) {
+                              std::optional<std::string> to_version,
+                              std::optional<std::string> verdict, std::vector<std::string> hints) {
   {
     std::lock_guard lock(mutex_);
     if (!open_) return;
@@ -763,6 +780,8 @@ void History::TaskLog::finish(std::optional<std::int32_t> exit_code, const char*
   record_.outcome = outcome;
   record_.log_complete = complete;
   record_.to_version = std::move(to_version);
+  record_.verdict = std::move(verdict);
+  record_.hints = std::move(hints);
   if (Status written = history_.append_record(record_); !written) {
     history_.disable(written.error());
   }

@@ -48,7 +48,8 @@ struct HistoryRecord {
   std::string record_id;
   TaskId task_id = 0;
   std::string tool_id;
-  std::string kind;  // "install", "uninstall" or "update"
+  // "install", "uninstall", "update", "downgrade", "reinstall" or "rollback"
+  std::string kind;
   std::optional<std::uint64_t> method_index;
   std::string script;
   std::string started_at;
@@ -59,6 +60,10 @@ struct HistoryRecord {
   std::optional<bool> log_complete;
   std::optional<std::string> from_version;
   std::optional<std::string> to_version;
+  // The task's verdict ("installed", …, "cancelled"; see tasks/verdict.hpp)
+  // and what its output hinted at, once it has ended; none in older records.
+  std::optional<std::string> verdict;
+  std::vector<std::string> hints;
 };
 
 struct LogLine {
@@ -104,7 +109,9 @@ class History {
     // Closes the log and appends the record's end, with "log_complete" and
     // the version the task left installed (of an update).
     void finish(std::optional<std::int32_t> exit_code, const char* outcome,
-                std::optional<std::string> to_version = std::nullopt);
+                std::optional<std::string> to_version = std::nullopt,
+                std::optional<std::string> verdict = std::nullopt,
+                std::vector<std::string> hints = {});
 
    private:
     void write_locked(std::string_view lines, const LineMap* map);

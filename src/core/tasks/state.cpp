@@ -70,4 +70,23 @@ std::vector<TaskId> InstallState::running_ids() {
   return ids;
 }
 
+bool InstallState::claim_tool(const std::string& tool_id) {
+  std::lock_guard lock(tools_mutex_);
+  for (const std::string& busy : busy_tools_) {
+    if (busy == tool_id) return false;
+  }
+  busy_tools_.push_back(tool_id);
+  return true;
+}
+
+void InstallState::release_tool(const std::string& tool_id) {
+  std::lock_guard lock(tools_mutex_);
+  for (auto it = busy_tools_.begin(); it != busy_tools_.end(); ++it) {
+    if (*it == tool_id) {
+      busy_tools_.erase(it);
+      return;
+    }
+  }
+}
+
 }  // namespace orvanta

@@ -45,6 +45,10 @@ class InstallState {
   // Their ids, lowest first.
   std::vector<TaskId> running_ids();
 
+  // One task per tool in this process: false while the tool is claimed.
+  bool claim_tool(const std::string& tool_id);
+  void release_tool(const std::string& tool_id);
+
  private:
   std::mutex next_id_mutex_;
   TaskId next_id_ = 0;  // guarded by next_id_mutex_
@@ -52,6 +56,9 @@ class InstallState {
   std::mutex running_mutex_;
   std::unordered_map<TaskId, platform::ChildProcess> running_;  // guarded by running_mutex_
   std::size_t reserved_ = 0;                                     // guarded by running_mutex_
+
+  std::mutex tools_mutex_;
+  std::vector<std::string> busy_tools_;  // guarded by tools_mutex_
 };
 
 }  // namespace orvanta

@@ -12,14 +12,38 @@
 #include <variant>
 #include <vector>
 
+#include "core/inspect/copies.hpp"
 #include "core/inspect/inspect.hpp"
 #include "core/common/task_id.hpp"
 
 namespace orvanta {
 
-enum class TaskKind { Install, Uninstall, Update };
-inline constexpr TaskKind kAllTaskKinds[] = {TaskKind::Install, TaskKind::Uninstall,
-                                             TaskKind::Update};
+// What a task is for. Every kind but an uninstall puts a copy in place and
+// tells of itself with an install's events.
+enum class TaskKind { Install, Uninstall, Update, Downgrade, Reinstall, Rollback };
+inline constexpr TaskKind kAllTaskKinds[] = {TaskKind::Install,   TaskKind::Uninstall,
+                                             TaskKind::Update,    TaskKind::Downgrade,
+                                             TaskKind::Reinstall, TaskKind::Rollback};
+
+// How a task ended, judged once from the copies before and after it: the
+// first six are successes.
+enum class Outcome {
+  Installed,
+  Updated,
+  Downgraded,
+  Reinstalled,
+  RolledBack,
+  Uninstalled,
+  Unchanged,     // the copy that runs is the same file at the same version as before
+  Hidden,        // a copy changed, but another runs first
+  NotFound,      // exit 0, and no copy runs
+  WrongVersion,  // the copy that runs answers with another version than the one installed
+  Failed,
+  Cancelled,
+};
+
+// What the task's output says went wrong, as codes the front ends word.
+enum class Hint { VendorUnreachable, NpmEacces, PipExternallyManaged, NpmEbadengine };
 
 struct TaskStarted {
   TaskKind kind;
@@ -60,6 +84,9 @@ struct TaskEnded {
   std::optional<std::int32_t> exit_code;  // none: cancelled
   std::optional<Verification> verified;   // after an exit code of 0
   std::optional<std::string> expected_version;  // of an update, or an install of a chosen version
+  Outcome outcome = Outcome::Failed;
+  std::vector<ToolCopy> copies_before, copies_after;
+  std::vector<Hint> hints;
 };
 
 struct TaskFailed {

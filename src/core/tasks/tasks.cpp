@@ -17,6 +17,7 @@
 #include "core/versions/version.hpp"
 #include "base/messages.hpp"
 #include "base/text.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/shell_env.hpp"
 
@@ -139,7 +140,9 @@ class Task {
         id_(id),
         kind_(kind),
         expected_version_(std::move(plan.expected_version)),
-        after_success_(std::move(plan.after_success)) {}
+        after_success_(std::move(plan.after_success)),
+        copies_(std::move(plan.copies)),
+        before_(plan.copies_before.value_or(std::vector<ToolCopy>{})) {}
   ~Task() { join(); }
   Task(const Task&) = delete;
   Task& operator=(const Task&) = delete;
@@ -181,6 +184,8 @@ class Task {
 
   // Where the task's lines and its end are recorded; none when the history is off.
   void set_log(std::shared_ptr<History::TaskLog> log) { log_ = std::move(log); }
+  // Held until the task's end is recorded: the tool's one running task.
+  void set_lock(ToolLock lock) { lock_ = std::move(lock); }
 
   // Every thread of the task has returned, so join() will not wait.
   bool finished() const { return live_.load() == 0; }
@@ -221,7 +226,12 @@ class Task {
       append_json_text(batch.lines, line);
       batch.end_line();
     };
+    const bool scanned = std::string_view(stream) == "stderr";
     const auto hand_over = [&] {
+      if (scanned && !batch.lines.empty()) {
+        std::lock_guard lock(gate_);
+        hints_.scan(batch.lines);
+      }
       if (log_) log.add_lines(batch.lines, batch.ends);
       outbox_.push(std::move(batch));
       batch = fresh();
@@ -291,29 +301,53 @@ class Task {
       // (or gone): `curl … | bash` once exited 0 with nothing installed.
       std::optional<Verification> verified;
       if (code == 0) verified = verify_install(tool_id_);
-      const char* outcome = outcome_of(code, verified);
-      if (after_success_ && std::string_view(outcome) == "succeeded") {
+      std::vector<ToolCopy> after;
+      if (code && copies_) after = find_copies(*copies_, platform::build_environment());
+      const Outcome outcome = judge(code, verified, after);
+      if (after_success_ && outcome_success(outcome)) {
         if (const auto trouble = after_success_(); trouble && log_) log_->note(*trouble);
       }
-      // What an update left installed, as the check after it read it.
+      // What the task left running, where it installs.
       std::optional<std::string> to_version;
-      if (kind_ == TaskKind::Update && verified && verified->installed && verified->version) {
-        if (const auto found = find_version(*verified->version)) to_version = version_text(*found);
+      if (kind_ != TaskKind::Uninstall) {
+        if (const ToolCopy* now = running_copy(after); now && now->version) {
+          to_version = now->version;
+        } else if (verified && verified->installed && verified->version) {
+          if (const auto found = find_version(*verified->version)) to_version = version_text(*found);
+        }
+      }
+      std::vector<Hint> hints;
+      {
+        std::lock_guard lock(gate_);
+        hints = hints_.hints();
       }
       // Recorded before it is told, so whoever reads the history on the
-      // complete event finds the task ended.
-      finish_record(code, outcome, pipes_ended, std::move(to_version));
-      outbox_.push(TaskEnded{kind_, tool_id_, id_, code, std::move(verified), expected_version_});
+      // complete event finds the task ended; the tool is free again by then,
+      // so a next task started on the event is not refused.
+      finish_record(code, record_outcome(outcome), pipes_ended, std::move(to_version), outcome, hints);
+      lock_ = ToolLock();
+      TaskEnded ended{kind_, tool_id_, id_, code, std::move(verified), expected_version_};
+      ended.outcome = outcome;
+      ended.copies_before = before_;
+      ended.copies_after = std::move(after);
+      ended.hints = std::move(hints);
+      outbox_.push(std::move(ended));
       outbox_.close_input();
       return;
     }
   }
 
   void finish_record(std::optional<std::int32_t> code, const char* outcome, bool pipes_ended,
-                     std::optional<std::string> to_version = std::nullopt) {
+                     std::optional<std::string> to_version = std::nullopt,
+                     std::optional<Outcome> verdict = std::nullopt,
+                     const std::vector<Hint>& hints = {}) {
     if (log_) {
       if (!pipes_ended) log_->note(msg::kLogLeftBehind);
-      log_->finish(code, outcome, std::move(to_version));
+      std::vector<std::string> hint_texts;
+      for (const Hint h : hints) hint_texts.emplace_back(hint_text(h));
+      log_->finish(code, outcome, std::move(to_version),
+                   verdict ? std::optional<std::string>(outcome_text(*verdict)) : std::nullopt,
+                   std::move(hint_texts));
     }
     {
       std::lock_guard lock(gate_);
@@ -322,19 +356,15 @@ class Task {
     outbox_.wake();
   }
 
-  const char* outcome_of(std::optional<std::int32_t> code,
-                         const std::optional<Verification>& verified) const {
-    if (!code) return "cancelled";
-    if (*code != 0 || !verified) return "failed";
-    const bool wanted = kind_ != TaskKind::Uninstall;
-    if (verified->installed != wanted) return "unverified";
-    // An installer that exits 0 and leaves the old version has not updated.
-    if (expected_version_) {
-      const auto want = parse_version(*expected_version_);
-      const auto got = verified->version ? find_version(*verified->version) : std::nullopt;
-      if (!want || !got || compare_versions(*want, *got) != 0) return "unverified";
-    }
-    return "succeeded";
+  // With the tool's copies, the verdict of the copies; a tool the catalog
+  // does not have is judged by its verification alone.
+  Outcome judge(std::optional<std::int32_t> code, const std::optional<Verification>& verified,
+                const std::vector<ToolCopy>& after) const {
+    if (copies_) return judge_task(kind_, code, before_, after, expected_version_);
+    if (!code) return Outcome::Cancelled;
+    if (*code != 0 || !verified) return Outcome::Failed;
+    if (kind_ == TaskKind::Uninstall) return verified->installed ? Outcome::Unchanged : Outcome::Uninstalled;
+    return verified->installed ? Outcome::Installed : Outcome::NotFound;
   }
 
   AppHandle& app_;
@@ -343,6 +373,10 @@ class Task {
   const TaskKind kind_;
   const std::optional<std::string> expected_version_;
   const std::function<std::optional<std::string>()> after_success_;
+  const std::optional<CopyQuery> copies_;
+  const std::vector<ToolCopy> before_;
+  ToolLock lock_;
+  HintScanner hints_;  // guarded by gate_
   std::shared_ptr<History::TaskLog> log_;
   // Producers: the two readers and the watcher.
   Outbox outbox_{3};
@@ -388,27 +422,24 @@ void TaskGroup::wait_all() {
   }
 }
 
-const char* task_kind_text(TaskKind kind) {
-  switch (kind) {
-    case TaskKind::Install:
-      return "install";
-    case TaskKind::Uninstall:
-      return "uninstall";
-    case TaskKind::Update:
-      return "update";
-  }
-  return "install";
-}
-
 namespace {
 
 // `reserved`: the task holds a place in the table (see InstallState), which
 // it fills once its child runs or gives back if it never does.
 Status start_script(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
                     const std::string& shell, const std::string& script, TaskId task_id,
-                    TaskKind kind, bool reserved, TaskPlan plan) {
+                    TaskKind kind, bool reserved, TaskPlan plan, ToolLock lock) {
   const std::optional<std::uint64_t> method_index = plan.method_index;
   std::optional<std::string> from_version = std::move(plan.from_version);
+  // The copies the verdict compares with: the plan's, or as they are now.
+  if (!plan.copies) {
+    const ToolCatalog catalog = build_catalog(Language::En);
+    if (const ToolInfo* tool = find_tool(catalog, tool_id)) plan.copies = copy_query(*tool);
+  }
+  if (plan.copies && !plan.copies_before) {
+    plan.copies_before = find_copies(*plan.copies, platform::build_environment());
+  }
+  const std::vector<std::pair<std::string, std::string>> extra_env = std::move(plan.env);
   auto task = std::make_unique<Task>(*app, tool_id, task_id, kind, std::move(plan));
   const auto fail = [&](ErrorCode code, const std::string& message) -> Status {
     if (reserved) app->install_state().release_place();
@@ -419,6 +450,7 @@ Status start_script(const std::shared_ptr<AppHandle>& app, const std::string& to
   if (!request) {
     return fail(ErrorCode::UnsupportedShell, "Unsupported shell '" + shell + "' for OS " + os_message_name(kBuildOs));
   }
+  for (const auto& [name, value] : extra_env) request->env[name] = value;
   Result<platform::Spawned> spawned = platform::spawn(*request);
   if (!spawned) {
     return fail(spawned.code() == ErrorCode::ProgramNotFound ? ErrorCode::ProgramNotFound
@@ -431,6 +463,7 @@ Status start_script(const std::shared_ptr<AppHandle>& app, const std::string& to
   task->set_log(
       app->history().begin(task_id, tool_id, task_kind_text(kind), method_index, script,
                            std::move(from_version)));
+  task->set_lock(std::move(lock));
   task->tell_start();
   if (Status started = task->start(std::move(child.out), std::move(child.err)); !started) {
     return fail(started.code(), started.error());
@@ -444,7 +477,9 @@ Status start_script(const std::shared_ptr<AppHandle>& app, const std::string& to
 Status run_script(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
                   const std::string& shell, const std::string& script, TaskId task_id,
                   TaskKind kind) {
-  return start_script(app, tool_id, shell, script, task_id, kind, false, TaskPlan{});
+  Result<ToolLock> lock = hold_tool(*app, tool_id);
+  if (!lock) return lock.err();
+  return start_script(app, tool_id, shell, script, task_id, kind, false, TaskPlan{}, std::move(lock.value()));
 }
 
 Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
@@ -471,13 +506,64 @@ Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
 Result<TaskId> start_script_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
                                  const std::string& tool_id, const std::string& shell,
                                  const std::string& script, TaskPlan plan) {
+  // A refusal for a busy tool draws no task id.
+  Result<ToolLock> lock = hold_tool(*app, tool_id);
+  if (!lock) return lock.err();
   if (!app->install_state().reserve_place(kMaxRunningTasks)) return Err{ErrorCode::TooManyTasks, msg::kTooManyTasks};
   const TaskId id = app->install_state().next_task_id();
-  const Status started = start_script(app, tool_id, shell, script, id, kind, true, std::move(plan));
+  const Status started =
+      start_script(app, tool_id, shell, script, id, kind, true, std::move(plan), std::move(lock.value()));
   if (!started) return started.err();
   return id;
 }
 
 Status cancel_install(InstallState& state, TaskId task_id) { return state.cancel_task(task_id); }
+
+namespace {
+
+// Only a name that cannot lead out of the locks' folder is a file there.
+bool plain_name(const std::string& id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (const char c : id) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ToolLock::release() {
+  file_.reset();
+  if (app_ != nullptr) app_->install_state().release_tool(tool_id_);
+  app_ = nullptr;
+}
+
+ToolLock& ToolLock::operator=(ToolLock&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  tool_id_ = std::move(other.tool_id_);
+  app_ = std::exchange(other.app_, nullptr);
+  file_ = std::move(other.file_);
+  return *this;
+}
+
+Result<ToolLock> hold_tool(AppHandle& app, const std::string& tool_id) {
+  if (!app.install_state().claim_tool(tool_id)) return Err{ErrorCode::ToolBusy, msg::kToolBusy};
+  ToolLock held;
+  held.tool_id_ = tool_id;
+  held.app_ = &app;
+  // Beside the history, shared with every process of the user. Without a
+  // history folder only this process's own tasks are kept apart.
+  const std::filesystem::path& folder = app.history().folder();
+  if (folder.empty() || !plain_name(tool_id)) return held;
+  std::error_code ec;
+  std::filesystem::create_directories(folder / "locks", ec);
+  Result<std::optional<platform::FileLock>> file =
+      platform::FileLock::try_acquire(folder / "locks" / (tool_id + ".lock"));
+  if (!file) return held;  // a folder that cannot be written keeps nothing apart
+  if (!file.value()) return Err{ErrorCode::ToolBusy, msg::kToolBusy};
+  held.file_ = std::make_shared<platform::FileLock>(std::move(*file.value()));
+  return held;
+}
 
 }  // namespace orvanta

@@ -7,19 +7,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/result.hpp"
 #include "core/tasks/app_handle.hpp"
 #include "core/tasks/state.hpp"
 #include "core/tasks/task_events.hpp"
+#include "core/tasks/verdict.hpp"
 
 namespace orvanta {
 
 // Tasks that may run at once; a start beyond it is refused. Each task holds a
 // process tree and three threads, and no user runs more than a handful.
 inline constexpr std::size_t kMaxRunningTasks = 64;
-
-const char* task_kind_text(TaskKind kind);  // "install", "uninstall", "update"
 
 // Starts the script, registers it, tells of its start and starts the task's
 // two readers and its exit watcher. Returns once the child runs; a start
@@ -44,6 +45,15 @@ struct TaskPlan {
   // Runs once the task has succeeded, before its end is told; a text it
   // returns is noted in the task's log (something that did not work out).
   std::function<std::optional<std::string>()> after_success;
+  // How to find the tool's copies, for the verdict; none: the tool's
+  // catalog record says (nothing for a tool the catalog does not have).
+  std::optional<CopyQuery> copies;
+  // The copies before the task, as its plan saw them; none: read at its
+  // start.
+  std::optional<std::vector<ToolCopy>> copies_before;
+  // Variables the task's environment sets besides the user's own (npm's
+  // prefix of the copy the task acts on).
+  std::vector<std::pair<std::string, std::string>> env;
 };
 
 // Runs `script` in `shell` as a new task of `kind`; its id.
@@ -51,5 +61,27 @@ Result<TaskId> start_script_task(const std::shared_ptr<AppHandle>& app, TaskKind
                                  const std::string& tool_id, const std::string& shell,
                                  const std::string& script, TaskPlan plan = {});
 Status cancel_install(InstallState& state, TaskId task_id);
+
+// Which tools have a task running, across every process of the user: held
+// while a task runs, so a second task for the tool is refused.
+class ToolLock {
+ public:
+  ToolLock() = default;
+  ToolLock(ToolLock&& other) noexcept { *this = std::move(other); }
+  ToolLock& operator=(ToolLock&& other) noexcept;
+  ToolLock(const ToolLock&) = delete;
+  ToolLock& operator=(const ToolLock&) = delete;
+  ~ToolLock() { release(); }
+
+ private:
+  void release();
+
+  friend Result<ToolLock> hold_tool(AppHandle& app, const std::string& tool_id);
+  std::string tool_id_;
+  AppHandle* app_ = nullptr;
+  std::shared_ptr<void> file_;
+};
+// "A task for this tool is already running" (tool_busy) while one runs.
+Result<ToolLock> hold_tool(AppHandle& app, const std::string& tool_id);
 
 }  // namespace orvanta

@@ -29,8 +29,20 @@ std::string quoted(const std::string& path) {
   return out + "'";
 }
 
-std::string remove_command(const ToolCopy& copy, const std::string& package) {
-  if (copy.source == "npm" && !package.empty()) return "npm uninstall -g " + package;
+// npm's configured prefix, where it is known: a copy under another one is
+// named by its own.
+std::string npm_global(const ToolCopy& copy, const std::optional<fs::path>& configured) {
+  if (!copy.npm_prefix) return "-g";
+  std::error_code ec;
+  if (configured && fs::equivalent(*configured, *copy.npm_prefix, ec)) return "-g";
+  return "-g --prefix " + quoted(*copy.npm_prefix);
+}
+
+std::string remove_command(const ToolCopy& copy, const std::string& package,
+                           const std::optional<fs::path>& configured) {
+  if (copy.source == CopySource::Npm && !package.empty()) {
+    return "npm uninstall " + npm_global(copy, configured) + " " + package;
+  }
   return (kWindows ? "del " : "rm ") + quoted(copy.path);
 }
 
@@ -61,46 +73,13 @@ std::optional<std::string> install_command(const std::string& name) {
 
 std::string shown(const std::optional<std::string>& version) { return version ? *version : "?"; }
 
-// Where a file leads, as written in its link, when the link leads nowhere:
-// enough to tell whose it was.
-fs::path link_target(const fs::path& path) {
-  std::error_code error;
-  fs::path target = fs::read_symlink(path, error);
-  if (error) return path;
-  return target.is_absolute() ? target : (path.parent_path() / target).lexically_normal();
-}
-
-ToolCopy look_at(const fs::path& file, const ToolInfo& tool, const ToolSurvey& survey,
-                 const fs::path& home, const std::vector<std::string>& script_folders) {
-  ToolCopy copy;
-  copy.path = file.string();
-  std::error_code error;
-  const fs::path resolved = fs::canonical(file, error);
-  if (!error) copy.resolved = resolved.string();
-  copy.source = install_source(error ? link_target(file) : resolved, survey.npm_prefix, home, script_folders);
-  if (error) {
-    copy.broken = true;
-    return copy;
+MethodSource method_source_of(CopySource source) {
+  switch (source) {
+    case CopySource::Npm: return MethodSource::Npm;
+    case CopySource::Script: return MethodSource::Script;
+    case CopySource::Git: return MethodSource::Git;
+    case CopySource::Unknown: return MethodSource::Other;
   }
-  const Result<platform::Captured> run =
-      platform::run_captured(platform::probe_request(file.string(), tool.version_flag), kProbeTimeLimit);
-  // A file the system cannot start (a partial download, another machine's
-  // binary), or one its interpreter cannot run.
-  if (!run || (!run.value().timed_out && (run.value().exit_code == 126 || run.value().exit_code == 127))) {
-    copy.broken = true;
-    return copy;
-  }
-  const Verification verified = judge_verification(run);
-  if (verified.version) {
-    if (const auto v = find_version(*verified.version)) copy.version = version_text(*v);
-  }
-  return copy;
-}
-
-MethodSource method_source_of(const std::string& source) {
-  if (source == "npm") return MethodSource::Npm;
-  if (source == "script") return MethodSource::Script;
-  if (source == "git") return MethodSource::Git;
   return MethodSource::Other;
 }
 
@@ -114,7 +93,8 @@ std::optional<std::size_t> matching_method(const std::string& tool_id, bool inst
   return std::nullopt;
 }
 
-void find_copy_troubles(Diagnosis& d, const std::string& package) {
+void find_copy_troubles(Diagnosis& d, const std::string& package,
+                        const std::optional<fs::path>& configured) {
   const ToolCopy* running = nullptr;
   for (const ToolCopy& c : d.copies) {
     if (c.runs) running = &c;
@@ -126,7 +106,9 @@ void find_copy_troubles(Diagnosis& d, const std::string& package) {
           "broken_copy", "error",
           dangling ? c.path + " is a link that leads nowhere" : c.path + " cannot run",
           // npm puts back what it installed; anything else is only in the way.
-          c.source == "npm" && !package.empty() ? "npm install -g " + package : remove_command(c, package),
+          c.source == CopySource::Npm && !package.empty()
+              ? "npm install " + npm_global(c, configured) + " " + package
+              : remove_command(c, package, configured),
           {{"path", c.path}, {"why", dangling ? "dangling" : "cannot_run"}}});
       continue;
     }
@@ -139,7 +121,7 @@ void find_copy_troubles(Diagnosis& d, const std::string& package) {
         "shadowed_copy", "warning",
         running->path + " (" + shown(running->version) + ") is found first; " + c.path + " (" +
             shown(c.version) + ") is not used",
-        remove_command(running_older ? *running : c, package),
+        remove_command(running_older ? *running : c, package, configured),
         {{"path", running->path},
          {"version", running->version.value_or("")},
          {"other_path", c.path},
@@ -186,8 +168,6 @@ Result<Diagnosis> diagnose_tool(const std::string& tool_id, std::chrono::millise
   if (tool == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
   const UpdateFeed feed = update_feed(tool_id);
   const platform::Environment env = platform::build_environment();
-  const auto home_it = env.find(kWindows ? "USERPROFILE" : "HOME");
-  const fs::path home = home_it == env.end() ? fs::path() : fs::path(home_it->second);
 
   // The registry and npm's configuration, the machine's programs and the
   // copies' own answers, all at once.
@@ -204,31 +184,8 @@ Result<Diagnosis> diagnose_tool(const std::string& tool_id, std::chrono::millise
   run_side_by_side(jobs);
 
   Diagnosis d;
-  const std::vector<fs::path> files = platform::command_files(tool->cli_binary, env);
-  d.copies.resize(files.size());
-  jobs.clear();
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    jobs.emplace_back([&, i] { d.copies[i] = look_at(files[i], *tool, *survey, home, feed.script_folders); });
-  }
-  run_side_by_side(jobs);
-  // Two PATH folders that are one (/bin and /usr/bin on a merged system)
-  // name one copy twice.
-  std::vector<ToolCopy> distinct;
-  for (ToolCopy& c : d.copies) {
-    bool seen = false;
-    for (const ToolCopy& kept : distinct) seen = seen || (c.resolved && kept.resolved == c.resolved);
-    if (!seen) distinct.push_back(std::move(c));
-  }
-  d.copies = std::move(distinct);
-  // A terminal runs the first file that is there and may be started.
-  const std::optional<fs::path> first = platform::locate_command(tool->cli_binary, env);
-  for (ToolCopy& c : d.copies) {
-    if (first && c.resolved && fs::path(*c.resolved) == *first) {
-      c.runs = true;
-      break;
-    }
-  }
-  find_copy_troubles(d, feed.npm_package);
+  d.copies = find_copies(copy_query(*tool), env);
+  find_copy_troubles(d, feed.npm_package, survey->npm_prefix);
 
   for (const Prerequisite& p : tool->prerequisites) {
     const PrerequisiteCheck* row = nullptr;
@@ -275,7 +232,7 @@ Result<Diagnosis> diagnose_tool(const std::string& tool_id, std::chrono::millise
     const MethodSource source = method_source_of(c.source);
     d.matching.install = matching_method(tool_id, true, source);
     d.matching.uninstall = matching_method(tool_id, false, source);
-    if (c.source == "npm" || c.source == "script") d.matching.update = c.source;
+    if (c.source == CopySource::Npm || c.source == CopySource::Script) d.matching.update = copy_source_text(c.source);
   }
   return d;
 }

@@ -13,19 +13,10 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "core/inspect/copies.hpp"
 #include "core/updates/update_check.hpp"
 
 namespace orvanta {
-
-// One file of the tool's command on the PATH.
-struct ToolCopy {
-  std::string path;                     // as the PATH names it
-  std::optional<std::string> resolved;  // links followed; none: it leads nowhere
-  std::optional<std::string> version;   // what its --version printed, read as a version
-  std::string source;                   // "npm", "script", "git" or "unknown"
-  bool runs = false;                    // the one a terminal runs
-  bool broken = false;                  // leads nowhere, or cannot run
-};
 
 struct PrerequisiteRow {
   std::string name;

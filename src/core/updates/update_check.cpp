@@ -12,6 +12,7 @@
 #include "base/utc_time.hpp"
 #include "core/catalog/app_info.hpp"
 #include "core/catalog/catalog.hpp"
+#include "core/inspect/copies.hpp"
 #include "core/inspect/inspect.hpp"
 #include "core/records/history.hpp"
 #include "core/versions/node_range.hpp"
@@ -26,32 +27,6 @@ namespace orvanta {
 namespace {
 
 namespace fs = std::filesystem;
-// Compared as written after the links are followed; a folder that does not
-// exist (yet) is compared as it stands.
-fs::path settled(const fs::path& p) {
-  std::error_code ec;
-  fs::path canonical = fs::weakly_canonical(p, ec);
-  return ec ? p.lexically_normal() : canonical;
-}
-
-bool is_within(const fs::path& path, const fs::path& folder) {
-  const fs::path inner = settled(path), outer = settled(folder);
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;  // the empty last piece of a trailing separator
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
-
-bool in_git_checkout(const fs::path& resolved) {
-  std::error_code ec;
-  for (fs::path p = resolved.parent_path(); !p.empty(); p = p.parent_path()) {
-    if (fs::exists(p / ".git", ec)) return true;
-    if (p == p.root_path()) break;
-  }
-  return false;
-}
 
 std::string first_line_with(std::string_view text, std::string_view mark) {
   std::size_t start = 0;
@@ -112,6 +87,7 @@ std::optional<Version> installed_manifest_version(const fs::path& resolved,
 // What one tool is before the registry is asked: where its command leads and
 // the version found there.
 struct Presence {
+  std::optional<fs::path> found;  // as the PATH names it
   std::optional<fs::path> resolved;
   bool installed = false;
   std::optional<Version> version;
@@ -123,6 +99,16 @@ Presence find_presence(const ToolInfo& tool, const std::string& package,
                        const platform::Environment& env) {
   Presence p;
   p.resolved = platform::locate_command(tool.cli_binary, env);
+  if (p.resolved) {
+    for (const fs::path& file : platform::command_files(tool.cli_binary, env)) {
+      std::error_code ec;
+      if (fs::canonical(file, ec) == *p.resolved) {
+        p.found = file;
+        break;
+      }
+    }
+    if (!p.found) p.found = p.resolved;
+  }
   if (p.resolved) {
     // npm's own record of what it installed: no program to start, so a busy
     // machine cannot make it late.
@@ -144,11 +130,6 @@ Presence find_presence(const ToolInfo& tool, const std::string& package,
   return p;
 }
 
-fs::path home_folder(const platform::Environment& env) {
-  const auto it = env.find(kBuildOs == OsType::Windows ? "USERPROFILE" : "HOME");
-  return it == env.end() ? fs::path() : fs::path(it->second);
-}
-
 bool can_update(const std::string& source) {
   return source == "npm" || source == "script";
 }
@@ -165,26 +146,9 @@ std::optional<std::chrono::system_clock::time_point> published_of(const PackageI
 
 }  // namespace
 
-std::string install_source(const fs::path& resolved, const std::optional<fs::path>& npm_prefix,
-                           const fs::path& home, const std::vector<std::string>& script_folders) {
-  // npm first: a user prefix such as ~/.local shares its bin folder with the
-  // vendors' scripts, but npm's links lead into its own package folder.
-  if (npm_prefix && !npm_prefix->empty()) {
-    // POSIX keeps packages in lib/node_modules, Windows in node_modules with
-    // the command shims beside it in the prefix itself.
-    if (is_within(resolved, *npm_prefix / "lib" / "node_modules") ||
-        is_within(resolved, *npm_prefix / "node_modules") ||
-        (kBuildOs == OsType::Windows && settled(resolved.parent_path()) == settled(*npm_prefix))) {
-      return "npm";
-    }
-  }
-  if (!home.empty()) {
-    for (const std::string& folder : script_folders) {
-      if (is_within(resolved, home / fs::path(folder).make_preferred())) return "script";
-    }
-  }
-  if (in_git_checkout(resolved)) return "git";
-  return "unknown";
+std::string install_source(const fs::path& path, const fs::path& resolved, const std::string& package,
+                           const fs::path& home, const std::vector<std::string>& places) {
+  return copy_source_text(classify_copy(path, resolved, package, home, places).source);
 }
 
 std::optional<Version> read_manifest_version(const fs::path& manifest, const std::string& package) {
@@ -238,13 +202,15 @@ struct Survey {
 Survey survey(const std::vector<std::string>& tool_ids, std::chrono::milliseconds limit) {
   const ToolCatalog catalog = build_catalog();
   const platform::Environment env = platform::build_environment();
-  const fs::path home = home_folder(env);
+  const fs::path home = home_of(env);
   const std::size_t n = tool_ids.size();
   std::vector<const ToolInfo*> tools(n);
   std::vector<UpdateFeed> feeds(n);
+  std::vector<std::vector<std::string>> places(n);
   for (std::size_t i = 0; i < n; ++i) {
     tools[i] = find_tool(catalog, tool_ids[i]);
     feeds[i] = update_feed(tool_ids[i]);
+    places[i] = script_places(tool_ids[i], kBuildOs);
   }
 
   // First what this machine has (npm's configuration, Node.js, each tool),
@@ -308,9 +274,9 @@ Survey survey(const std::vector<std::string>& tool_ids, std::chrono::millisecond
     if (c.installed) {
       c.installed_version = p.version;
       // A command that leads into npm's package folder of the tool is npm's,
-      // even when npm's prefix could not be read.
+      // whichever prefix holds it and even when npm's own could not be read.
       c.source = p.from_manifest ? std::string("npm")
-                 : p.resolved ? install_source(*p.resolved, prefix, home, feeds[i].script_folders)
+                 : p.resolved ? install_source(*p.found, *p.resolved, feeds[i].npm_package, home, places[i])
                               : std::string("unknown");
     }
     if (feeds[i].npm_package.empty()) {
@@ -421,57 +387,6 @@ Result<Listing> list_of(const std::string& tool_id, std::chrono::milliseconds li
   return Listing{std::move(check), std::move(versions)};
 }
 
-std::string task_shell() { return kBuildOs == OsType::Windows ? "cmd" : "bash"; }
-
-std::string npm_install_script(const std::string& tool_id, const std::string& version) {
-  return "npm install -g " + update_feed(tool_id).npm_package + "@" + version;
-}
-
-// What becomes of the version a chosen install replaces: kept on offer, or
-// (a roll back) skipped once the chosen one answers. A roll back needs the
-// tool installed.
-enum class LeftBehind { Offered, Skipped };
-
-// Installs `wanted` of the tool through npm, whatever the policy says: an
-// update of an installed tool, an install of one that is not.
-Result<TaskId> start_chosen(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
-                            const std::string& wanted, std::chrono::milliseconds limit,
-                            LeftBehind left_behind = LeftBehind::Offered) {
-  Result<Listing> listing = list_of(tool_id, limit);
-  if (!listing) return listing.err();
-  const UpdateCheck& check = listing.value().check;
-  if (left_behind == LeftBehind::Skipped && !check.installed) return Err{ErrorCode::NoRollback, msg::kNoRollback};
-  const std::optional<Version> asked = parse_version(wanted);
-  const VersionEntry* entry = nullptr;
-  for (const VersionEntry& e : listing.value().versions) {
-    if (asked && compare_versions(e.version, *asked) == 0) entry = &e;
-  }
-  if (entry == nullptr) return Err{ErrorCode::VersionNotFound, msg::kVersionNotFound};
-  if (!entry->engine_ok) return Err{ErrorCode::EngineTooOld, msg::kEngineTooOld};
-  // A copy that another source put there would stay first, or stay beside
-  // the one npm adds: npm installs only over its own.
-  if (check.presence_unknown) return check.error ? Err(*check.error) : Err{ErrorCode::NoUpdateOffered, msg::kNoUpdateOffered};
-  if (check.installed && check.source != "npm") {
-    return Err{ErrorCode::SourceNotUpdatable, msg::kSourceNotUpdatable};
-  }
-  const std::string text = version_text(entry->version);
-  TaskPlan plan;
-  if (const auto index = npm_method(tool_id, true, kBuildOs)) plan.method_index = *index;
-  plan.expected_version = text;
-  if (check.installed && check.installed_version) plan.from_version = version_text(*check.installed_version);
-  // The version left is the one installed now, whoever put it there.
-  if (left_behind == LeftBehind::Skipped && check.installed_version) {
-    plan.after_success = [tool_id, left = version_text(*check.installed_version)]() -> std::optional<std::string> {
-      const Result<UpdatePolicy> changed =
-          change_update_policy(tool_id, PolicyChange{std::optional<std::string>(left), std::nullopt, std::nullopt});
-      if (changed) return std::nullopt;
-      return std::string(msg::kSkipNotKept) + changed.error();
-    };
-  }
-  return start_script_task(app, check.installed ? TaskKind::Update : TaskKind::Install, tool_id,
-                           task_shell(), npm_install_script(tool_id, text), std::move(plan));
-}
-
 }  // namespace
 
 Result<std::vector<VersionEntry>> list_versions(const std::string& tool_id,
@@ -479,32 +394,6 @@ Result<std::vector<VersionEntry>> list_versions(const std::string& tool_id,
   Result<Listing> listing = list_of(tool_id, limit);
   if (!listing) return listing.err();
   return std::move(listing.value().versions);
-}
-
-Result<TaskId> start_update(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
-                            const std::optional<std::string>& version,
-                            std::chrono::milliseconds limit) {
-  if (version) return start_chosen(app, tool_id, *version, limit);
-  const ToolCatalog catalog = build_catalog();
-  const ToolInfo* tool = find_tool(catalog, tool_id);
-  if (tool == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
-  const UpdateCheck check = check_tool_updates({tool_id}, limit).front();
-  if (check.installed && !can_update(*check.source)) return Err{ErrorCode::SourceNotUpdatable, msg::kSourceNotUpdatable};
-  if (!check.offered) return Err{ErrorCode::NoUpdateOffered, msg::kNoUpdateOffered};
-  TaskPlan plan;
-  plan.expected_version = version_text(*check.offered);
-  if (check.installed_version) plan.from_version = version_text(*check.installed_version);
-  if (*check.source == "npm") {
-    // Recorded as the catalog's npm method, which this runs pinned to the offer.
-    if (const auto index = npm_method(tool_id, true, kBuildOs)) plan.method_index = *index;
-    return start_script_task(app, TaskKind::Update, tool_id, task_shell(),
-                             npm_install_script(tool_id, version_text(*check.offered)), std::move(plan));
-  }
-  const auto methods = methods_for_os(tool->install_commands, kBuildOs);
-  if (methods.empty()) return Err{ErrorCode::SourceNotUpdatable, msg::kSourceNotUpdatable};
-  plan.method_index = 0;
-  return start_script_task(app, TaskKind::Update, tool_id, methods.front().shell,
-                           methods.front().script, std::move(plan));
 }
 
 std::optional<Rollback> last_rollback(History& history, const std::string& tool_id) {
@@ -523,14 +412,6 @@ std::optional<Rollback> rollback_in(const std::vector<HistoryRecord>& newest_fir
     return Rollback{*from, *to};
   }
   return std::nullopt;
-}
-
-Result<TaskId> start_rollback(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
-                              std::chrono::milliseconds limit) {
-  if (find_tool(build_catalog(), tool_id) == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
-  const std::optional<Rollback> back = last_rollback(app->history(), tool_id);
-  if (!back) return Err{ErrorCode::NoRollback, msg::kNoRollback};
-  return start_chosen(app, tool_id, version_text(back->back_to), limit, LeftBehind::Skipped);
 }
 
 }  // namespace orvanta

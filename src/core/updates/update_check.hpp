@@ -45,13 +45,11 @@ struct UpdateCheck {
   std::optional<Version> rollback_version;
 };
 
-// Where a command found at `resolved` (links followed) came from: "npm"
-// inside npm's global folder, "script" inside one of the vendor script's
-// folders (relative to `home`), "git" inside a git checkout, else "unknown".
-std::string install_source(const std::filesystem::path& resolved,
-                           const std::optional<std::filesystem::path>& npm_prefix,
-                           const std::filesystem::path& home,
-                           const std::vector<std::string>& script_folders);
+// Where a command found as `path` and resolved to `resolved` came from, as
+// classify_copy says: "npm", "script", "git" or "unknown".
+std::string install_source(const std::filesystem::path& path, const std::filesystem::path& resolved,
+                           const std::string& package, const std::filesystem::path& home,
+                           const std::vector<std::string>& places);
 
 // The biggest package.json read for an installed version.
 inline constexpr std::size_t kMaxManifestSize = std::size_t{1} << 20;
@@ -110,15 +108,6 @@ std::vector<VersionEntry> version_entries(const PackageInfo& package,
 Result<std::vector<VersionEntry>> list_versions(const std::string& tool_id,
                                                 std::chrono::milliseconds limit = kUpdateCheckTimeLimit);
 
-// Without `version`: checks the tool afresh and runs the update its source
-// allows. With one: installs that version (any the version list lists)
-// through npm, past the update policy. Either way as a task with an
-// install's events, which succeeds only when the tool then answers with the
-// version it installed; its id.
-Result<TaskId> start_update(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
-                            const std::optional<std::string>& version = std::nullopt,
-                            std::chrono::milliseconds limit = kUpdateCheckTimeLimit);
-
 // What undoing the tool's last succeeded update that changed its version
 // means: going back to the version it updated from.
 struct Rollback {
@@ -129,12 +118,5 @@ std::optional<Rollback> last_rollback(History& history, const std::string& tool_
 // The same, from records newest first.
 std::optional<Rollback> rollback_in(const std::vector<HistoryRecord>& newest_first,
                                     const std::string& tool_id);
-
-// Installs the version the last update came from, as an update task; once
-// that version answers, the one it replaced becomes the tool's skipped
-// version. "No update to roll back for this tool" without such an update or
-// while the tool is not installed.
-Result<TaskId> start_rollback(const std::shared_ptr<AppHandle>& app, const std::string& tool_id,
-                              std::chrono::milliseconds limit = kUpdateCheckTimeLimit);
 
 }  // namespace orvanta

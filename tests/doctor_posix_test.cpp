@@ -75,12 +75,14 @@ TEST_F(Doctor, TwoCopiesTheOlderFirstAndTheMethodsOfTheOneThatRuns) {
        {"resolved", fs::canonical(local_bin / "claude").string()},
        {"version", "2.0.14"},
        {"source", "script"},
-       {"runs", true}},
+       {"runs", true},
+       {"prefix", nullptr}},
       {{"path", npm_copy},
        {"resolved", fs::canonical(npm_copy).string()},
        {"version", "2.1.0"},
        {"source", "npm"},
-       {"runs", false}},
+       {"runs", false},
+       {"prefix", fs::canonical(prefix).string()}},
   };
   EXPECT_EQ(d["copies"], expected_copies);
   const json* shadowed = finding(d, "shadowed_copy");

@@ -111,8 +111,11 @@ TEST(Headless, WholeRoadOfAnInstallAndAnUninstall) {
                      "Claude Code installed to " + (machine.home() / ".local/bin/claude").string()}));
   EXPECT_EQ(err, (std::vector<std::string>{"downloading 10%", "done"}));
   EXPECT_EQ(install.events.back()["event"], "install:complete:claude-code");
+  const std::string claude = (machine.home() / ".local/bin/claude").string();
   EXPECT_EQ(install.events.back()["payload"].dump(),
-            R"x({"tool_id":"claude-code","task_id":1,"success":true,"exit_code":0,"verified":{"installed":true,"version":"2.0.14 (Claude Code)","error":null,"timed_out":false}})x");
+            R"x({"tool_id":"claude-code","task_id":1,"success":true,"exit_code":0,"verified":{"installed":true,"version":"2.0.14 (Claude Code)","error":null,"timed_out":false},"kind":"install","outcome":"installed","copies_before":[],"copies_after":[{"path":")x" +
+                claude + R"x(","resolved":")x" + claude +
+                R"x(","version":"2.0.14","source":"script","runs":true,"prefix":null}],"hints":[]})x");
 
   // ~/.local/bin did not exist when the harness started; the child
   // environment picks it up, so the fresh install verifies at once.
@@ -144,20 +147,22 @@ TEST(Headless, OutcomesOfTheCatalogsInstallsAreChecked) {
     const char* curl_fail;  // knob of the fixture curl, "" for a working download
     std::optional<int> exit_code;
     std::optional<bool> installed;  // nullopt: no check (the task did not exit 0)
+    const char* outcome;
+    std::vector<std::string> hints;
   } cases[] = {
       // bash pipelines fail with curl's own code.
-      {"claude-code", "6", 6, std::nullopt},
-      {"claude-code", "22", 22, std::nullopt},
-      {"opencode", "6", 6, std::nullopt},
+      {"claude-code", "6", 6, std::nullopt, "failed", {"vendor_unreachable"}},
+      {"claude-code", "22", 22, std::nullopt, "failed", {}},
+      {"opencode", "6", 6, std::nullopt, "failed", {"vendor_unreachable"}},
       // `| sh` too.
-      {"codex-cli", "6", 6, std::nullopt},
-      {"codex-cli", "22", 22, std::nullopt},
+      {"codex-cli", "6", 6, std::nullopt, "failed", {"vendor_unreachable"}},
+      {"codex-cli", "22", 22, std::nullopt, "failed", {}},
       // bash -c "$(curl …)" runs an empty script and exits 0: the check tells.
-      {"qwen-code", "6", 0, false},
+      {"qwen-code", "6", 0, false, "not_found", {"vendor_unreachable"}},
       // Installers that exit 0 but put no program anywhere.
-      {"opencode", "", 0, false},
-      {"codex-cli", "", 0, false},
-      {"claude-code", "", 0, true},
+      {"opencode", "", 0, false, "not_found", {}},
+      {"codex-cli", "", 0, false, "not_found", {}},
+      {"claude-code", "", 0, true, "installed", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " curl_fail=" + c.curl_fail);
@@ -169,7 +174,9 @@ TEST(Headless, OutcomesOfTheCatalogsInstallsAreChecked) {
     const auto complete = s.named(std::string("install:complete:") + c.tool);
     ASSERT_EQ(complete.size(), 1u);
     EXPECT_EQ(complete[0]["exit_code"], *c.exit_code);
-    EXPECT_EQ(complete[0]["success"], c.exit_code == 0);
+    EXPECT_EQ(complete[0]["outcome"], c.outcome);
+    EXPECT_EQ(complete[0]["success"], std::string(c.outcome) == "installed");
+    EXPECT_EQ(complete[0]["hints"], json(c.hints));
     if (!c.installed) {
       EXPECT_EQ(complete[0]["verified"], nullptr);
       continue;

@@ -72,11 +72,13 @@ TEST_F(History, TasksOfOneProcessAreReadByAnother) {
     const char* kind;
     const char* outcome;
     json exit_code;
+    json verdict;
+    json to_version;
   };
-  const Expected expected[] = {{"claude-code", "uninstall", "succeeded", 0},
-                               {"opencode", "install", "failed", 22},
-                               {"codex-cli", "install", "unverified", 0},
-                               {"claude-code", "install", "succeeded", 0}};
+  const Expected expected[] = {{"claude-code", "uninstall", "succeeded", 0, "uninstalled", nullptr},
+                               {"opencode", "install", "failed", 22, "failed", nullptr},
+                               {"codex-cli", "install", "unverified", 0, "not_found", nullptr},
+                               {"claude-code", "install", "succeeded", 0, "installed", "2.0.14"}};
   const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
   std::set<std::string> ids;
   for (std::size_t i = 0; i < 4; ++i) {
@@ -86,11 +88,14 @@ TEST_F(History, TasksOfOneProcessAreReadByAnother) {
     EXPECT_EQ(members, (std::vector<std::string>{"record_id", "task_id", "tool_id", "kind",
                                                  "method_index", "script", "started_at",
                                                  "ended_at", "exit_code", "outcome", "pid",
-                                                 "log_complete", "from_version", "to_version"}));
+                                                 "log_complete", "from_version", "to_version",
+                                                 "verdict", "hints"}));
     EXPECT_EQ(r["log_complete"], true) << i;
-    // Only an update says what it changed.
+    // A first install comes from nothing; what runs after it is recorded.
     EXPECT_EQ(r["from_version"], nullptr) << i;
-    EXPECT_EQ(r["to_version"], nullptr) << i;
+    EXPECT_EQ(r["to_version"], expected[i].to_version) << i;
+    EXPECT_EQ(r["verdict"], expected[i].verdict) << i;
+    EXPECT_EQ(r["hints"], json::array()) << i;
     EXPECT_EQ(r["tool_id"], expected[i].tool) << i;
     EXPECT_EQ(r["kind"], expected[i].kind) << i;
     EXPECT_EQ(r["outcome"], expected[i].outcome) << i;
@@ -204,11 +209,17 @@ TEST_F(History, ARunningTaskAndOneWhoseProcessWasKilled) {
 }
 
 TEST_F(History, TwoProcessesWritingAtOnceLoseAndMixNothing) {
-  constexpr int kTasks = 8;
+  // One task a tool at a time: each process installs tools of its own.
+  const char* const mine[] = {"claude-code", "codex-cli"};
+  const char* const theirs[] = {"opencode", "qwen-code"};
+  constexpr int kTasks = 2;
   test::ScopedEnv lines("ORVANTA_FAKE_INSTALL_LINES", "300");
-  std::string input;
-  for (int i = 1; i <= kTasks; ++i) input += install("claude-code", i);
-  std::thread other([&] { run_headless(input); });
+  std::string input, other_input;
+  for (int i = 0; i < kTasks; ++i) {
+    input += install(mine[i], i + 1);
+    other_input += install(theirs[i], i + 1);
+  }
+  std::thread other([&] { run_headless(other_input); });
   run_headless(input);
   other.join();
 
@@ -220,8 +231,7 @@ TEST_F(History, TwoProcessesWritingAtOnceLoseAndMixNothing) {
   ASSERT_EQ(all.size(), 2u * kTasks);
   std::set<std::int64_t> pids;
   for (const json& r : all) {
-    // Ended and whole (two installers writing one ~/.local/bin/claude may
-    // leave the check of either unverified; that is the fixture's race).
+    // Ended and whole.
     EXPECT_EQ(r["exit_code"], 0);
     EXPECT_TRUE(r["ended_at"].is_string());
     pids.insert(r["pid"].get<std::int64_t>());

@@ -401,10 +401,17 @@ TEST_F(Updates, AnUpdateRunsAsAnInstallAndIsChecked) {
   ASSERT_TRUE(h.recorder().wait_for_event("install:complete:codex-cli"));
   const auto events = h.recorder().events();
   EXPECT_EQ(events.front().name, "install:start:codex-cli");
-  EXPECT_EQ(events.back().payload,
+  json payload = events.back().payload;
+  // The copy that ran before and the one after: the same npm copy, moved up.
+  EXPECT_EQ(payload["copies_before"][0]["version"], "0.170.0");
+  EXPECT_EQ(payload["copies_after"][0]["version"], "0.177.3");
+  EXPECT_EQ(payload["copies_after"][0]["source"], "npm");
+  for (const char* member : {"copies_before", "copies_after"}) payload.erase(member);
+  EXPECT_EQ(payload,
             json::parse(R"({"tool_id":"codex-cli","task_id":1,"success":true,"exit_code":0,
               "verified":{"installed":true,"version":"codex-cli 0.177.3","error":null,
-                          "timed_out":false},"expected_version":"0.177.3"})"));
+                          "timed_out":false},"expected_version":"0.177.3","kind":"update",
+              "outcome":"updated","hints":[]})"));
   EXPECT_NE(read_file(npm_log).find("install -g @openai/codex@0.177.3\n"), std::string::npos);
   const json after = row(check(), "codex-cli");
   EXPECT_EQ(after["installed_version"], "0.177.3");
@@ -465,7 +472,10 @@ TEST_F(Updates, AnUpdateThatLeavesTheOldVersionIsUnverified) {
   ASSERT_TRUE(h.call("start_update", {{"toolId", "codex-cli"}}));
   ASSERT_TRUE(h.recorder().wait_for_event("install:complete:codex-cli"));
   const json complete = h.recorder().events().back().payload;
-  EXPECT_EQ(complete["success"], true);  // the script's own exit
+  // The script exited 0; the copy that runs is the same file as before.
+  EXPECT_EQ(complete["exit_code"], 0);
+  EXPECT_EQ(complete["success"], false);
+  EXPECT_EQ(complete["outcome"], "unchanged");
   EXPECT_EQ(complete["verified"]["version"], "codex-cli 0.170.0");
   EXPECT_EQ(complete["expected_version"], "0.177.3");
   // "expected_version" follows "verified".
@@ -634,9 +644,14 @@ TEST_F(Updates, AChosenVersionInstallsWhateverThePolicySays) {
   EXPECT_EQ(end["verified"]["version"], "codex-cli 0.170.0");
   EXPECT_EQ(end["expected_version"], "0.170.0");
 
+  EXPECT_EQ(end["outcome"], "downgraded");
+  EXPECT_EQ(end["kind"], "downgrade");
+
   const json history = h.ok("get_history");
   ASSERT_EQ(history.size(), 2u);
-  EXPECT_EQ(history[0]["kind"], "update");
+  // A move down is a downgrade, not an update.
+  EXPECT_EQ(history[0]["kind"], "downgrade");
+  EXPECT_EQ(history[0]["verdict"], "downgraded");
   EXPECT_EQ(history[0]["outcome"], "succeeded");
   EXPECT_EQ(history[0]["from_version"], "0.175.0");
   EXPECT_EQ(history[0]["to_version"], "0.170.0");
@@ -659,7 +674,6 @@ TEST_F(Updates, AChosenVersionIsRefusedWithItsReason) {
   const Case cases[] = {
       {"codex-cli", "9.9.9", "version_not_found", "Version not found for this tool"},
       {"codex-cli", "latest", "version_not_found", "Version not found for this tool"},
-      {"codex-cli", "0.178.0-alpha.1", "engine_too_old", "This version needs a newer Node.js"},
       // npm would install a second copy beside the vendor's, which stays first.
       {"claude-code", "2.0.20", "source_not_updatable", "This tool's source cannot be updated here"},
       {"hermes-agent", "0.4.1", "no_version_list", "No version list for this tool"},
@@ -675,6 +689,39 @@ TEST_F(Updates, AChosenVersionIsRefusedWithItsReason) {
   }
   EXPECT_TRUE(h.recorder().events().empty());
   EXPECT_EQ(read_file(npm_log).find("install -g"), std::string::npos);
+}
+
+// A version this machine's Node.js cannot run is the user's to choose: the
+// plan says so, with the version that would run; without a choice, npm's
+// method installs the newest that runs here.
+TEST_F(Updates, AVersionTooNewForThisNodeIsWarnedOfAndAvoidedUnlessChosen) {
+  publish("@openai/codex", "0.178.0", {{"0.170.0", 60}, {"0.177.3", 2}, {"0.178.0", 1}},
+          {{"0.178.0", ">=22.0.0"}});
+  const auto index = npm_method("codex-cli", true, kBuildOs);
+  ASSERT_TRUE(index);
+  const json plan = h.ok("plan_task", {{"toolId", "codex-cli"}, {"kind", "install"}, {"methodIndex", *index}});
+  EXPECT_EQ(plan["version"], "0.177.3");
+  EXPECT_EQ(plan["script"], "npm install -g @openai/codex@0.177.3");
+  ASSERT_EQ(plan["warnings"].size(), 1u) << plan.dump();
+  EXPECT_EQ(plan["warnings"][0]["code"], "engine_too_old");
+  EXPECT_EQ(plan["warnings"][0]["message"],
+            "0.178.0 needs Node.js >=22.0.0 and this machine has 20.11.0: installing 0.177.3, the newest that runs here");
+  EXPECT_EQ(plan["warnings"][0]["version"], "0.177.3");
+  ASSERT_TRUE(h.call("start_install", {{"toolId", "codex-cli"}, {"methodIndex", *index}}));
+  json end = completed("codex-cli", 1);
+  EXPECT_EQ(end["outcome"], "installed");
+  EXPECT_EQ(end["copies_after"][0]["version"], "0.177.3");
+
+  // Chosen, it is installed as chosen, with the same warning.
+  const json chosen = h.ok("plan_task", {{"toolId", "codex-cli"}, {"kind", "update"}, {"version", "0.178.0"}});
+  EXPECT_EQ(chosen["kind"], "update");
+  ASSERT_EQ(chosen["warnings"].size(), 1u) << chosen.dump();
+  EXPECT_EQ(chosen["warnings"][0]["values"]["required"], ">=22.0.0");
+  EXPECT_EQ(chosen["warnings"][0]["values"]["chosen"], "");
+  ASSERT_TRUE(h.call("start_update", {{"toolId", "codex-cli"}, {"version", "0.178.0"}}));
+  end = completed("codex-cli", 2);
+  EXPECT_EQ(end["outcome"], "updated");
+  EXPECT_EQ(end["copies_after"][0]["version"], "0.178.0");
 }
 
 TEST_F(Updates, ARollBackReturnsToTheOldVersionAndSkipsTheOneItLeft) {
@@ -700,9 +747,10 @@ TEST_F(Updates, ARollBackReturnsToTheOldVersionAndSkipsTheOneItLeft) {
   EXPECT_EQ(after["offered_version"], "0.175.0");
   EXPECT_EQ(after["held_back"]["version"], "0.177.3");
   EXPECT_EQ(after["held_back"]["reason"], "skipped");
+  EXPECT_EQ(end["outcome"], "rolled_back");
   const json history = h.ok("get_history");
   ASSERT_EQ(history.size(), 2u);
-  EXPECT_EQ(history[0]["kind"], "update");
+  EXPECT_EQ(history[0]["kind"], "rollback");
   EXPECT_EQ(history[0]["from_version"], "0.177.3");
   EXPECT_EQ(history[0]["to_version"], "0.170.0");
   EXPECT_EQ(history[1]["from_version"], "0.170.0");

@@ -150,12 +150,10 @@ Classified classify_copy(const fs::path& path, const fs::path& resolved, const s
   // vendors' scripts, but npm's links lead into its own package folder.
   if (auto prefix = npm_prefix_of(resolved, package)) return {CopySource::Npm, std::move(prefix)};
   // The place the PATH names counts as much as where a link leads: a vendor
-  // script may link its bin entry into a versions folder of its own. The
-  // link itself is not resolved here, so a file copied by hand beside the
-  // script's link is no script's.
-  if (within_places(resolved, home, places)) return {CopySource::Script, std::nullopt};
-  std::error_code ec;
-  if (fs::is_symlink(path, ec) && within_places(path, home, places)) return {CopySource::Script, std::nullopt};
+  // script may link its bin entry into a versions folder of its own.
+  if (within_places(resolved, home, places) || within_places(path, home, places)) {
+    return {CopySource::Script, std::nullopt};
+  }
   if (in_git_checkout(resolved)) return {CopySource::Git, std::nullopt};
   return {CopySource::Unknown, std::nullopt};
 }

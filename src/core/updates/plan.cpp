@@ -363,7 +363,8 @@ Result<TaskId> start_planned(const std::shared_ptr<AppHandle>& app, Plan plan) {
   TaskPlan task;
   task.method_index = plan.method_index;
   task.expected_version = plan.expected_version;
-  if (const ToolCopy* running = plan_running(plan); running && running->version) {
+  const ToolCopy* running = plan_running(plan);
+  if (plan.kind != TaskKind::Uninstall && running && running->version) {
     task.from_version = running->version;
   }
   const ToolCatalog catalog = build_catalog(Language::En);

@@ -1,6 +1,7 @@
 #include "core/catalog/catalog.hpp"
 #include "protocol/codec.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -149,6 +150,36 @@ TEST(Catalog, EachMethodSaysHowItWorksAndNpmsMethodIsFoundByThat) {
     }
   }
   EXPECT_TRUE(method_facts("no-such-tool", true, OsType::Linux).empty());
+}
+
+// Where the vendor's script puts a tool's files is where that tool's script
+// uninstall removes them: the table beside the catalog names exactly the
+// places the scripts name, as each OS writes a place in its shell.
+TEST(Catalog, TheScriptsPlacesAreThoseItsUninstallRemoves) {
+  const OsType systems[] = {OsType::Linux, OsType::Macos, OsType::Windows};
+  for (const ToolInfo& tool : build_catalog()) {
+    for (const OsType os : systems) {
+      const auto methods = methods_for_os(tool.uninstall_commands, os);
+      const auto facts = method_facts(tool.id, false, os);
+      const auto install_facts = method_facts(tool.id, true, os);
+      const bool has_script_install = std::any_of(install_facts.begin(), install_facts.end(),
+                                                  [](const MethodFacts& f) { return f.source == MethodSource::Script; });
+      std::string removed;
+      for (std::size_t i = 0; i < methods.size(); ++i) {
+        if (facts[i].source == MethodSource::Script) removed += methods[i].script + "\n";
+      }
+      const std::vector<std::string> places = script_places(tool.id, os);
+      // A script install whose uninstall is the script's knows its places.
+      EXPECT_EQ(!places.empty(), has_script_install && !removed.empty()) << tool.id << " " << os_json_text(os);
+      for (std::string place : places) {
+        if (os == OsType::Windows && place.rfind("~/", 0) == 0) {
+          place = "$env:USERPROFILE\\" + place.substr(2);
+          std::replace(place.begin(), place.end(), '/', '\\');
+        }
+        EXPECT_NE(removed.find(place), std::string::npos) << tool.id << " " << place << " in " << removed;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -117,7 +117,8 @@ void judge_ahead(Plan& plan, const Ground& g, bool reaches_running, TaskKind mov
   }
   const int order = from && to ? compare_versions(*to, *from) : 0;
   plan.kind = order > 0 ? moving_up : order < 0 ? TaskKind::Downgrade : TaskKind::Reinstall;
-  if (!from || !to) plan.kind = moving_up == TaskKind::Update ? TaskKind::Update : TaskKind::Reinstall;
+  // A vendor's script says no version: it may well move, but nothing says so.
+  if (!from || !to) plan.kind = TaskKind::Reinstall;
   if (!reaches_running) {
     plan.expected = Outcome::Hidden;
     return;

@@ -156,6 +156,19 @@ void warn_engine(Plan& plan, const std::string& version, const std::string& requ
                                       chosen});
 }
 
+// A plan that runs a catalog method as it is written.
+Plan method_plan(const Ground& g, const InstallCommand& method, const MethodFacts& facts,
+                 std::uint64_t index) {
+  Plan plan;
+  plan.tool_id = g.tool.id;
+  plan.method_index = index;
+  plan.shell = method.shell;
+  plan.script = method.script;
+  plan.copies = g.copies;
+  plan.acts_on.source = source_of(facts.source);
+  return plan;
+}
+
 Result<Plan> plan_uninstall(const Ground& g, const PlanRequest& request) {
   const auto methods = methods_for_os(g.tool.uninstall_commands, kBuildOs);
   const std::vector<MethodFacts> facts = method_facts(g.tool.id, false, kBuildOs);
@@ -172,15 +185,9 @@ Result<Plan> plan_uninstall(const Ground& g, const PlanRequest& request) {
     if (!best) return Err{ErrorCode::NoMatchingMethod, msg::kNoMatchingUninstall};
     index = *best;
   }
-  Plan plan;
-  plan.tool_id = g.tool.id;
+  Plan plan = method_plan(g, methods[index], facts[index], index);
   plan.kind = TaskKind::Uninstall;
-  plan.method_index = index;
-  plan.shell = methods[index].shell;
-  plan.script = methods[index].script;
-  plan.copies = g.copies;
   const MethodFacts& method = facts[index];
-  plan.acts_on.source = source_of(method.source);
   const bool removes_running = g.running != nullptr && reaches(method, *g.running, g);
   if (method.source == MethodSource::Npm) aim_npm(plan, g, std::nullopt);
   for (const ToolCopy& c : g.copies) {
@@ -212,14 +219,8 @@ Result<Plan> plan_method_install(const Ground& g, const PlanRequest& request,
   const std::vector<MethodFacts> facts = method_facts(g.tool.id, true, kBuildOs);
   const std::uint64_t index = request.method_index.value_or(0);
   if (index >= methods.size()) return Err{ErrorCode::MethodNotFound, msg::kInstallMethodNotFound};
-  Plan plan;
-  plan.tool_id = g.tool.id;
-  plan.method_index = index;
-  plan.shell = methods[index].shell;
-  plan.script = methods[index].script;
-  plan.copies = g.copies;
+  Plan plan = method_plan(g, methods[index], facts[index], index);
   const MethodFacts& method = facts[index];
-  plan.acts_on.source = source_of(method.source);
   const bool reaches_running = g.running == nullptr || reaches(method, *g.running, g);
   if (method.source == MethodSource::Npm && !g.package.empty()) {
     // The newest version this machine's Node.js runs, not the newest there is.

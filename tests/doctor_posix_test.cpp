@@ -163,6 +163,65 @@ TEST_F(Doctor, BrokenCopiesAreErrorsWithTheirMend) {
   }
 }
 
+// "." on the PATH names the folder tasks and probes start in, the home
+// folder, wherever the app was started: the doctor lists and asks the copy
+// that a task would run, and its fix names that copy by its whole path.
+TEST_F(Doctor, ARelativePathEntryIsTheHomeFoldersAndFixesAreAbsolute) {
+  test::TempDir elsewhere;
+  std::ofstream(elsewhere.path() / "claude") << "#!/bin/sh\necho '9.9.9 (Claude Code)'\n";
+  fs::permissions(elsewhere.path() / "claude", fs::perms::owner_all);
+  std::ofstream(machine.home() / "claude") << "#!/bin/sh\necho '2.0.1 (Claude Code)'\n";
+  fs::permissions(machine.home() / "claude", fs::perms::owner_all);
+  vendor_copy("claude", "2.0.14 (Claude Code)");
+  const fs::path started_in = fs::current_path();
+  fs::current_path(elsewhere.path());
+  test::ScopedEnv dot_first("PATH", ".:" + std::string(std::getenv("PATH")));
+  const json d = diagnose("claude-code");
+  const json verified = h.ok("verify_install", {{"toolId", "claude-code"}});
+  fs::current_path(started_in);
+  ASSERT_EQ(d["copies"].size(), 2u) << d.dump();
+  EXPECT_EQ(d["copies"][0]["path"], (machine.home() / "claude").string());
+  EXPECT_EQ(d["copies"][0]["version"], "2.0.1");
+  EXPECT_EQ(d["copies"][0]["runs"], true);
+  EXPECT_EQ(verified["version"], "2.0.1 (Claude Code)");
+  const json* shadowed = finding(d, "shadowed_copy");
+  ASSERT_NE(shadowed, nullptr) << d.dump();
+  EXPECT_EQ((*shadowed)["fix"], "rm '" + (machine.home() / "claude").string() + "'");
+}
+
+// A copy that runs from a file or folder others may rewrite runs their code
+// next time: said, with the command that closes it.
+TEST_F(Doctor, ACopyOthersMayRewriteIsFlagged) {
+  vendor_copy("claude", "2.0.14 (Claude Code)");
+  EXPECT_EQ(finding(diagnose("claude-code"), "unsafe_copy"), nullptr);
+  struct Case {
+    fs::path place;
+    fs::perms perms;
+  };
+  const Case cases[] = {
+      {local_bin / "claude", fs::perms::owner_all | fs::perms::others_write},
+      {local_bin, fs::perms::owner_all | fs::perms::others_all},
+  };
+  for (const Case& c : cases) {
+    const fs::perms before = fs::status(c.place).permissions();
+    fs::permissions(c.place, c.perms);
+    const json d = diagnose("claude-code");
+    fs::permissions(c.place, before);
+    const json* unsafe = finding(d, "unsafe_copy");
+    ASSERT_NE(unsafe, nullptr) << c.place << d.dump();
+    EXPECT_EQ((*unsafe)["severity"], "warning");
+    EXPECT_EQ((*unsafe)["values"]["place"], c.place.string());
+    EXPECT_EQ((*unsafe)["values"]["why"], "anyone_writes");
+    EXPECT_EQ((*unsafe)["fix"], "chmod o-w '" + c.place.string() + "'");
+  }
+  // A folder everyone writes to but whose sticky bit keeps files their
+  // owners' (as /tmp) is no such place.
+  fs::permissions(local_bin, fs::perms::owner_all | fs::perms::others_all | fs::perms::sticky_bit);
+  const json sticky = diagnose("claude-code");
+  fs::permissions(local_bin, fs::perms::owner_all);
+  EXPECT_EQ(finding(sticky, "unsafe_copy"), nullptr) << sticky.dump();
+}
+
 TEST_F(Doctor, ANodeTooOldForTheToolAndItsPackage) {
   test::ScopedEnv old_node("ORVANTA_FAKE_NODE_VERSION", "v18.19.0");
   npm_install("@qwen-code/qwen-code@1.0.0");

@@ -55,6 +55,16 @@ struct FileStamp {
 };
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
+// Who besides this user may change a file or folder: anyone (writable by
+// all, a folder without the sticky bit that keeps others' files theirs), or
+// its owner when that is another user than this one or the system's.
+// Nothing when it cannot be read, and on systems where no such check applies.
+struct WriteExposure {
+  bool anyone = false;
+  bool other_owner = false;
+};
+std::optional<WriteExposure> write_exposure(const std::filesystem::path& path);
+
 // This process's id, and whether a process of that id is alive.
 std::int64_t current_process_id();
 bool process_alive(std::int64_t pid);

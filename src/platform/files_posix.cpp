@@ -63,6 +63,16 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
                    static_cast<std::uintmax_t>(st.st_size)};
 }
 
+std::optional<WriteExposure> write_exposure(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  WriteExposure e;
+  const bool sticky_folder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+  e.anyone = (st.st_mode & S_IWOTH) != 0 && !sticky_folder;
+  e.other_owner = st.st_uid != ::getuid() && st.st_uid != 0;
+  return e;
+}
+
 FileLock::~FileLock() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));  // closing releases the lock
 }

@@ -73,6 +73,10 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
                    (static_cast<std::uintmax_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow};
 }
 
+// Windows says who may write through access lists, which the doctor does
+// not read.
+std::optional<WriteExposure> write_exposure(const std::filesystem::path&) { return std::nullopt; }
+
 FileLock::~FileLock() {
   if (handle_ == -1) return;
   HANDLE file = reinterpret_cast<HANDLE>(handle_);

@@ -75,17 +75,42 @@ bool is_executable_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// Where a terminal starts: the home folder, when the environment names one
+// that is there; else the app's own folder, rather than a start that fails.
+std::optional<std::filesystem::path> home_folder_of(const Environment& env) {
+  const auto home = env.find("HOME");
+  if (home == env.end() || home->second.empty()) return std::nullopt;
+  std::error_code error;
+  if (!std::filesystem::is_directory(home->second, error)) return std::nullopt;
+  return std::filesystem::path(home->second);
+}
+
 // The folders of the PATH of `env`, in order. Empty entries are left out: the
 // application's working directory is not a place programs are taken from.
+// A relative entry ("." or "bin") names a folder below the one every task
+// and probe starts in, the home folder: read against it here, every lookup
+// finds the program that will run, and every path shown is absolute.
 std::vector<std::string> path_folders(const Environment& env) {
   std::vector<std::string> folders;
   const auto it = env.find("PATH");
   if (it == env.end()) return folders;
   const std::string& path = it->second;
+  std::optional<std::filesystem::path> start_folder;
   for (std::size_t start = 0; start <= path.size();) {
     std::size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
-    if (end > start) folders.push_back(path.substr(start, end - start));
+    if (end > start) {
+      std::string folder = path.substr(start, end - start);
+      if (folder.front() != '/') {
+        if (!start_folder) {
+          std::error_code error;
+          start_folder = home_folder_of(env).value_or(std::filesystem::current_path(error));
+        }
+        folder = (*start_folder / folder).lexically_normal().string();
+        if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      }
+      folders.push_back(std::move(folder));
+    }
     start = end + 1;
   }
   return folders;
@@ -358,16 +383,6 @@ Result<Captured> run_captured(const SpawnRequest& request, std::chrono::millisec
 }
 
 namespace {
-
-// Where a terminal starts: the home folder, when the environment names one
-// that is there; else the app's own folder, rather than a start that fails.
-std::optional<std::filesystem::path> home_folder_of(const Environment& env) {
-  const auto home = env.find("HOME");
-  if (home == env.end() || home->second.empty()) return std::nullopt;
-  std::error_code error;
-  if (!std::filesystem::is_directory(home->second, error)) return std::nullopt;
-  return std::filesystem::path(home->second);
-}
 
 SpawnRequest in_home(std::string program, std::vector<std::string> arguments) {
   SpawnRequest request{std::move(program), std::move(arguments), build_environment()};

@@ -80,10 +80,12 @@ def children_of(parent):
 
 
 def reap_orphans(keep):
-    """Reaps our children other than `keep` that have ended; returns how many."""
+    """Reaps our children other than `keep` (a pid, a collection of pids or
+    None) that have ended; returns how many."""
+    keep = set() if keep is None else {keep} if isinstance(keep, int) else set(keep)
     reaped = 0
     for pid, _ in children_of(os.getpid()):
-        if pid == keep:
+        if pid in keep:
             continue
         try:
             done, _ = os.waitpid(pid, os.WNOHANG)
@@ -111,13 +113,17 @@ def rss_kib(pid):
 
 
 class FakeHome:
-    """A temporary HOME and XDG_CONFIG_HOME; knobs go into its environment.d,
-    which the app reads afresh for every child."""
+    """A temporary HOME, XDG_CONFIG_HOME and XDG_STATE_HOME; knobs go into its
+    environment.d, which the app reads afresh for every child. The state
+    folder holds the tool locks every process of a user shares, so harnesses
+    with homes of their own never refuse each other's tasks."""
 
     def __init__(self):
         self.path = tempfile.mkdtemp(prefix="orvanta-stress-")
         self.config = os.path.join(self.path, ".config")
+        self.state = os.path.join(self.path, ".local", "state")
         os.makedirs(os.path.join(self.config, "environment.d"))
+        os.makedirs(self.state)
 
     def user_env(self, name, text):
         with open(os.path.join(self.config, "environment.d", name), "w") as f:
@@ -137,6 +143,7 @@ class Harness:
         env = {
             "HOME": home.path,
             "XDG_CONFIG_HOME": home.config,
+            "XDG_STATE_HOME": home.state,
             "PATH": FIXTURE_BIN + ":/usr/bin:/bin",
             "LANG": "C.UTF-8",
             MARK_NAME: self.marker,
@@ -305,32 +312,45 @@ def check_no_leftovers(harness, problems, while_running):
 def finish(harness, problems, exit_timeout=120):
     """End of input; the harness must drain and exit 0 with nothing on stderr
     (a sanitizer report lands there and turns the exit code non-zero)."""
-    harness.close_input()
-    code = harness.wait_exit(exit_timeout)
-    harness.reader.join(10)
-    if harness.reader.is_alive():
-        problems.append("the harness has exited, but something still holds its stdout open")
-    err = harness.stderr_text()
-    if code != 0:
-        problems.append("harness exit code %d" % code)
-    if err.strip():
-        problems.append("harness stderr:\n" + err[:20000])
-    if harness.bad_lines:
-        problems.append("%d output lines were not JSON, first: %r" % (
-            len(harness.bad_lines), harness.bad_lines[0]))
+    return finish_all([harness], problems, exit_timeout)[0]
+
+
+def finish_all(harnesses, problems, exit_timeout=120):
+    """finish() for harnesses running side by side: all of them get end of
+    input before any is judged, since a harness still running would
+    otherwise count as an orphan of the test. Their exit codes, in order."""
+    for harness in harnesses:
+        harness.close_input()
+    codes = [harness.wait_exit(exit_timeout) for harness in harnesses]
+    many = len(harnesses) > 1
+    for n, (harness, code) in enumerate(zip(harnesses, codes)):
+        who = "harness %d " % n if many else "harness "
+        harness.reader.join(10)
+        if harness.reader.is_alive():
+            problems.append("%shas exited, but something still holds its stdout open" % who)
+        err = harness.stderr_text()
+        if code != 0:
+            problems.append("%sexit code %d" % (who, code))
+        if err.strip():
+            problems.append("%sstderr:\n" % who + err[:20000])
+        if harness.bad_lines:
+            problems.append("%s: %d output lines were not JSON, first: %r" % (
+                who.strip(), len(harness.bad_lines), harness.bad_lines[0]))
     # Killed group members are reparented to us; reap before looking.
     time.sleep(0.2)
     reap_orphans(keep=None)
-    check_no_leftovers(harness, problems, "after exit")
+    for n, harness in enumerate(harnesses):
+        check_no_leftovers(harness, problems, "after exit" + (" of harness %d" % n if many else ""))
     leftover = [(p, s) for p, s in children_of(os.getpid())]
     if leftover:
         problems.append("orphans of the test still present: %r" % leftover)
     # Found and reported; now they go, so a failed run leaves nothing behind.
-    for pid in marked_processes(harness.marker):
-        try:
-            os.kill(pid, 9)
-        except OSError:
-            pass
+    for harness in harnesses:
+        for pid in marked_processes(harness.marker):
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
     time.sleep(0.1)
     reap_orphans(keep=None)
-    return code
+    return codes

@@ -2,15 +2,22 @@
 
 Half the cycles run the catalog's codex-cli install to its end; the other
 half run the claude-code install with the fake installer paused, and cancel
-it once its first line has arrived. Up to ten cycles are in flight at a time.
+it once its first line has arrived. A process runs one task per tool at a
+time, so two cycles are in flight at a time, one of each tool: a cycle is
+launched only once the last one of its tool has ended, which its complete
+event tells (the tool is free again by then).
 Every 100 cycles the run lets the harness go idle and samples its open fds,
 threads and resident memory.
 
 Pass when:
   - every task has exactly one start event and ends with exactly one complete
     event, delivers exactly the lines its script writes, and completes with
-    exit code 0 (run to its end) or a null exit code (cancelled); every cancel
-    is answered with null;
+    exit code 0 (run to its end) or a null exit code (cancelled), its old
+    members first and then kind "install", the outcome ("not_found" for the
+    codex-cli run, whose fixture installer puts no program anywhere, with
+    success false; "cancelled" for the cancel), the copies before and after
+    (none: nothing of either tool is ever installed here) and no hints; every
+    cancel is answered with null; no start is refused;
   - at every sample the fd and thread counts equal those before the first
     task, and RSS stays within 5 % (plus a small absolute slack) of the
     sample taken after the first 100 cycles;
@@ -28,7 +35,8 @@ sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as h  # noqa: E402
 
-IN_FLIGHT = 10
+# One live cycle per tool: a second task for a tool would be refused as busy.
+IN_FLIGHT = 2
 SAMPLE_EVERY = 100
 RSS_GROWTH = 0.05
 # Allocator noise: freed memory is not always handed back to the system, and
@@ -73,16 +81,23 @@ class Cycle:
         end = self.ends[0] if self.ends else None
         if self.kind is RUN:
             # The fixture codex installer puts no program anywhere: the check after it says so.
-            want = {"tool_id": RUN["tool"], "task_id": self.id, "success": True, "exit_code": 0,
+            want = {"tool_id": RUN["tool"], "task_id": self.id, "success": False, "exit_code": 0,
                     "verified": {"installed": False, "version": None,
-                                 "error": "Command failed: program not found", "timed_out": False}}
+                                 "error": "Command failed: program not found", "timed_out": False},
+                    "kind": "install", "outcome": "not_found", "copies_before": [],
+                    "copies_after": [], "hints": []}
         else:
             want = {"tool_id": CANCEL["tool"], "task_id": self.id, "success": False,
-                    "exit_code": None, "verified": None}
+                    "exit_code": None, "verified": None, "kind": "install",
+                    "outcome": "cancelled", "copies_before": [], "copies_after": [], "hints": []}
             if self.cancel_reply != ("ok", None):
                 out.append("%s: cancel answered %r" % (where, self.cancel_reply))
         if end is not None and end != ("complete", want):
             out.append("%s: ended with %r, expected complete %r" % (where, end, want))
+        elif end is not None and list(end[1]) != list(want):
+            # The new members come after the old ones, which older readers take first.
+            out.append("%s: complete members in the order %r, expected %r" % (
+                where, list(end[1]), list(want)))
         return out
 
 
@@ -145,7 +160,9 @@ def run(binary, cycles_n, deadline_s):
             # Fill up to the in-flight limit, but never across a sample point:
             # samples are taken with the harness idle.
             next_stop = (finished // SAMPLE_EVERY + 1) * SAMPLE_EVERY
-            while len(live) < IN_FLIGHT and launched < min(cycles_n, next_stop):
+            while (len(live) < IN_FLIGHT and launched < min(cycles_n, next_stop)
+                   and cycles[launched].kind["tool"] not in
+                   {cycles[i].kind["tool"] for i in live}):
                 c = cycles[launched]
                 harness.send({"id": "start-%d" % c.index, "cmd": "start_install",
                               "args": {"toolId": c.kind["tool"], "methodIndex": 0}})

@@ -129,6 +129,30 @@ void find_copy_troubles(Diagnosis& d, const std::string& package,
   }
 }
 
+// The copy that runs, and the folders that hold it, as only this user (or
+// the system) may change them: anything else may put other code in its
+// place before the next start.
+void find_unsafe_copy(Diagnosis& d) {
+  for (const ToolCopy& c : d.copies) {
+    if (!c.runs || !c.resolved) continue;
+    std::vector<fs::path> places{fs::path(*c.resolved), fs::path(*c.resolved).parent_path()};
+    if (fs::path(c.path).parent_path() != places.back()) places.push_back(fs::path(c.path).parent_path());
+    for (const fs::path& place : places) {
+      const auto exposure = platform::write_exposure(place);
+      if (!exposure || (!exposure->anyone && !exposure->other_owner)) continue;
+      const bool anyone = exposure->anyone;
+      d.findings.push_back(Finding{
+          "unsafe_copy", "warning",
+          place.string() + (anyone ? " can be changed by anyone" : " belongs to another user") + "; " +
+              c.path + " runs from there",
+          anyone ? "chmod o-w " + quoted(place.string())
+                 : "sudo chown \"$(id -un)\" " + quoted(place.string()),
+          {{"path", c.path}, {"place", place.string()}, {"why", anyone ? "anyone_writes" : "other_owner"}}});
+      break;
+    }
+  }
+}
+
 void add_prerequisite(Diagnosis& d, const std::string& tool_name, const std::string& name,
                       const std::string& required, const std::optional<std::string>& found, bool ok) {
   d.prerequisites.push_back(PrerequisiteRow{name, required, found, ok});
@@ -186,6 +210,7 @@ Result<Diagnosis> diagnose_tool(const std::string& tool_id, std::chrono::millise
   Diagnosis d;
   d.copies = find_copies(copy_query(*tool), env);
   find_copy_troubles(d, feed.npm_package, survey->npm_prefix);
+  if (!kWindows) find_unsafe_copy(d);
 
   for (const Prerequisite& p : tool->prerequisites) {
     const PrerequisiteCheck* row = nullptr;

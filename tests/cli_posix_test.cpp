@@ -318,10 +318,17 @@ TEST_F(Cli, ASignalEndsATaskWhoseHistoryLockIsHeld) {
   auto cli = platform::spawn(platform::SpawnRequest{
       ORVANTA_CLI, {"install", "claude-code"}, platform::build_environment()});
   ASSERT_TRUE(cli) << cli.error();
-  // The installer runs (beside orvanta-cli) while its start waits for the lock.
-  for (int i = 0; i < 100 && marked_processes(mark).size() < 2; ++i)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_GE(marked_processes(mark).size(), 2u);
+  // The installer (the fixture's sleep) runs while its start waits for the lock.
+  const auto installer_runs = [&] {
+    for (const pid_t pid : marked_processes(mark)) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "sleep") return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 250 && !installer_runs(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(installer_runs());
   ::kill(static_cast<pid_t>(cli.value().process.id()), SIGTERM);
   const bool ended = test::process_ends(cli.value().process.id(), 2s);
   if (!ended) (void)cli.value().process.terminate();

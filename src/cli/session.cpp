@@ -31,7 +31,7 @@ constexpr std::chrono::milliseconds kTick{100};
 // How long a task may take to end once a signal came before orvanta-cli
 // ends anyway: its processes are ended at once, but its record may wait on a
 // lock another process holds, and whoever sent the signal wants it gone.
-constexpr std::chrono::milliseconds kEndAfterSignal{1800};
+constexpr std::chrono::milliseconds kEndAfterSignal{1500};
 
 }  // namespace
 

@@ -307,6 +307,39 @@ TEST_F(Cli, AHangUpCancelsTheTaskLikeCtrlC) {
   EXPECT_EQ(history()[0]["outcome"], "cancelled");
 }
 
+// Another process holds the history's lock (stuck, say): the task's start
+// waits on it no longer than its bound, and SIGTERM meanwhile still ends
+// orvanta-cli at once, its installer with it.
+TEST_F(Cli, ASignalEndsATaskWhoseHistoryLockIsHeld) {
+  test::LockHolder holder(machine.home() / ".local/state/orvanta/history.lock");
+  const std::string mark = "ORVANTA_TEST_MARK=held-lock-" + std::to_string(::getpid());
+  test::ScopedEnv marked("ORVANTA_TEST_MARK", mark.substr(mark.find('=') + 1));
+  test::ScopedEnv pause("ORVANTA_FAKE_INSTALL_SLEEP", "60");
+  auto cli = platform::spawn(platform::SpawnRequest{
+      ORVANTA_CLI, {"install", "claude-code"}, platform::build_environment()});
+  ASSERT_TRUE(cli) << cli.error();
+  // The installer (the fixture's sleep) runs while its start waits for the lock.
+  const auto installer_runs = [&] {
+    for (const pid_t pid : marked_processes(mark)) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "sleep") return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 250 && !installer_runs(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(installer_runs());
+  ::kill(static_cast<pid_t>(cli.value().process.id()), SIGTERM);
+  const bool ended = test::process_ends(cli.value().process.id(), 2s);
+  if (!ended) (void)cli.value().process.terminate();
+  const auto code = cli.value().process.wait();
+  EXPECT_TRUE(ended) << "orvanta-cli did not end within 2 s of SIGTERM";
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code.value(), 130);
+  const std::vector<pid_t> left = processes_left(mark);
+  EXPECT_TRUE(left.empty()) << left.size() << " processes of the install are still running";
+}
+
 TEST_F(Cli, DoctorFailsOnAnUnmetPrerequisite) {
   const CliRun fine = run({"doctor"});
   EXPECT_EQ(fine.exit_code, 0) << fine.out << fine.err;

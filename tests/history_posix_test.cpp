@@ -281,6 +281,70 @@ TEST_F(History, OldestTasksGoFirstPastTheCountOrTheSize) {
   EXPECT_TRUE(fs::exists(folder / "logs/old-011.jsonl"));
 }
 
+// A start in the future (a hand edit, a clock that jumped) makes no record
+// newer than those after it in the file, nor the target of a roll back.
+TEST_F(History, RecordsAreOrderedByTheirPlaceInTheFile) {
+  fs::create_directories(folder / "logs");
+  {
+    std::ofstream records(folder / "history.jsonl");
+    const auto record = [](const char* id, const char* started, const char* from, const char* to) {
+      return std::string(R"({"record_id":")") + id +
+             R"(","task_id":1,"tool_id":"codex-cli","kind":"update","method_index":null,)"
+             R"("script":"npm install -g @openai/codex","started_at":")" +
+             started + R"(","ended_at":")" + started +
+             R"(","exit_code":0,"outcome":"succeeded","pid":1,)"
+             R"("log_complete":true,"from_version":")" +
+             from + R"(","to_version":")" + to + "\"}\n";
+    };
+    records << record("future", "2999-01-01T00:00:00Z", "0.1.0", "0.2.0")
+            << record("later", "2020-01-01T00:00:00Z", "0.2.0", "0.3.0");
+  }
+  const json listed = history();
+  ASSERT_EQ(listed["ok"].size(), 2u) << listed.dump();
+  EXPECT_EQ(listed["ok"][0]["record_id"], "later");
+  EXPECT_EQ(listed["ok"][1]["record_id"], "future");
+  // Still so once a task appends its own record after them.
+  run_headless(install("claude-code"));
+  const json after = history();
+  ASSERT_EQ(after["ok"].size(), 3u);
+  EXPECT_EQ(after["ok"][0]["tool_id"], "claude-code");
+  EXPECT_EQ(after["ok"][1]["record_id"], "later");
+}
+
+// Another process holding the history's lock (stuck, or a long prune) holds
+// no task back past the wait's bound; the record goes unwritten that time
+// only, and the next one is written once the lock is free.
+TEST_F(History, AHeldLockIsWaitedForWithinItsBound) {
+  orvanta::History kept(folder, 200ms);
+  {
+    test::LockHolder holder(folder / "history.lock");
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(kept.begin(1, "claude-code", "install", 0, "true"), nullptr);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 200ms);
+    EXPECT_TRUE(kept.list(10).value().empty());
+  }
+  const auto log = kept.begin(2, "claude-code", "install", 0, "true");
+  ASSERT_NE(log, nullptr);
+  log->finish(0, "succeeded");
+  const auto records = kept.list(10);
+  ASSERT_TRUE(records) << records.error();
+  ASSERT_EQ(records.value().size(), 1u);
+  EXPECT_EQ(records.value()[0].task_id, 2u);
+  EXPECT_EQ(records.value()[0].outcome, "succeeded");
+
+  // The end of a record begun while the lock was free waits no longer either.
+  const auto second = kept.begin(3, "codex-cli", "install", 0, "true");
+  ASSERT_NE(second, nullptr);
+  {
+    test::LockHolder holder(folder / "history.lock");
+    second->finish(0, "succeeded");
+  }
+  const auto unended = kept.list(10);
+  ASSERT_TRUE(unended);
+  EXPECT_EQ(unended.value()[0].task_id, 3u);
+  EXPECT_FALSE(unended.value()[0].ended_at);
+}
+
 TEST_F(History, TheFolderOpensInTheFileManager) {
   test::TempDir bin;
   bin.write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/opened\"\n", true);

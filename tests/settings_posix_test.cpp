@@ -47,5 +47,30 @@ TEST(Settings, TwoProcessesChangingPoliciesLoseNothing) {
   EXPECT_EQ(stored["codex-cli"]["minReleaseAgeDays"], kChanges) << stored.dump();
 }
 
+// A settings file kept elsewhere and linked into the settings folder (as a
+// dotfiles repository does): a change goes to the file it leads to, and the
+// link stays a link.
+TEST(Settings, AChangeIsWrittenThroughALinkToItsTarget) {
+  test::FakeMachine machine;
+  test::TempDir dotfiles;
+  const auto target = dotfiles.write("orvanta/settings.json", R"({"language":"zh"})");
+  const auto link = settings_file();
+  std::filesystem::create_directories(link.parent_path());
+  // Relative, as `ln -s` writes it from a dotfiles checkout: through two links.
+  std::filesystem::create_symlink(target, dotfiles.path() / "middle.json");
+  std::filesystem::create_symlink(dotfiles.path() / "middle.json", link);
+  EXPECT_EQ(chosen_language(), Language::Zh);
+  ASSERT_TRUE(set_settings(Language::En));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_symlink(dotfiles.path() / "middle.json"));
+  std::ifstream in(target);
+  EXPECT_EQ(json::parse(in)["language"], "en");
+  EXPECT_EQ(chosen_language(), Language::En);
+  // Nothing else is left beside the target or the link.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
 }  // namespace
 }  // namespace orvanta

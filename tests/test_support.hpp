@@ -105,6 +105,20 @@ class FakeRegistry {
   std::unique_ptr<ScopedEnv> url_env_, folder_env_;
 };
 
+// A second process that holds the lock of `file` (as platform::FileLock
+// takes it) from construction until destroyed.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::filesystem::path& file);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+ private:
+  platform::ChildProcess process_;
+  platform::Pipe out_;
+};
+
 // The environment of a child of this process, with the suite's helper
 // programs on its PATH (orvtool on Windows; POSIX has what it needs).
 platform::Environment helper_environment();

@@ -156,6 +156,27 @@ FakeRegistry::~FakeRegistry() {
   (void)process_.wait();
 }
 
+LockHolder::LockHolder(const std::filesystem::path& file) {
+  std::filesystem::create_directories(file.parent_path());
+  const char* holder =
+      "import fcntl, sys, time\n"
+      "f = open(sys.argv[1], 'a')\n"
+      "fcntl.flock(f, fcntl.LOCK_EX)\n"
+      "print('held', flush=True)\n"
+      "time.sleep(120)\n";
+  auto spawned = platform::spawn(platform::SpawnRequest{
+      "/usr/bin/python3", {"-c", holder, file.string()}, platform::build_environment()});
+  if (!spawned) throw std::runtime_error("lock holder: " + spawned.error());
+  process_ = std::move(spawned.value().process);
+  out_ = std::move(spawned.value().out);
+  if (read_line(out_) != "held") throw std::runtime_error("lock holder: the lock was not taken");
+}
+
+LockHolder::~LockHolder() {
+  (void)process_.terminate();
+  (void)process_.wait();
+}
+
 std::vector<std::string> FakeRegistry::requests() const {
   std::ifstream in(folder_ / ".requests");
   std::vector<std::string> lines;

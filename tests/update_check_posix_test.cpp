@@ -3,11 +3,15 @@
 #include "base/error_code.hpp"
 #include "base/utc_time.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -774,6 +778,38 @@ TEST_F(Updates, ARollBackThatDoesNotTakeSkipsNothing) {
   ASSERT_FALSE(gone);
   EXPECT_EQ(code_name(gone.code()), "no_rollback");
   EXPECT_EQ(row(check(), "codex-cli")["rollback_version"], nullptr);
+}
+
+// A package.json or an npmrc that is a FIFO (or another file nobody writes
+// to end) reads as missing, at once: the check never waits on it. Should a
+// read wait after all, the FIFO is given a writer that ends it and the test
+// fails instead of hanging.
+TEST(UpdateCheck, AFifoWhereAFileShouldBeHoldsNothingBack) {
+  test::TempDir dir;
+  const auto manifest = dir.path() / "lib/node_modules/@openai/codex/package.json";
+  std::filesystem::create_directories(manifest.parent_path());
+  const auto npmrc = dir.path() / ".npmrc";
+  ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(npmrc.c_str(), 0600), 0);
+  const auto unblock = [](const std::filesystem::path& fifo) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  };
+  auto version = std::async(std::launch::async,
+                            [&] { return read_manifest_version(manifest, "@openai/codex"); });
+  if (version.wait_for(5s) != std::future_status::ready) {
+    ADD_FAILURE() << "the package.json FIFO held the read";
+    unblock(manifest);
+  }
+  EXPECT_FALSE(version.get());
+  auto auth = std::async(std::launch::async, [&] {
+    return registry_authorization({npmrc}, "http://127.0.0.1:9/", platform::Environment{});
+  });
+  if (auth.wait_for(5s) != std::future_status::ready) {
+    ADD_FAILURE() << "the npmrc FIFO held the read";
+    unblock(npmrc);
+  }
+  EXPECT_FALSE(auth.get());
 }
 
 }  // namespace

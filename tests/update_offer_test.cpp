@@ -179,5 +179,76 @@ TEST(UpdateOffer, AReleaseFromTheFarFutureIsNeverOffered) {
   EXPECT_EQ(version_text(*offer), "2.4.0");
 }
 
+// The document is read for its members that are used, each as the last of
+// its name says it (as a JSON object built whole would hold it); members of
+// another type count as missing, and everything else, however it nests, is
+// passed over.
+TEST(UpdateOffer, OnlyTheMembersUsedAreRead) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const struct {
+    std::string document;
+    std::string read;  // "latest: version[engines] …", or "malformed"
+  } cases[] = {
+      {R"({"dist-tags":{"latest":"1.0.0"},"time":{"1.0.0":"2026-01-01T00:00:00Z"},
+          "versions":{"1.0.0":{"engines":{"node":">=18"},"bin":{"x":"x.js"}}}})",
+       "1.0.0: 1.0.0[>=18]"},
+      // Unread members of any shape and depth, before and after.
+      {R"({"readme":)" + deep + R"(,"dist-tags":{"next":[[{}]],"latest":"1.0.0"},
+          "time":{"1.0.0":"2026-01-01T00:00:00Z","x":[{"y":[]}]},"users":{"a":{"b":{}}},
+          "versions":{"1.0.0":{"scripts":)" +
+           deep + R"(,"engines":{"npm":[],"node":"^20"}}}})",
+       "1.0.0: 1.0.0[^20]"},
+      // The later of two members wins, whatever the earlier one was.
+      {R"({"dist-tags":{"latest":"1.0.0"},"dist-tags":{"latest":"2.0.0"},
+          "time":{"1.0.0":"2026-01-01T00:00:00Z","2.0.0":"bad","2.0.0":"2026-02-01T00:00:00Z"}})",
+       "2.0.0: 1.0.0[] 2.0.0[]"},
+      {R"({"dist-tags":{"latest":"2.0.0"},"dist-tags":{"latest":3}})", "malformed"},
+      {R"({"dist-tags":{"latest":"2.0.0"},"dist-tags":[]})", "malformed"},
+      {R"({"dist-tags":{"latest":"2.0.0"},"time":{"2.0.0":"2026-01-01T00:00:00Z"},"time":[]})",
+       "2.0.0:"},
+      // Versions: a release must be listed; engines of the last manifest of its name.
+      {R"({"dist-tags":{"latest":"2.0.0"},
+          "time":{"1.0.0":"2026-01-01T00:00:00Z","2.0.0":"2026-02-01T00:00:00Z"},
+          "versions":{"2.0.0":{"engines":{"node":">=16"}},"2.0.0":{"engines":"node 18"}}})",
+       "2.0.0: 2.0.0[]"},
+      {R"({"dist-tags":{"latest":"2.0.0"},"time":{"2.0.0":"2026-02-01T00:00:00Z"},
+          "versions":{"2.0.0":null}})",
+       "2.0.0: 2.0.0[]"},
+      {R"({"dist-tags":{"latest":"2.0.0"},"time":{"2.0.0":"2026-02-01T00:00:00Z"},
+          "versions":{"2.0.0":{"engines":{"node":{"x":1}}}},"versions":"gone"})",
+       "2.0.0: 2.0.0[]"},
+      // A platform part is known by the package's own name, wherever that comes.
+      {R"({"versions":{"1.0.0":{"optionalDependencies":{"a":"npm:pkg@1.0.0-linux","b":7}},
+                       "1.0.0-linux":{}},
+          "dist-tags":{"latest":"1.0.0"},
+          "time":{"1.0.0":"2026-01-01T00:00:00Z","1.0.0-linux":"2026-01-01T00:00:00Z"},
+          "name":"pkg"})",
+       "1.0.0: 1.0.0[]"},
+      {"[" + deep + "]", "malformed"},
+      {R"({"dist-tags":{"latest":"1.0.0"},"readme":)" + deep.substr(1), "malformed"},
+      {R"({"dist-tags":{"latest":"1.0.0"}} trailing)", "malformed"},
+      {R"("text")", "malformed"},
+      // A document that parses far larger than it is (a megabyte and more of
+      // brackets or blanks in a row) is refused before it is read.
+      {R"({"dist-tags":{"latest":"1.0.0"},"readme":)" + std::string(600000, '[') +
+           std::string(600000, ']') + "}",
+       "malformed"},
+      {R"({"dist-tags":)" + std::string(1100000, ' ') + R"({"latest":"1.0.0"}})", "malformed"},
+      {R"({"dist-tags":{"latest":"1.0.0"},"readme":")" + std::string(1100000, '[') + "\"}",
+       "1.0.0:"},
+  };
+  for (const auto& c : cases) {
+    const auto info = read_package_info(c.document);
+    std::string read = "malformed";
+    if (info) {
+      read = version_text(info.value().latest) + ":";
+      for (const Release& r : info.value().releases) {
+        read += " " + version_text(r.version) + "[" + r.engines_node.value_or("") + "]";
+      }
+    }
+    EXPECT_EQ(read, c.read) << c.document.substr(0, 300);
+  }
+}
+
 }  // namespace
 }  // namespace orvanta

@@ -28,6 +28,10 @@ sigset_t interrupt_signals() {
 }
 
 constexpr std::chrono::milliseconds kTick{100};
+// How long a task may take to end once a signal came before orvanta-cli
+// ends anyway: its processes are ended at once, but its record may wait on a
+// lock another process holds, and whoever sent the signal wants it gone.
+constexpr std::chrono::milliseconds kEndAfterSignal{1500};
 
 }  // namespace
 
@@ -136,6 +140,16 @@ TaskEnd Session::run_task(std::function<Result<TaskId>(Backend&)> start,
   };
 
   bool output_lost = false;
+  std::optional<std::chrono::steady_clock::time_point> give_up;
+  // The task's start may still be waiting (on the history's lock, say) with
+  // its processes already running: they are ended by the table's ids, which
+  // this session's one task is all of.
+  const auto cancel_running = [this] {
+    bool any = false;
+    for (const TaskId id : app_->install_state().running_ids())
+      any = backend_.cancel_task(id) || any;
+    return any;
+  };
   while (!(replied && ended)) {
     // Nobody can read what the task says any more: it ends as an interrupt
     // would end it, and the caller learns why from the exit status.
@@ -150,11 +164,18 @@ TaskEnd Session::run_task(std::function<Result<TaskId>(Backend&)> start,
       end.interrupted = true;
       progress_.clear();
       say_error(say(Text::Cancelling));
+      if (!give_up) give_up = std::chrono::steady_clock::now() + kEndAfterSignal;
     }
     if (end.interrupted && !cancel_sent && task_id) {
       cancel_sent = true;
       // Answered into the session's own slot: nothing waits for it here.
       send(answer_into(cancel_answer_, [id = *task_id](Backend& b) { return b.cancel_task(id); }));
+    } else if (give_up && !cancel_sent && !task_id) {
+      cancel_sent = cancel_running();
+    }
+    if (give_up && std::chrono::steady_clock::now() >= *give_up) {
+      (void)cancel_running();
+      exit_interrupted();
     }
     std::optional<Item> item = next(kTick);
     if (!item) {

@@ -2,10 +2,12 @@
 // replaced so that a crash or a full disk never leaves half of one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/result.hpp"
@@ -29,8 +31,11 @@ std::filesystem::path state_folder();
 // dies, so a killed writer never leaves it taken).
 class FileLock {
  public:
-  // Creates the lock file when it is missing. The error is the system text.
-  static Result<FileLock> acquire(const std::filesystem::path& path);
+  // Creates the lock file when it is missing and waits at most `wait` for
+  // it: another process may hold it for as long as it likes. The error is
+  // the system text, or ErrorCode::TimedOut when the wait ran out.
+  static Result<FileLock> acquire(const std::filesystem::path& path,
+                                  std::chrono::milliseconds wait);
   // Takes it only when no one holds it: none when another does (another
   // process, or another holder in this one).
   static Result<std::optional<FileLock>> try_acquire(const std::filesystem::path& path);
@@ -74,11 +79,21 @@ bool process_alive(std::int64_t pid);
 // file or the new one, never a part. The error is the system text.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+// The bytes of a file this application did not write (a package.json, an
+// npmrc, an environment.d file), read without trusting it: opened so that a
+// FIFO or a device never blocks the open, refused unless it is a regular file,
+// and refused when it holds more than `max_bytes`. The error is the system
+// text, or a sentence saying which of the two it is.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
 // Opens a file for appending, creating it when missing (binary, so Windows
 // writes the bytes as given); null on failure, with errno set.
 std::FILE* open_for_append(const std::filesystem::path& path);
 
-// Shows the folder in the system's file manager.
+// Shows the folder in the system's file manager. The opener is started on
+// its own, never waited for beyond its start and never ended with this
+// process or its tasks (a file manager it starts may live on); only an opener
+// that cannot start, or that fails at once, is an error.
 Status open_in_file_manager(const std::filesystem::path& folder);
 
 // Whether this user may create files in the folder (false when it is not there).

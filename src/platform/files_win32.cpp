@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
@@ -27,18 +28,34 @@ std::filesystem::path config_folder() { return folder_in(L"APPDATA"); }
 
 std::filesystem::path state_folder() { return folder_in(L"LOCALAPPDATA"); }
 
-Result<FileLock> FileLock::acquire(const std::filesystem::path& path) {
+Result<FileLock> FileLock::acquire(const std::filesystem::path& path,
+                                   std::chrono::milliseconds wait) {
   HANDLE file = ::CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Err{ErrorCode::IoError, os_error_text(static_cast<int>(::GetLastError()))};
-  OVERLAPPED whole{};
-  if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+  // LockFileEx waits without a limit: try, and look again at growing intervals.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::chrono::milliseconds pause{1};
+  while (true) {
+    OVERLAPPED whole{};
+    if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                     MAXDWORD, &whole)) {
+      return FileLock(reinterpret_cast<std::intptr_t>(file));
+    }
     const DWORD code = ::GetLastError();
+    if (code == ERROR_LOCK_VIOLATION && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+      continue;
+    }
     ::CloseHandle(file);
+    if (code == ERROR_LOCK_VIOLATION) {
+      return Err{ErrorCode::TimedOut, "another process has held " + path.string() + " for " +
+                                          std::to_string(wait.count()) + " ms"};
+    }
     return Err{ErrorCode::IoError, os_error_text(static_cast<int>(code))};
   }
-  return FileLock(reinterpret_cast<std::intptr_t>(file));
 }
 
 Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& path) {
@@ -97,6 +114,39 @@ bool process_alive(std::int64_t pid) {
   return alive;
 }
 
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  const HANDLE file = ::CreateFileW(path.wstring().c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return Err{ErrorCode::IoError, os_error_text(static_cast<int>(::GetLastError()))};
+  const auto fail = [file](Err err) -> Result<std::string> {
+    ::CloseHandle(file);
+    return err;
+  };
+  // A pipe or a device reads without end: only a file on a disk is read.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return fail(Err{ErrorCode::IoError, path.string() + " is not a regular file"});
+  }
+  const std::string too_large =
+      path.string() + " holds more than " + std::to_string(max_bytes) + " bytes";
+  std::string text;
+  char buffer[64 * 1024];
+  while (true) {
+    DWORD got = 0;
+    if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      return fail(Err{ErrorCode::IoError, os_error_text(static_cast<int>(::GetLastError()))});
+    }
+    if (got == 0) break;
+    if (text.size() + got > max_bytes) return fail(Err{ErrorCode::IoError, too_large});
+    text.append(buffer, got);
+  }
+  ::CloseHandle(file);
+  return text;
+}
+
 std::FILE* open_for_append(const std::filesystem::path& path) {
   return ::_wfopen(path.wstring().c_str(), L"abN");  // "N": not inherited by children
 }
@@ -114,10 +164,11 @@ bool folder_writable(const std::filesystem::path& folder) {
 }
 
 Status open_in_file_manager(const std::filesystem::path& folder) {
-  // Explorer answers 1 even when it opened the folder; only a start failure counts.
-  const Result<Captured> run = run_captured(
-      SpawnRequest{"explorer", {folder.string()}, build_environment()}, std::chrono::seconds(10));
-  if (!run) return Err{ErrorCode::OpenFailed, "explorer: " + run.error()};
+  // Started and let go: its handles are closed and it is never ended (nor
+  // waited for) with this process. Explorer answers 1 even when it opened the
+  // folder; only a start failure counts.
+  Result<Spawned> started = spawn(SpawnRequest{"explorer", {folder.string()}, build_environment()});
+  if (!started) return Err{ErrorCode::OpenFailed, "explorer: " + started.error()};
   return ok_status();
 }
 

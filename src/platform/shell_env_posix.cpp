@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "platform/login_shell_posix.hpp"
 #include "platform/process.hpp"
 #include "platform/shell_env.hpp"
@@ -145,6 +145,9 @@ std::filesystem::path store_folder(const Environment& process_env) {
   return std::filesystem::path(home) / ".config" / "environment.d";
 }
 
+// An environment.d file bigger than this is no list of variables.
+constexpr std::size_t kMaxStoreFile = std::size_t{1} << 20;
+
 std::vector<std::filesystem::path> store_files(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
   if (folder.empty()) return files;
@@ -179,10 +182,13 @@ Environment build_environment() {
     overlay_login_environment(env, *login);
   }
   for (const auto& file : store_files(store_folder(process_env))) {
-    std::ifstream in(file, std::ios::binary);
-    std::string raw;
-    while (std::getline(in, raw)) {
-      const std::string_view line = trim_blanks(raw);
+    const Result<std::string> text = read_regular_file(file, kMaxStoreFile);
+    if (!text) continue;
+    std::string_view rest = text.value();
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      const std::string_view line = trim_blanks(rest.substr(0, end));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
       if (line.empty() || line.front() == '#') continue;
       const std::size_t eq = line.find('=');
       if (eq == std::string_view::npos) continue;

@@ -251,7 +251,8 @@ void remove_leftover_logs(const fs::path& folder) {
 
 }  // namespace
 
-History::History(fs::path folder) : folder_(std::move(folder)) {
+History::History(fs::path folder, std::chrono::milliseconds lock_wait)
+    : folder_(std::move(folder)), lock_wait_(lock_wait) {
   if (folder_.empty()) problem_ = "No state folder is known on this system";
 }
 
@@ -276,6 +277,12 @@ void History::disable(const std::string& reason) {
   if (problem_) return;
   problem_ = "The task history cannot be written in " + folder_.string() + ": " + reason;
   std::fprintf(stderr, "orvanta: %s; tasks run without it\n", problem_->c_str());
+}
+
+void History::report_unwritten(const HistoryRecord& record, const std::string& reason) {
+  std::fprintf(stderr, "orvanta: the record of the %s of %s (%s) could not be written: %s\n",
+               record.kind.c_str(), record.tool_id.c_str(),
+               record.ended_at ? "its end" : "its start", reason.c_str());
 }
 
 std::shared_ptr<History::TaskLog> History::begin(TaskId task_id, const std::string& tool_id,
@@ -307,7 +314,11 @@ std::shared_ptr<History::TaskLog> History::begin(TaskId task_id, const std::stri
   record.from_version = std::move(from_version);
   // The record first: a log is never left without one.
   if (Status written = append_record(record); !written) {
-    disable(written.error());
+    if (written.code() == ErrorCode::TimedOut) {
+      report_unwritten(record, written.error());
+    } else {
+      disable(written.error());
+    }
     return nullptr;
   }
   // A log that cannot be opened leaves the task recorded, its log incomplete.
@@ -346,8 +357,12 @@ std::string record_line(const HistoryRecord& r) {
 }  // namespace
 
 Status History::append_record(const HistoryRecord& record) {
-  Result<platform::FileLock> lock = platform::FileLock::acquire(folder_ / kLockFile);
-  if (!lock) return Err{ErrorCode::HistoryUnavailable, lock.error()};
+  Result<platform::FileLock> lock = platform::FileLock::acquire(folder_ / kLockFile, lock_wait_);
+  if (!lock) {
+    return Err{
+        lock.code() == ErrorCode::TimedOut ? ErrorCode::TimedOut : ErrorCode::HistoryUnavailable,
+        lock.error()};
+  }
   const fs::path path = folder_ / kRecordsFile;
   // The torn line stays torn (and is skipped); this record starts a line of its own.
   std::string line = ends_torn(path) ? "\n" : "";
@@ -405,7 +420,7 @@ void History::prune(const std::string& keep_id) {
 
 std::uintmax_t History::make_room(const std::string& keep_id) {
   {
-    Result<platform::FileLock> lock = platform::FileLock::acquire(folder_ / kLockFile);
+    Result<platform::FileLock> lock = platform::FileLock::acquire(folder_ / kLockFile, lock_wait_);
     if (lock) prune(keep_id);
   }
   return bytes_besides(keep_id);
@@ -459,10 +474,9 @@ Result<std::vector<HistoryRecord>> History::list(std::size_t limit) {
     }
     newest_first.push_back(std::move(record));
   }
-  std::stable_sort(newest_first.begin(), newest_first.end(),
-                   [](const HistoryRecord& a, const HistoryRecord& b) {
-                     return a.started_at > b.started_at;
-                   });
+  // A record's start is written under the lock as the task starts, so its
+  // place in the file is its order; its start time is not (a hand edit, a
+  // clock that jumped would keep a record "newest" for ever).
   if (newest_first.size() > limit) newest_first.resize(limit);
   return newest_first;
 }
@@ -783,7 +797,11 @@ void History::TaskLog::finish(std::optional<std::int32_t> exit_code, const char*
   record_.verdict = std::move(verdict);
   record_.hints = std::move(hints);
   if (Status written = history_.append_record(record_); !written) {
-    history_.disable(written.error());
+    if (written.code() == ErrorCode::TimedOut) {
+      report_unwritten(record_, written.error());
+    } else {
+      history_.disable(written.error());
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 // before its log, so a log without a record is a leftover.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -34,6 +35,10 @@ namespace orvanta {
 // stops at kHistoryMaxBytes itself, with a last line saying what was left out.
 inline constexpr std::size_t kHistoryMaxTasks = 200;
 inline constexpr std::uintmax_t kHistoryMaxBytes = 50u * 1024 * 1024;
+// How long a writer waits for the folder's lock: another process (or a
+// stuck one) may hold it without end, and a task never waits on it for
+// longer; its record then goes unwritten and that is said.
+inline constexpr std::chrono::milliseconds kHistoryLockWait{3000};
 // One checkpoint of the line index per this many lines.
 inline constexpr std::uint64_t kIndexStep = 1024;
 
@@ -79,8 +84,10 @@ struct LogPage {
 
 class History {
  public:
-  // An empty folder turns the history off, with that as its reason.
-  explicit History(std::filesystem::path folder);
+  // An empty folder turns the history off, with that as its reason. Every
+  // wait for the folder's lock lasts at most `lock_wait`.
+  explicit History(std::filesystem::path folder,
+                   std::chrono::milliseconds lock_wait = kHistoryLockWait);
 
   // The open log and record of one running task.
   // Where the lines of a write start, from a writer that knows already: the
@@ -162,8 +169,9 @@ class History {
     std::string second_text_;
   };
 
-  // Starts the record of a task; nullptr when the history is off or cannot
-  // be written (the task runs all the same).
+  // Starts the record of a task; nullptr when the history is off, cannot
+  // be written, or its lock stayed taken (the task runs all the same, and a
+  // record that could not be written is said on stderr).
   std::shared_ptr<TaskLog> begin(TaskId task_id, const std::string& tool_id, const char* kind,
                                  std::optional<std::uint64_t> method_index,
                                  const std::string& script,
@@ -191,11 +199,15 @@ class History {
   std::uintmax_t make_room(const std::string& keep_id);
   std::uintmax_t bytes_besides(const std::string& record_id) const;
   void disable(const std::string& reason);
+  // A record that could not be written this time (the lock stayed taken):
+  // said, and the history stays on for the next one.
+  static void report_unwritten(const HistoryRecord& record, const std::string& reason);
   // Creates the folder when needed; the reason the history is off, if it is.
   std::optional<std::string> ready();
   std::optional<std::string> problem() const;
 
   const std::filesystem::path folder_;
+  const std::chrono::milliseconds lock_wait_;
   mutable std::mutex mutex_;
   std::optional<std::string> problem_;  // guarded by mutex_
 };

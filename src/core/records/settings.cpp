@@ -20,6 +20,22 @@ namespace {
 
 using nlohmann::json;
 
+// Another process of the user changing its settings holds the lock for a
+// moment; one that holds it longer is stuck, and a change then fails.
+constexpr std::chrono::milliseconds kSettingsLockWait{3000};
+
+// A settings file kept elsewhere and linked here (dotfiles): the change is
+// written to the file the link leads to, beside it, and the link stays.
+std::filesystem::path through_links(std::filesystem::path path) {
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(path, ec); ++hops) {
+    const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    if (ec) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
 // Reads and writes of the file, from any thread, one at a time: a change is
 // a read, a merge and a write, and two changes must not lose one another.
 std::mutex& store_mutex() {
@@ -160,11 +176,12 @@ Status change_settings(const std::function<void(json&)>& change) {
   std::filesystem::create_directories(path.parent_path(), ec);
   std::filesystem::path lock_path = path;
   lock_path += ".lock";
-  const Result<platform::FileLock> file_lock = platform::FileLock::acquire(lock_path);
+  const Result<platform::FileLock> file_lock =
+      platform::FileLock::acquire(lock_path, kSettingsLockWait);
   if (!file_lock) return Err{ErrorCode::SettingsUnavailable, file_lock.error()};
   json store = load_store();
   change(store);
-  return platform::write_file_atomically(path, store.dump(2) + "\n");
+  return platform::write_file_atomically(through_links(path), store.dump(2) + "\n");
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "core/updates/npm_config.hpp"
 
-#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "base/messages.hpp"
 #include "base/text.hpp"
+#include "platform/files.hpp"
 
 namespace orvanta {
 namespace {
@@ -63,14 +63,9 @@ std::string nerf_dart(const std::string& url) {
 }
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  text.resize(kMaxNpmrcSize + 1);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kMaxNpmrcSize) return std::nullopt;
-  return text;
+  Result<std::string> text = platform::read_regular_file(path, kMaxNpmrcSize);
+  if (!text) return std::nullopt;
+  return std::move(text.value());
 }
 
 }  // namespace

@@ -16,10 +16,12 @@
 #include "core/inspect/inspect.hpp"
 #include "core/records/history.hpp"
 #include "core/versions/node_range.hpp"
+#include "core/updates/manifest.hpp"
 #include "core/updates/npm_config.hpp"
 #include "core/updates/registry.hpp"
 #include "core/common/side_by_side.hpp"
 #include "core/tasks/tasks.hpp"
+#include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "platform/shell_env.hpp"
 
@@ -152,17 +154,10 @@ std::string install_source(const fs::path& path, const fs::path& resolved, const
 }
 
 std::optional<Version> read_manifest_version(const fs::path& manifest, const std::string& package) {
-  std::ifstream in(manifest, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kMaxManifestSize + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kMaxManifestSize) return std::nullopt;
-  const nlohmann::json m = nlohmann::json::parse(text, nullptr, false);
-  if (!m.is_object() || m.value("name", nlohmann::json()) != package) return std::nullopt;
-  const auto version = m.find("version");
-  if (version == m.end() || !version->is_string()) return std::nullopt;
-  return parse_version(version->get<std::string>());
+  // Not a file of ours: a FIFO or a device there must not hold the check.
+  const Result<std::string> text = platform::read_regular_file(manifest, kMaxManifestSize);
+  if (!text) return std::nullopt;
+  return manifest_version(text.value(), package);
 }
 
 Result<NpmConfig> query_npm_config(std::chrono::milliseconds limit) {

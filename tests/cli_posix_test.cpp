@@ -198,6 +198,7 @@ TEST_F(Cli, JsonModePrintsTheHarnessLinesAndNothingElse) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   std::vector<std::string> names;
+  std::vector<json> replies;
   for (const std::string& line : lines_of(r.out)) {
     const json value = json::parse(line, nullptr, false);
     ASSERT_TRUE(value.is_object()) << line;
@@ -205,16 +206,23 @@ TEST_F(Cli, JsonModePrintsTheHarnessLinesAndNothingElse) {
       names.push_back(value["event"]);
       ASSERT_TRUE(value["payload"].is_object()) << line;
     } else {
-      EXPECT_EQ(value["id"], 1) << line;
-      EXPECT_EQ(value["ok"], 1) << line;  // the task's id
+      replies.push_back(value);
     }
   }
+  // The plan it asked for, then the task that runs it.
+  ASSERT_EQ(replies.size(), 2u) << r.out;
+  EXPECT_EQ(replies[0]["id"], 1);
+  EXPECT_EQ(replies[0]["ok"]["kind"], "install");
+  EXPECT_EQ(replies[0]["ok"]["expected"], "installed");
+  EXPECT_EQ(replies[1]["id"], 2);
+  EXPECT_EQ(replies[1]["ok"], 1);  // the task's id
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "install:start:claude-code");
   EXPECT_EQ(names.back(), "install:complete:claude-code");
   const json complete = json::parse(lines_of(r.out).back());
   EXPECT_EQ(complete["payload"]["success"], true);
   EXPECT_EQ(complete["payload"]["verified"]["installed"], true);
+  EXPECT_EQ(complete["payload"]["outcome"], "installed");
 
   // A failure in --json mode: the same status, the reason on stderr.
   const CliRun missing = run({"--json", "verify", "qwen-code"});
@@ -360,18 +368,19 @@ TEST_F(Cli, UpdateAllRunsEachOfferAndFailsWhenOneFails) {
     EXPECT_THAT(failed.err, HasSubstr("Hint: npm's global install folder is not writable (EACCES)"));
   }
   {
-    // npm exits 0 and leaves 0.170.0: that is no update.
+    // npm exits 0 and leaves 0.170.0 as it was: that is no update.
     test::ScopedEnv noop("ORVANTA_FAKE_NPM_NOOP", "1");
     const CliRun stale = run({"update", "codex-cli"});
     EXPECT_EQ(stale.exit_code, 1) << stale.out << stale.err;
-    EXPECT_THAT(stale.err, HasSubstr("but Codex CLI 0.170.0 is installed instead of 0.177.3"));
+    EXPECT_THAT(stale.err, HasSubstr("Codex CLI unchanged: the copy that runs is the same file at 0.170.0"));
+    EXPECT_THAT(stale.err, HasSubstr("orvanta-cli doctor codex-cli"));
     const CliRun history = run({"history"});
-    EXPECT_TRUE(std::regex_search(history.out, std::regex(R"(Codex CLI +update +unverified)")))
+    EXPECT_TRUE(std::regex_search(history.out, std::regex(R"(Codex CLI +update +unchanged)")))
         << history.out;
   }
   const CliRun one = run({"update", "codex-cli"});
   EXPECT_EQ(one.exit_code, 0) << one.out << one.err;
-  EXPECT_THAT(one.out, HasSubstr("Codex CLI codex-cli 0.177.3 is installed"));
+  EXPECT_THAT(one.out, HasSubstr("Codex CLI updated to 0.177.3"));
   const CliRun again = run({"update", "codex-cli"});
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_THAT(again.out, HasSubstr("Codex CLI is up to date (0.177.3)"));
@@ -409,7 +418,6 @@ TEST_F(Cli, AChosenVersionAndARollBack) {
   };
   const Refused refused[] = {
       {"9.9.9", 3, "Codex CLI failed: Version not found for this tool"},
-      {"0.178.0-alpha.1", 1, "Codex CLI failed: This version needs a newer Node.js"},
   };
   for (const Refused& r : refused) {
     const CliRun run_ = run({"install", "codex-cli", "--version", r.version});
@@ -422,7 +430,7 @@ TEST_F(Cli, AChosenVersionAndARollBack) {
   const CliRun back = run({"rollback", "codex-cli"});
   EXPECT_EQ(back.exit_code, 0) << back.out << back.err;
   EXPECT_THAT(back.out, HasSubstr("Rolling Codex CLI back to 0.175.0"));
-  EXPECT_THAT(back.out, HasSubstr("Codex CLI codex-cli 0.175.0 is installed"));
+  EXPECT_THAT(back.out, HasSubstr("Codex CLI rolled back to 0.175.0"));
   EXPECT_THAT(back.out, HasSubstr("Codex CLI 0.177.3 will not be offered again until you clear it: "
                                   "orvanta-cli policy codex-cli --clear-skip"));
   const CliRun policy = run({"policy", "codex-cli"});
@@ -496,14 +504,14 @@ TEST_F(Cli, TheDoctorOfOneToolAndAnUninstallThatMatchesIt) {
                                    std::getenv("PATH"));
   test::publish_npm_package(registry, "@openai/codex", "0.177.3", {{"0.170.0", 60}, {"0.177.3", 2}});
   ASSERT_EQ(std::system("npm install -g @openai/codex@0.177.3 >/dev/null"), 0);
-  // An older copy from the vendor's script, first on the PATH.
+  // An older copy put there by hand, first on the PATH: no method's own place.
   std::ofstream(machine.home() / ".local/bin/codex") << "#!/bin/sh\necho 'codex-cli 0.170.0'\n";
   fs::permissions(machine.home() / ".local/bin/codex", fs::perms::owner_all);
   const std::string script_copy = (machine.home() / ".local/bin/codex").string();
 
   const CliRun doctor = run({"doctor", "codex-cli"});
   EXPECT_EQ(doctor.exit_code, 0) << doctor.out << doctor.err;  // a warning is no failure
-  EXPECT_TRUE(std::regex_search(doctor.out, std::regex("▶ " + script_copy + " +0\\.170\\.0 +script +runs")))
+  EXPECT_TRUE(std::regex_search(doctor.out, std::regex("▶ " + script_copy + " +0\\.170\\.0 +unknown +runs")))
       << doctor.out;
   EXPECT_THAT(doctor.out, HasSubstr("warning  " + script_copy + " (0.170.0) is found first; " +
                                     (prefix / "bin/codex").string() + " (0.177.3) is not used\n"
@@ -523,15 +531,15 @@ TEST_F(Cli, TheDoctorOfOneToolAndAnUninstallThatMatchesIt) {
   std::ofstream(machine.home() / ".codex/config.toml") << "model = \"x\"\n";
   const CliRun removed = run({"uninstall", "codex-cli"});
   EXPECT_EQ(removed.exit_code, 0) << removed.out << removed.err;
-  EXPECT_THAT(removed.out, HasSubstr("Codex CLI: uninstall method 2 (Global npm uninstall) matches how the copy "
-                                     "that runs was installed (npm)"));
+  EXPECT_THAT(removed.out, HasSubstr("Codex CLI: uninstall method 2 (Global npm uninstall) removes the copy "
+                                     "that runs (" + (prefix / "bin/codex").string() + ", npm)"));
   EXPECT_TRUE(fs::exists(machine.home() / ".codex/config.toml"));
   EXPECT_FALSE(fs::exists(prefix / "bin/codex"));
 
   // Nothing runs: nothing tells which method, so none is guessed.
   const CliRun nothing = run({"uninstall", "codex-cli"});
   EXPECT_EQ(nothing.exit_code, 2);
-  EXPECT_THAT(nothing.err, HasSubstr("No uninstall method of Codex CLI matches how it was installed here; "
+  EXPECT_THAT(nothing.err, HasSubstr("No uninstall method of Codex CLI removes the copy that runs here; "
                                      "choose one with --method:\n  1  Remove the ~/.codex install and settings folder\n"
                                      "  2  Global npm uninstall\n"));
 

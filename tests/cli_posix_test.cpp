@@ -552,6 +552,234 @@ TEST_F(Cli, TheDoctorOfOneToolAndAnUninstallThatMatchesIt) {
                                     "    fix: npm install -g @openai/codex"));
 }
 
+// The copies a task meets on machines as users have them: npm under a prefix
+// of its own (nvm's, say) first on the PATH, a binary copied in by hand.
+class CliCopies : public Cli {
+ protected:
+  const fs::path registry = machine.home() / "registry";
+  test::FakeRegistry server{registry};
+  // npm's own prefix, and another one that a terminal finds first.
+  test::ScopedEnv own_prefix{"ORVANTA_FAKE_NPM_PREFIX", (machine.home() / ".npm-global").string()};
+  const fs::path second = machine.home() / "nvm";
+  const fs::path by_hand = machine.home() / ".local/bin";
+  test::ScopedEnv path{"PATH", (second / "bin").string() + ":" + by_hand.string() + ":" + std::getenv("PATH")};
+  const fs::path npm_log = machine.home() / "npm.log";
+  test::ScopedEnv log{"ORVANTA_FAKE_NPM_LOG", npm_log.string()};
+  const fs::path settings = machine.home() / ".codex/config.toml";
+
+  CliCopies() {
+    fs::create_directories(second / "bin");
+    fs::create_directories(by_hand);
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings) << "model = \"x\"\n";
+  }
+
+  // Into the second prefix, as npm does there; then the log starts afresh.
+  void npm_install_second(const std::string& spec) {
+    const std::string command = "npm_config_prefix='" + second.string() + "' npm install -g " + spec + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    fs::remove(npm_log);
+  }
+
+  std::string npm_calls() const {
+    std::ifstream in(npm_log);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+};
+
+// An uninstall without --method takes only a method that removes the copy
+// that runs, and never one that deletes the settings while that copy stays.
+TEST_F(CliCopies, AnUninstallWithoutAMethodRemovesTheCopyThatRunsOrRefuses) {
+  test::publish_npm_package(registry, "@openai/codex", "0.177.3", {{"0.177.3", 2}});
+  struct Case {
+    const char* what;
+    bool npm_copy;  // else a binary copied into ~/.local/bin by hand
+    int exit_code;
+    const char* says;
+    bool copy_left;
+  };
+  const Case cases[] = {
+      {"an npm copy under a second prefix", true, 0, "Codex CLI is uninstalled", false},
+      {"a binary copied by hand", false, 2,
+       "No uninstall method of Codex CLI removes the copy that runs here; choose one with --method:\n"
+       "  1  Remove the ~/.codex install and settings folder\n  2  Global npm uninstall\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    fs::path copy = by_hand / "codex";
+    if (c.npm_copy) {
+      npm_install_second("@openai/codex@0.177.3");
+      copy = second / "bin/codex";
+    } else {
+      std::ofstream(copy) << "#!/bin/sh\necho 'codex-cli 0.170.0'\n";
+      fs::permissions(copy, fs::perms::owner_all);
+    }
+    const CliRun r = run({"uninstall", "codex-cli"});
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what << "\n" << r.out << r.err;
+    EXPECT_THAT(r.out + r.err, HasSubstr(c.says)) << c.what;
+    EXPECT_EQ(fs::exists(copy), c.copy_left) << c.what;
+    EXPECT_TRUE(fs::exists(settings)) << c.what;
+    // npm removed the copy in its own prefix, told where by the task.
+    EXPECT_EQ(npm_calls(), c.npm_copy ? "uninstall -g @openai/codex\n" : "") << c.what;
+    fs::remove(copy);
+    fs::remove(npm_log);
+  }
+}
+
+// The vendor's script is bash -c "$(curl …)": with the download failing,
+// bash runs nothing and exits 0. The copy npm put there still runs as it did.
+TEST_F(CliCopies, AVendorScriptThatDownloadedNothingLeavesTheToolUnchanged) {
+  test::publish_npm_package(registry, "@qwen-code/qwen-code", "0.15.10", {{"0.15.10", 5}});
+  npm_install_second("@qwen-code/qwen-code@0.15.10");
+  test::ScopedEnv offline("ORVANTA_FAKE_CURL_FAIL", "6");
+  const CliRun r = run({"install", "qwen-code"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("stderr: curl: (6) Could not resolve host"));
+  EXPECT_THAT(r.err, HasSubstr("Warning: the method works on a script copy; the copy that runs is " +
+                               (second / "bin/qwen").string() + " (npm); use --method 2"));
+  EXPECT_THAT(r.err, HasSubstr("Qwen Code unchanged: the copy that runs is the same file at 0.15.10"));
+  EXPECT_THAT(r.err, HasSubstr("orvanta-cli doctor qwen-code"));
+  EXPECT_THAT(r.err, HasSubstr("Hint: the vendor's download host could not be reached; npm's method installs "
+                               "from npm's registry instead: orvanta-cli install qwen-code --method 2"));
+  EXPECT_THAT(r.out + r.err, Not(HasSubstr("is installed")));
+  const json record = history()[0];
+  EXPECT_EQ(record["verdict"], "unchanged");
+  EXPECT_EQ(record["hints"], json::array({"vendor_unreachable"}));
+
+  test::ScopedEnv chinese("LANG", "zh_CN.UTF-8");
+  const CliRun zh = run({"install", "qwen-code"});
+  EXPECT_EQ(zh.exit_code, 1);
+  EXPECT_THAT(zh.err, HasSubstr("Qwen Code 未改变：正在运行的副本仍是同一个文件，版本 0.15.10"));
+  EXPECT_THAT(zh.err, HasSubstr("提示: 无法连接厂商的下载服务器；npm 方法改从 npm 仓库安装：orvanta-cli install qwen-code --method 2"));
+}
+
+// What a dry run prints is the plan the task would run, and nothing changes:
+// npm is asked about versions and its prefix, never to install or remove.
+TEST_F(CliCopies, ADryRunPrintsThePlanAndChangesNothing) {
+  test::publish_npm_package(registry, "@openai/codex", "0.177.3", {{"0.170.0", 60}, {"0.175.0", 20}, {"0.177.3", 2}});
+  npm_install_second("@openai/codex@0.170.0");
+  // An update to roll back: from 0.170.0 to 0.175.0, in the second prefix.
+  const CliRun chosen = run({"install", "codex-cli", "--version", "0.175.0"});
+  ASSERT_EQ(chosen.exit_code, 0) << chosen.out << chosen.err;
+  EXPECT_THAT(chosen.out, HasSubstr("Codex CLI updated to 0.175.0"));
+  const std::string copy = (second / "bin/codex").string();
+  const std::size_t records = history().size();
+  fs::remove(npm_log);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> says;
+  };
+  const std::string runs = "Runs now:    " + copy + " (npm, 0.175.0)";
+  const std::string sets = "Sets:        npm_config_prefix=" + second.string();
+  const Case cases[] = {
+      {{"install", "codex-cli", "--method", "2"},
+       {"Plan: update Codex CLI", runs, "Version:     0.177.3", "Method:      2 (Global npm install)",
+        "npm install -g @openai/codex@latest", sets, "Expected:    updated"}},
+      {{"install", "codex-cli", "--version", "0.170.0"},
+       {"Plan: downgrade Codex CLI", "npm install -g @openai/codex@0.170.0", sets, "Expected:    downgraded"}},
+      {{"update", "codex-cli"}, {"Plan: update Codex CLI", "npm install -g @openai/codex@0.177.3", sets}},
+      {{"update", "--all"}, {"Plan: update Codex CLI", "npm install -g @openai/codex@0.177.3", sets}},
+      {{"uninstall", "codex-cli"},
+       {"Plan: uninstall Codex CLI", runs, "Acts on:     " + copy + " (npm)", "npm uninstall -g @openai/codex",
+        sets, "Expected:    uninstalled"}},
+      {{"rollback", "codex-cli"},
+       {"Plan: rollback Codex CLI", "Version:     0.170.0", sets, "Expected:    rolled back"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--dry-run");
+    const std::string where = ::testing::PrintToString(args);
+    const CliRun r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << where << "\n" << r.out << r.err;
+    for (const std::string& line : c.says) EXPECT_THAT(r.out, HasSubstr(line)) << where;
+    EXPECT_THAT(r.out, HasSubstr("Nothing was changed (--dry-run)."));
+
+    // --json: the plan as orvanta-headless answers plan_task, and no task.
+    args.insert(args.begin(), "--json");
+    const CliRun j = run(args);
+    EXPECT_EQ(j.exit_code, 0) << where << j.err;
+    bool planned = false;
+    for (const std::string& line : lines_of(j.out)) {
+      const json value = json::parse(line);
+      EXPECT_FALSE(value.contains("event")) << line;
+      if (value.contains("ok") && value["ok"].is_object() && value["ok"].contains("expected")) {
+        planned = true;
+        EXPECT_EQ(value["ok"]["env"]["npm_config_prefix"], second.string()) << line;
+        EXPECT_EQ(value["ok"]["running"]["path"], copy) << line;
+      }
+    }
+    EXPECT_TRUE(planned) << where << j.out;
+  }
+  for (const std::string& call : lines_of(npm_calls())) {
+    EXPECT_THAT(call, Not(::testing::StartsWith("install"))) << call;
+    EXPECT_THAT(call, Not(::testing::StartsWith("uninstall"))) << call;
+  }
+  EXPECT_EQ(history().size(), records);
+  EXPECT_THAT(run({"verify", "codex-cli"}).out, HasSubstr("codex-cli 0.175.0"));
+}
+
+// On a Node.js older than the newest version needs, a plain npm install
+// takes the newest that runs here and says so; a chosen version is installed
+// as chosen, with the same warning.
+TEST_F(CliCopies, AnInstallOnAnOldNodeSaysWhatItInstalls) {
+  test::publish_npm_package(registry, "@qwen-code/qwen-code", "0.24.4", {{"0.15.10", 30}, {"0.24.4", 2}},
+                            {{"0.24.4", ">=22.0.0"}});
+  test::ScopedEnv node("ORVANTA_FAKE_NODE_VERSION", "v20.20.2");
+  test::ScopedEnv prefix("ORVANTA_FAKE_NPM_PREFIX", second.string());  // on the PATH
+  const char* warning = "Warning: 0.24.4 needs Node.js >=22.0.0 and this machine has 20.20.2";
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+    const char* version;
+  } cases[] = {
+      {{"install", "qwen-code", "--method", "2"},
+       std::string(warning) + ": installing 0.15.10, the newest that runs here", "0.15.10"},
+      {{"install", "qwen-code", "--version", "0.24.4"}, std::string(warning) + "\n", "0.24.4"},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = run(c.args);
+    const std::string where = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.exit_code, 0) << where << "\n" << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.says)) << where;
+    EXPECT_THAT(run({"verify", "qwen-code"}).out, HasSubstr(c.version)) << where;
+  }
+}
+
+// One task per tool at a time: a second one is refused while the first runs.
+TEST_F(Cli, ASecondTaskForABusyToolIsRefused) {
+  const fs::path gate = machine.home() / "gate";
+  test::ScopedEnv gated("ORVANTA_FAKE_INSTALL_GATE", gate.string());
+  CliRun first;
+  std::thread running([&first] { first = run({"install", "claude-code"}); });
+  bool started = false;
+  for (int i = 0; i < 600 && !started; ++i) {
+    const json records = history();
+    started = !records.empty() && records[0]["outcome"] == "running";
+    if (!started) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(started) << "the first install never started";
+  const struct {
+    const char* lang;
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {"C.UTF-8", {"install", "claude-code"}, "Claude Code failed: A task for this tool is already running"},
+      {"C.UTF-8", {"uninstall", "claude-code", "--method", "1"}, "A task for this tool is already running"},
+      {"zh_CN.UTF-8", {"install", "claude-code"}, "Claude Code 失败：此工具已有任务在运行"},
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv language_env("LANG", c.lang);
+    const CliRun second = run(c.args);
+    EXPECT_EQ(second.exit_code, 1) << second.out << second.err;
+    EXPECT_THAT(second.err, HasSubstr(c.says));
+  }
+  std::ofstream(gate) << "";
+  running.join();
+  EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_THAT(first.out, HasSubstr("Claude Code 2.0.14 (Claude Code) is installed"));
+}
+
 // A tool whose probe cannot finish (here one that floods its output) was not
 // checked: `list` must not call it "not installed", and says why.
 TEST_F(Cli, AToolThatCouldNotBeCheckedIsNotCalledAbsent) {

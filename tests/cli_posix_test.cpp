@@ -746,6 +746,41 @@ TEST_F(CliCopies, AnInstallOnAnOldNodeSaysWhatItInstalls) {
   }
 }
 
+// Each verdict worded in the task's own kind, and the status that follows
+// from the verdict alone.
+TEST_F(CliCopies, EachOutcomeIsWordedFromTheVerdict) {
+  test::publish_npm_package(registry, "@openai/codex", "0.177.3", {{"0.170.0", 60}, {"0.177.3", 2}});
+  const fs::path own = machine.home() / ".npm-global";
+  test::ScopedEnv path_after("PATH", by_hand.string() + ":" + (own / "bin").string() + ":" + std::getenv("PATH"));
+  const fs::path hand_copy = by_hand / "codex";
+  std::ofstream(hand_copy) << "#!/bin/sh\necho 'codex-cli 0.170.0'\n";
+  fs::permissions(hand_copy, fs::perms::owner_all);
+  struct Case {
+    std::vector<std::string> args;
+    bool hand_copy_first;  // the copy by hand runs before npm's own prefix
+    int exit_code;
+    std::string says;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {{"install", "codex-cli", "--method", "2"}, true, 1,
+       "Codex CLI: a copy was put in place, but " + hand_copy.string() + " (0.170.0) still runs first", "hidden"},
+      {{"install", "codex-cli", "--version", "0.170.0"}, false, 0, "Codex CLI downgraded to 0.170.0", "downgraded"},
+      {{"install", "codex-cli", "--version", "0.170.0"}, false, 0, "Codex CLI reinstalled at 0.170.0", "reinstalled"},
+      {{"update", "codex-cli"}, false, 0, "Codex CLI updated to 0.177.3", "updated"},
+  };
+  for (const Case& c : cases) {
+    if (!c.hand_copy_first) fs::remove(hand_copy);
+    const CliRun r = run(c.args);
+    const std::string where = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << where << "\n" << r.out << r.err;
+    EXPECT_THAT(r.out + r.err, HasSubstr(c.says)) << where;
+    EXPECT_EQ(history()[0]["verdict"], c.verdict) << where;
+    // Only what changed nothing that runs points to the doctor.
+    EXPECT_EQ(r.err.find("orvanta-cli doctor codex-cli") != std::string::npos, c.exit_code != 0) << where;
+  }
+}
+
 // One task per tool at a time: a second one is refused while the first runs.
 TEST_F(Cli, ASecondTaskForABusyToolIsRefused) {
   const fs::path gate = machine.home() / "gate";

@@ -198,6 +198,7 @@ TEST_F(Cli, JsonModePrintsTheHarnessLinesAndNothingElse) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   std::vector<std::string> names;
+  std::vector<json> replies;
   for (const std::string& line : lines_of(r.out)) {
     const json value = json::parse(line, nullptr, false);
     ASSERT_TRUE(value.is_object()) << line;
@@ -205,16 +206,23 @@ TEST_F(Cli, JsonModePrintsTheHarnessLinesAndNothingElse) {
       names.push_back(value["event"]);
       ASSERT_TRUE(value["payload"].is_object()) << line;
     } else {
-      EXPECT_EQ(value["id"], 1) << line;
-      EXPECT_EQ(value["ok"], 1) << line;  // the task's id
+      replies.push_back(value);
     }
   }
+  // The plan it asked for, then the task that runs it.
+  ASSERT_EQ(replies.size(), 2u) << r.out;
+  EXPECT_EQ(replies[0]["id"], 1);
+  EXPECT_EQ(replies[0]["ok"]["kind"], "install");
+  EXPECT_EQ(replies[0]["ok"]["expected"], "installed");
+  EXPECT_EQ(replies[1]["id"], 2);
+  EXPECT_EQ(replies[1]["ok"], 1);  // the task's id
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "install:start:claude-code");
   EXPECT_EQ(names.back(), "install:complete:claude-code");
   const json complete = json::parse(lines_of(r.out).back());
   EXPECT_EQ(complete["payload"]["success"], true);
   EXPECT_EQ(complete["payload"]["verified"]["installed"], true);
+  EXPECT_EQ(complete["payload"]["outcome"], "installed");
 
   // A failure in --json mode: the same status, the reason on stderr.
   const CliRun missing = run({"--json", "verify", "qwen-code"});
@@ -393,18 +401,19 @@ TEST_F(Cli, UpdateAllRunsEachOfferAndFailsWhenOneFails) {
     EXPECT_THAT(failed.err, HasSubstr("Hint: npm's global install folder is not writable (EACCES)"));
   }
   {
-    // npm exits 0 and leaves 0.170.0: that is no update.
+    // npm exits 0 and leaves 0.170.0 as it was: that is no update.
     test::ScopedEnv noop("ORVANTA_FAKE_NPM_NOOP", "1");
     const CliRun stale = run({"update", "codex-cli"});
     EXPECT_EQ(stale.exit_code, 1) << stale.out << stale.err;
-    EXPECT_THAT(stale.err, HasSubstr("but Codex CLI 0.170.0 is installed instead of 0.177.3"));
+    EXPECT_THAT(stale.err, HasSubstr("Codex CLI unchanged: the copy that runs is the same file at 0.170.0"));
+    EXPECT_THAT(stale.err, HasSubstr("orvanta-cli doctor codex-cli"));
     const CliRun history = run({"history"});
-    EXPECT_TRUE(std::regex_search(history.out, std::regex(R"(Codex CLI +update +unverified)")))
+    EXPECT_TRUE(std::regex_search(history.out, std::regex(R"(Codex CLI +update +unchanged)")))
         << history.out;
   }
   const CliRun one = run({"update", "codex-cli"});
   EXPECT_EQ(one.exit_code, 0) << one.out << one.err;
-  EXPECT_THAT(one.out, HasSubstr("Codex CLI codex-cli 0.177.3 is installed"));
+  EXPECT_THAT(one.out, HasSubstr("Codex CLI updated to 0.177.3"));
   const CliRun again = run({"update", "codex-cli"});
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_THAT(again.out, HasSubstr("Codex CLI is up to date (0.177.3)"));
@@ -442,7 +451,6 @@ TEST_F(Cli, AChosenVersionAndARollBack) {
   };
   const Refused refused[] = {
       {"9.9.9", 3, "Codex CLI failed: Version not found for this tool"},
-      {"0.178.0-alpha.1", 1, "Codex CLI failed: This version needs a newer Node.js"},
   };
   for (const Refused& r : refused) {
     const CliRun run_ = run({"install", "codex-cli", "--version", r.version});
@@ -455,7 +463,7 @@ TEST_F(Cli, AChosenVersionAndARollBack) {
   const CliRun back = run({"rollback", "codex-cli"});
   EXPECT_EQ(back.exit_code, 0) << back.out << back.err;
   EXPECT_THAT(back.out, HasSubstr("Rolling Codex CLI back to 0.175.0"));
-  EXPECT_THAT(back.out, HasSubstr("Codex CLI codex-cli 0.175.0 is installed"));
+  EXPECT_THAT(back.out, HasSubstr("Codex CLI rolled back to 0.175.0"));
   EXPECT_THAT(back.out, HasSubstr("Codex CLI 0.177.3 will not be offered again until you clear it: "
                                   "orvanta-cli policy codex-cli --clear-skip"));
   const CliRun policy = run({"policy", "codex-cli"});
@@ -529,14 +537,14 @@ TEST_F(Cli, TheDoctorOfOneToolAndAnUninstallThatMatchesIt) {
                                    std::getenv("PATH"));
   test::publish_npm_package(registry, "@openai/codex", "0.177.3", {{"0.170.0", 60}, {"0.177.3", 2}});
   ASSERT_EQ(std::system("npm install -g @openai/codex@0.177.3 >/dev/null"), 0);
-  // An older copy from the vendor's script, first on the PATH.
+  // An older copy put there by hand, first on the PATH: no method's own place.
   std::ofstream(machine.home() / ".local/bin/codex") << "#!/bin/sh\necho 'codex-cli 0.170.0'\n";
   fs::permissions(machine.home() / ".local/bin/codex", fs::perms::owner_all);
   const std::string script_copy = (machine.home() / ".local/bin/codex").string();
 
   const CliRun doctor = run({"doctor", "codex-cli"});
   EXPECT_EQ(doctor.exit_code, 0) << doctor.out << doctor.err;  // a warning is no failure
-  EXPECT_TRUE(std::regex_search(doctor.out, std::regex("▶ " + script_copy + " +0\\.170\\.0 +script +runs")))
+  EXPECT_TRUE(std::regex_search(doctor.out, std::regex("▶ " + script_copy + " +0\\.170\\.0 +unknown +runs")))
       << doctor.out;
   EXPECT_THAT(doctor.out, HasSubstr("warning  " + script_copy + " (0.170.0) is found first; " +
                                     (prefix / "bin/codex").string() + " (0.177.3) is not used\n"
@@ -556,15 +564,15 @@ TEST_F(Cli, TheDoctorOfOneToolAndAnUninstallThatMatchesIt) {
   std::ofstream(machine.home() / ".codex/config.toml") << "model = \"x\"\n";
   const CliRun removed = run({"uninstall", "codex-cli"});
   EXPECT_EQ(removed.exit_code, 0) << removed.out << removed.err;
-  EXPECT_THAT(removed.out, HasSubstr("Codex CLI: uninstall method 2 (Global npm uninstall) matches how the copy "
-                                     "that runs was installed (npm)"));
+  EXPECT_THAT(removed.out, HasSubstr("Codex CLI: uninstall method 2 (Global npm uninstall) removes the copy "
+                                     "that runs (" + (prefix / "bin/codex").string() + ", npm)"));
   EXPECT_TRUE(fs::exists(machine.home() / ".codex/config.toml"));
   EXPECT_FALSE(fs::exists(prefix / "bin/codex"));
 
   // Nothing runs: nothing tells which method, so none is guessed.
   const CliRun nothing = run({"uninstall", "codex-cli"});
   EXPECT_EQ(nothing.exit_code, 2);
-  EXPECT_THAT(nothing.err, HasSubstr("No uninstall method of Codex CLI matches how it was installed here; "
+  EXPECT_THAT(nothing.err, HasSubstr("No uninstall method of Codex CLI removes the copy that runs here; "
                                      "choose one with --method:\n  1  Remove the ~/.codex install and settings folder\n"
                                      "  2  Global npm uninstall\n"));
 
@@ -575,6 +583,269 @@ TEST_F(Cli, TheDoctorOfOneToolAndAnUninstallThatMatchesIt) {
   EXPECT_EQ(broken.exit_code, 1);
   EXPECT_THAT(broken.out, HasSubstr("error  " + (prefix / "bin/codex").string() + " cannot run\n"
                                     "    fix: npm install -g @openai/codex"));
+}
+
+// The copies a task meets on machines as users have them: npm under a prefix
+// of its own (nvm's, say) first on the PATH, a binary copied in by hand.
+class CliCopies : public Cli {
+ protected:
+  const fs::path registry = machine.home() / "registry";
+  test::FakeRegistry server{registry};
+  // npm's own prefix, and another one that a terminal finds first.
+  test::ScopedEnv own_prefix{"ORVANTA_FAKE_NPM_PREFIX", (machine.home() / ".npm-global").string()};
+  const fs::path second = machine.home() / "nvm";
+  const fs::path by_hand = machine.home() / ".local/bin";
+  test::ScopedEnv path{"PATH", (second / "bin").string() + ":" + by_hand.string() + ":" + std::getenv("PATH")};
+  const fs::path npm_log = machine.home() / "npm.log";
+  test::ScopedEnv log{"ORVANTA_FAKE_NPM_LOG", npm_log.string()};
+  const fs::path settings = machine.home() / ".codex/config.toml";
+
+  CliCopies() {
+    fs::create_directories(second / "bin");
+    fs::create_directories(by_hand);
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings) << "model = \"x\"\n";
+  }
+
+  // Into the second prefix, as npm does there; then the log starts afresh.
+  void npm_install_second(const std::string& spec) {
+    const std::string command = "npm_config_prefix='" + second.string() + "' npm install -g " + spec + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    fs::remove(npm_log);
+  }
+
+  std::string npm_calls() const {
+    std::ifstream in(npm_log);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+};
+
+// An uninstall without --method takes only a method that removes the copy
+// that runs, and never one that deletes the settings while that copy stays.
+TEST_F(CliCopies, AnUninstallWithoutAMethodRemovesTheCopyThatRunsOrRefuses) {
+  test::publish_npm_package(registry, "@openai/codex", "0.177.3", {{"0.177.3", 2}});
+  struct Case {
+    const char* what;
+    bool npm_copy;  // else a binary copied into ~/.local/bin by hand
+    int exit_code;
+    const char* says;
+    bool copy_left;
+  };
+  const Case cases[] = {
+      {"an npm copy under a second prefix", true, 0, "Codex CLI is uninstalled", false},
+      {"a binary copied by hand", false, 2,
+       "No uninstall method of Codex CLI removes the copy that runs here; choose one with --method:\n"
+       "  1  Remove the ~/.codex install and settings folder\n  2  Global npm uninstall\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    fs::path copy = by_hand / "codex";
+    if (c.npm_copy) {
+      npm_install_second("@openai/codex@0.177.3");
+      copy = second / "bin/codex";
+    } else {
+      std::ofstream(copy) << "#!/bin/sh\necho 'codex-cli 0.170.0'\n";
+      fs::permissions(copy, fs::perms::owner_all);
+    }
+    const CliRun r = run({"uninstall", "codex-cli"});
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what << "\n" << r.out << r.err;
+    EXPECT_THAT(r.out + r.err, HasSubstr(c.says)) << c.what;
+    EXPECT_EQ(fs::exists(copy), c.copy_left) << c.what;
+    EXPECT_TRUE(fs::exists(settings)) << c.what;
+    // npm removed the copy in its own prefix, told where by the task.
+    EXPECT_EQ(npm_calls(), c.npm_copy ? "uninstall -g @openai/codex\n" : "") << c.what;
+    fs::remove(copy);
+    fs::remove(npm_log);
+  }
+}
+
+// The vendor's script is bash -c "$(curl …)": with the download failing,
+// bash runs nothing and exits 0. The copy npm put there still runs as it did.
+TEST_F(CliCopies, AVendorScriptThatDownloadedNothingLeavesTheToolUnchanged) {
+  test::publish_npm_package(registry, "@qwen-code/qwen-code", "0.15.10", {{"0.15.10", 5}});
+  npm_install_second("@qwen-code/qwen-code@0.15.10");
+  test::ScopedEnv offline("ORVANTA_FAKE_CURL_FAIL", "6");
+  const CliRun r = run({"install", "qwen-code"});
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("stderr: curl: (6) Could not resolve host"));
+  EXPECT_THAT(r.err, HasSubstr("Warning: the method works on a script copy; the copy that runs is " +
+                               (second / "bin/qwen").string() + " (npm); use --method 2"));
+  EXPECT_THAT(r.err, HasSubstr("Qwen Code unchanged: the copy that runs is the same file at 0.15.10"));
+  EXPECT_THAT(r.err, HasSubstr("orvanta-cli doctor qwen-code"));
+  EXPECT_THAT(r.err, HasSubstr("Hint: the vendor's download host could not be reached; npm's method installs "
+                               "from npm's registry instead: orvanta-cli install qwen-code --method 2"));
+  EXPECT_THAT(r.out + r.err, Not(HasSubstr("is installed")));
+  const json record = history()[0];
+  EXPECT_EQ(record["verdict"], "unchanged");
+  EXPECT_EQ(record["hints"], json::array({"vendor_unreachable"}));
+
+  test::ScopedEnv chinese("LANG", "zh_CN.UTF-8");
+  const CliRun zh = run({"install", "qwen-code"});
+  EXPECT_EQ(zh.exit_code, 1);
+  EXPECT_THAT(zh.err, HasSubstr("Qwen Code 未改变：正在运行的副本仍是同一个文件，版本 0.15.10"));
+  EXPECT_THAT(zh.err, HasSubstr("提示: 无法连接厂商的下载服务器；npm 方法改从 npm 仓库安装：orvanta-cli install qwen-code --method 2"));
+}
+
+// What a dry run prints is the plan the task would run, and nothing changes:
+// npm is asked about versions and its prefix, never to install or remove.
+TEST_F(CliCopies, ADryRunPrintsThePlanAndChangesNothing) {
+  test::publish_npm_package(registry, "@openai/codex", "0.177.3", {{"0.170.0", 60}, {"0.175.0", 20}, {"0.177.3", 2}});
+  npm_install_second("@openai/codex@0.170.0");
+  // An update to roll back: from 0.170.0 to 0.175.0, in the second prefix.
+  const CliRun chosen = run({"install", "codex-cli", "--version", "0.175.0"});
+  ASSERT_EQ(chosen.exit_code, 0) << chosen.out << chosen.err;
+  EXPECT_THAT(chosen.out, HasSubstr("Codex CLI updated to 0.175.0"));
+  const std::string copy = (second / "bin/codex").string();
+  const std::size_t records = history().size();
+  fs::remove(npm_log);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> says;
+  };
+  const std::string runs = "Runs now:    " + copy + " (npm, 0.175.0)";
+  const std::string sets = "Sets:        npm_config_prefix=" + second.string();
+  const Case cases[] = {
+      {{"install", "codex-cli", "--method", "2"},
+       {"Plan: update Codex CLI", runs, "Version:     0.177.3", "Method:      2 (Global npm install)",
+        "npm install -g @openai/codex@latest", sets, "Expected:    updated"}},
+      {{"install", "codex-cli", "--version", "0.170.0"},
+       {"Plan: downgrade Codex CLI", "npm install -g @openai/codex@0.170.0", sets, "Expected:    downgraded"}},
+      {{"update", "codex-cli"}, {"Plan: update Codex CLI", "npm install -g @openai/codex@0.177.3", sets}},
+      {{"update", "--all"}, {"Plan: update Codex CLI", "npm install -g @openai/codex@0.177.3", sets}},
+      {{"uninstall", "codex-cli"},
+       {"Plan: uninstall Codex CLI", runs, "Acts on:     " + copy + " (npm)", "npm uninstall -g @openai/codex",
+        sets, "Expected:    uninstalled"}},
+      {{"rollback", "codex-cli"},
+       {"Plan: rollback Codex CLI", "Version:     0.170.0", sets, "Expected:    rolled back"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--dry-run");
+    const std::string where = ::testing::PrintToString(args);
+    const CliRun r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << where << "\n" << r.out << r.err;
+    for (const std::string& line : c.says) EXPECT_THAT(r.out, HasSubstr(line)) << where;
+    EXPECT_THAT(r.out, HasSubstr("Nothing was changed (--dry-run)."));
+
+    // --json: the plan as orvanta-headless answers plan_task, and no task.
+    args.insert(args.begin(), "--json");
+    const CliRun j = run(args);
+    EXPECT_EQ(j.exit_code, 0) << where << j.err;
+    bool planned = false;
+    for (const std::string& line : lines_of(j.out)) {
+      const json value = json::parse(line);
+      EXPECT_FALSE(value.contains("event")) << line;
+      if (value.contains("ok") && value["ok"].is_object() && value["ok"].contains("expected")) {
+        planned = true;
+        EXPECT_EQ(value["ok"]["env"]["npm_config_prefix"], second.string()) << line;
+        EXPECT_EQ(value["ok"]["running"]["path"], copy) << line;
+      }
+    }
+    EXPECT_TRUE(planned) << where << j.out;
+  }
+  for (const std::string& call : lines_of(npm_calls())) {
+    EXPECT_THAT(call, Not(::testing::StartsWith("install"))) << call;
+    EXPECT_THAT(call, Not(::testing::StartsWith("uninstall"))) << call;
+  }
+  EXPECT_EQ(history().size(), records);
+  EXPECT_THAT(run({"verify", "codex-cli"}).out, HasSubstr("codex-cli 0.175.0"));
+}
+
+// On a Node.js older than the newest version needs, a plain npm install
+// takes the newest that runs here and says so; a chosen version is installed
+// as chosen, with the same warning.
+TEST_F(CliCopies, AnInstallOnAnOldNodeSaysWhatItInstalls) {
+  test::publish_npm_package(registry, "@qwen-code/qwen-code", "0.24.4", {{"0.15.10", 30}, {"0.24.4", 2}},
+                            {{"0.24.4", ">=22.0.0"}});
+  test::ScopedEnv node("ORVANTA_FAKE_NODE_VERSION", "v20.20.2");
+  test::ScopedEnv prefix("ORVANTA_FAKE_NPM_PREFIX", second.string());  // on the PATH
+  const char* warning = "Warning: 0.24.4 needs Node.js >=22.0.0 and this machine has 20.20.2";
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+    const char* version;
+  } cases[] = {
+      {{"install", "qwen-code", "--method", "2"},
+       std::string(warning) + ": installing 0.15.10, the newest that runs here", "0.15.10"},
+      {{"install", "qwen-code", "--version", "0.24.4"}, std::string(warning) + "\n", "0.24.4"},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = run(c.args);
+    const std::string where = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.exit_code, 0) << where << "\n" << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.says)) << where;
+    EXPECT_THAT(run({"verify", "qwen-code"}).out, HasSubstr(c.version)) << where;
+  }
+}
+
+// Each verdict worded in the task's own kind, and the status that follows
+// from the verdict alone.
+TEST_F(CliCopies, EachOutcomeIsWordedFromTheVerdict) {
+  test::publish_npm_package(registry, "@openai/codex", "0.177.3", {{"0.170.0", 60}, {"0.177.3", 2}});
+  const fs::path own = machine.home() / ".npm-global";
+  test::ScopedEnv path_after("PATH", by_hand.string() + ":" + (own / "bin").string() + ":" + std::getenv("PATH"));
+  const fs::path hand_copy = by_hand / "codex";
+  std::ofstream(hand_copy) << "#!/bin/sh\necho 'codex-cli 0.170.0'\n";
+  fs::permissions(hand_copy, fs::perms::owner_all);
+  struct Case {
+    std::vector<std::string> args;
+    bool hand_copy_first;  // the copy by hand runs before npm's own prefix
+    int exit_code;
+    std::string says;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {{"install", "codex-cli", "--method", "2"}, true, 1,
+       "Codex CLI: a copy was put in place, but " + hand_copy.string() + " (0.170.0) still runs first", "hidden"},
+      {{"install", "codex-cli", "--version", "0.170.0"}, false, 0, "Codex CLI downgraded to 0.170.0", "downgraded"},
+      {{"install", "codex-cli", "--version", "0.170.0"}, false, 0, "Codex CLI reinstalled at 0.170.0", "reinstalled"},
+      {{"update", "codex-cli"}, false, 0, "Codex CLI updated to 0.177.3", "updated"},
+  };
+  for (const Case& c : cases) {
+    if (!c.hand_copy_first) fs::remove(hand_copy);
+    const CliRun r = run(c.args);
+    const std::string where = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << where << "\n" << r.out << r.err;
+    EXPECT_THAT(r.out + r.err, HasSubstr(c.says)) << where;
+    EXPECT_EQ(history()[0]["verdict"], c.verdict) << where;
+    // Only what changed nothing that runs points to the doctor.
+    EXPECT_EQ(r.err.find("orvanta-cli doctor codex-cli") != std::string::npos, c.exit_code != 0) << where;
+  }
+}
+
+// One task per tool at a time: a second one is refused while the first runs.
+TEST_F(Cli, ASecondTaskForABusyToolIsRefused) {
+  const fs::path gate = machine.home() / "gate";
+  test::ScopedEnv gated("ORVANTA_FAKE_INSTALL_GATE", gate.string());
+  CliRun first;
+  std::thread running([&first] { first = run({"install", "claude-code"}); });
+  bool started = false;
+  for (int i = 0; i < 600 && !started; ++i) {
+    const json records = history();
+    started = !records.empty() && records[0]["outcome"] == "running";
+    if (!started) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(started) << "the first install never started";
+  const struct {
+    const char* lang;
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {"C.UTF-8", {"install", "claude-code"}, "Claude Code failed: A task for this tool is already running"},
+      {"C.UTF-8", {"uninstall", "claude-code", "--method", "1"}, "A task for this tool is already running"},
+      {"zh_CN.UTF-8", {"install", "claude-code"}, "Claude Code 失败：此工具已有任务在运行"},
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv language_env("LANG", c.lang);
+    const CliRun second = run(c.args);
+    EXPECT_EQ(second.exit_code, 1) << second.out << second.err;
+    EXPECT_THAT(second.err, HasSubstr(c.says));
+  }
+  std::ofstream(gate) << "";
+  running.join();
+  EXPECT_EQ(first.exit_code, 0) << first.out << first.err;
+  EXPECT_THAT(first.out, HasSubstr("Claude Code 2.0.14 (Claude Code) is installed"));
 }
 
 // A tool whose probe cannot finish (here one that floods its output) was not

@@ -25,13 +25,14 @@ _orvanta_cli() {
         words=$(orvanta-cli --json versions "$tool" 2>/dev/null |
           grep -o '"version":"[^"]*"' | cut -d '"' -f 4)
       elif [[ $sub == install ]]; then
-        words="$tools --method --version --json --help"
+        words="$tools --method --version --dry-run --json --help"
       else
-        words="$tools --method --json --help"
+        words="$tools --method --dry-run --json --help"
       fi
       ;;
-    update) words="$tools --all --json --help" ;;
-    verify | show | versions | rollback | doctor) words="$tools --json --help" ;;
+    update) words="$tools --all --dry-run --json --help" ;;
+    rollback) words="$tools --dry-run --json --help" ;;
+    verify | show | versions | doctor) words="$tools --json --help" ;;
     settings)
       if [[ $prev == --language ]]; then
         words="zh en system"

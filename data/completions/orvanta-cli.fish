@@ -30,6 +30,7 @@ complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l min-age-days 
 complete -c orvanta-cli -n "__fish_seen_subcommand_from install uninstall" -l method -x -d 'Method number, counted from 1'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from install" -l version -x -d 'Install this version with npm'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from update" -l all -d 'Update every tool with an update offered'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from install uninstall update rollback" -l dry-run -d 'Print the plan and change nothing'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from history" -l limit -x -d 'How many tasks to list'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from history" -l open-folder -d 'Show the folder of the task logs'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from log" -a "(orvanta-cli --json history 2>/dev/null | string match -ar '\"record_id\":\"[^\"]*\"' | string replace -r '.*:\"(.*)\"' '\$1')"

@@ -12,6 +12,8 @@
 #include "core/catalog/catalog.hpp"
 #include "core/records/history.hpp"
 #include "core/catalog/language.hpp"
+#include "core/tasks/verdict.hpp"
+#include "core/updates/plan.hpp"
 #include "core/updates/updates.hpp"
 #include "protocol/events.hpp"
 
@@ -40,90 +42,6 @@ int fail(Session& session, const Err& err) {
 Cell state_cell(bool installed) {
   return installed ? Cell{say(Text::StatusInstalled), Colour::Green}
                    : Cell{say(Text::StatusNotInstalled), Colour::Dim};
-}
-
-// What an install or an update's end means: the script exited 0 and the
-// tool answers afterwards; anything short of that is a failure.
-int report_install(Session& session, const ToolInfo& tool, const TaskEnd& end) {
-  if (end.interrupted) {
-    session.say_error(say(Text::Cancelled));
-    return kExitInterrupted;
-  }
-  // No task ran: the refusal in the user's language; a version the registry
-  // does not list is unknown, as an unknown tool or method is.
-  if (end.refused) {
-    session.say_error(say(Text::TaskFailed, {tool.name, worded(Err{*end.refused, end.error})}));
-    return *end.refused == ErrorCode::VersionNotFound ? kExitUnknown : kExitFailed;
-  }
-  if (!end.error.empty()) {
-    session.say_error(say(Text::TaskFailed, {tool.name, end.error}));
-    return kExitFailed;
-  }
-  if (!end.success) {
-    session.say_error(
-        say(Text::ExitedWith, {tool.name, end.exit_code ? std::to_string(*end.exit_code) : "?"}));
-    // What the window says after npm's EACCES, and what to do about it.
-    if (end.eacces) session.say_error(say(Text::EaccesHint));
-    // What the window says after pip's refusal of a system-managed Python.
-    if (end.externally_managed) session.say_error(say(Text::ExternallyManagedHint));
-    return kExitFailed;
-  }
-  if (end.verified && end.verified->installed) {
-    const std::string answer = text_or(end.verified->version, "");
-    if (end.expected_version) {
-      const auto want = parse_version(*end.expected_version);
-      const auto got = find_version(answer);
-      if (!want || !got || compare_versions(*want, *got) != 0) {
-        session.say_error(say(Text::WrongVersion,
-                              {tool.name, got ? version_text(*got) : answer, *end.expected_version}));
-        return kExitFailed;
-      }
-    }
-    session.say_line(say(Text::Installed, {tool.name, answer}), Colour::Green);
-    return kExitOk;
-  }
-  const std::string why = end.verified ? text_or(end.verified->error, "") : "";
-  session.say_error(say(Text::InstalledButNotFound, {tool.cli_binary, why}));
-  return kExitFailed;
-}
-
-int report_uninstall(Session& session, const ToolInfo& tool, const TaskEnd& end) {
-  if (end.interrupted || !end.error.empty() || !end.success) return report_install(session, tool, end);
-  if (end.verified && !end.verified->installed) {
-    session.say_line(say(Text::Uninstalled, {tool.name}), Colour::Green);
-    return kExitOk;
-  }
-  session.say_error(say(Text::StillInstalled, {tool.name}));
-  return kExitFailed;
-}
-
-int run_method_task(Session& session, const Options& options, bool install) {
-  const ToolCatalog catalog = build_catalog(language());
-  const ToolInfo* tool = find_or_say(session, catalog, options.tool);
-  if (tool == nullptr) return kExitUnknown;
-  const auto methods =
-      methods_for_os(install ? tool->install_commands : tool->uninstall_commands, get_os_type());
-  const std::string kind = say(install ? Text::KindInstall : Text::KindUninstall);
-  if (methods.empty()) {
-    session.say_error(say(Text::NoMethods, {tool->name, kind}));
-    return kExitUnknown;
-  }
-  const int number = options.method.value_or(1);
-  if (number < 1 || static_cast<std::size_t>(number) > methods.size()) {
-    session.say_error(say(Text::UnknownMethod, {tool->name, kind, std::to_string(number),
-                                                std::to_string(methods.size())}));
-    return kExitUnknown;
-  }
-  const InstallCommand& method = methods[static_cast<std::size_t>(number - 1)];
-  const std::string label = say(install ? Text::Installing : Text::Uninstalling,
-                                {tool->name, std::to_string(number), method.description});
-  const std::uint64_t index = static_cast<std::uint64_t>(number - 1);
-  const TaskEnd end = session.run_task(
-      [install, id = tool->id, index](Backend& backend) {
-        return install ? backend.start_install(id, index) : backend.start_uninstall(id, index);
-      },
-      tool->id, label);
-  return install ? report_install(session, *tool, end) : report_uninstall(session, *tool, end);
 }
 
 // Errors of the check itself (the registry, npm, the tool's own answer), as
@@ -162,12 +80,287 @@ std::string version_or(const std::optional<Version>& v, const std::string& fallb
   return v ? version_text(*v) : fallback;
 }
 
-int update_one(Session& session, const ToolInfo& tool, const UpdateCheck& check) {
+// The word of a task's kind, as the history, the labels and the plan use it.
+std::string kind_word(TaskKind kind) {
+  switch (kind) {
+    case TaskKind::Install: return say(Text::KindInstall);
+    case TaskKind::Uninstall: return say(Text::KindUninstall);
+    case TaskKind::Update: return say(Text::KindUpdate);
+    case TaskKind::Downgrade: return say(Text::KindDowngrade);
+    case TaskKind::Reinstall: return say(Text::KindReinstall);
+    case TaskKind::Rollback: return say(Text::KindRollback);
+  }
+  return task_kind_text(kind);
+}
+
+struct OutcomeRow {
+  Outcome outcome;
+  Text text;
+  Colour colour;
+};
+// clang-format off
+constexpr OutcomeRow kOutcomes[] = {
+    {Outcome::Installed, Text::OutcomeInstalled, Colour::Green},
+    {Outcome::Updated, Text::OutcomeUpdated, Colour::Green},
+    {Outcome::Downgraded, Text::OutcomeDowngraded, Colour::Green},
+    {Outcome::Reinstalled, Text::OutcomeReinstalled, Colour::Green},
+    {Outcome::RolledBack, Text::OutcomeRolledBack, Colour::Green},
+    {Outcome::Uninstalled, Text::OutcomeUninstalled, Colour::Green},
+    {Outcome::Unchanged, Text::OutcomeUnchanged, Colour::Yellow},
+    {Outcome::Hidden, Text::OutcomeHidden, Colour::Yellow},
+    {Outcome::NotFound, Text::OutcomeNotFound, Colour::Red},
+    {Outcome::WrongVersion, Text::OutcomeWrongVersion, Colour::Red},
+    {Outcome::Failed, Text::OutcomeFailed, Colour::Red},
+    {Outcome::Cancelled, Text::OutcomeCancelled, Colour::Yellow},
+};
+// clang-format on
+
+const OutcomeRow& outcome_row(Outcome outcome) {
+  for (const OutcomeRow& row : kOutcomes) {
+    if (row.outcome == outcome) return row;
+  }
+  return kOutcomes[10];  // failed
+}
+
+std::string value_of(const PlanWarning& w, const std::string& key) {
+  for (const auto& [name, value] : w.values) {
+    if (name == key) return value;
+  }
+  return "";
+}
+
+// A plan's warning in the user's language, with the choice that would reach
+// the copy that runs. A version the plan already takes is no choice left.
+std::string warning_text(const PlanWarning& w, const Plan& plan) {
+  std::string text;
+  if (w.code == "other_copy") {
+    text = say(Text::WarningOtherCopy, {value_of(w, "method_source"), value_of(w, "path"), value_of(w, "source")});
+  } else if (w.code == "settings_deleted") {
+    text = say(Text::WarningSettingsDeleted, {value_of(w, "path")});
+  } else if (w.code == "engine_too_old") {
+    const std::string chosen = value_of(w, "chosen");
+    text = chosen.empty() ? say(Text::WarningEngine, {value_of(w, "version"), value_of(w, "required"), value_of(w, "node")})
+                          : say(Text::WarningEngineChosen, {value_of(w, "version"), value_of(w, "required"),
+                                                            value_of(w, "node"), chosen});
+  } else {
+    text = w.message;  // a code this orvanta-cli does not know: the core's English
+  }
+  if (w.method_index && w.method_index != plan.method_index) {
+    text += "; " + say(Text::ChoiceMethod, {std::to_string(*w.method_index + 1)});
+  } else if (w.version && w.version != plan.version) {
+    text += "; " + say(Text::ChoiceVersion, {*w.version});
+  }
+  return say(Text::WarningLine, {text});
+}
+
+// The methods a plan's method_index counts among.
+std::vector<InstallCommand> plan_methods(const ToolInfo& tool, const Plan& plan) {
+  return methods_for_os(plan.kind == TaskKind::Uninstall ? tool.uninstall_commands : tool.install_commands,
+                        get_os_type());
+}
+
+std::string method_description(const ToolInfo& tool, const Plan& plan) {
+  const auto methods = plan_methods(tool, plan);
+  if (!plan.method_index || *plan.method_index >= methods.size()) return "";
+  return methods[*plan.method_index].description;
+}
+
+std::string copy_version(const ToolCopy* copy) {
+  return copy && copy->version ? *copy->version : "?";
+}
+
+// The line a task runs under, with its kind's word.
+std::string task_label(const ToolInfo& tool, const Plan& plan, bool chosen_version) {
+  const std::string from = copy_version(plan_running(plan));
+  const std::string number = plan.method_index ? std::to_string(*plan.method_index + 1) : "?";
+  const std::string method = method_description(tool, plan);
+  switch (plan.kind) {
+    case TaskKind::Uninstall:
+      return say(Text::Uninstalling, {tool.name, number, method});
+    case TaskKind::Rollback:
+      return say(Text::RollingBack, {tool.name, plan.version.value_or("?")});
+    case TaskKind::Update:
+      return plan.version ? say(Text::Updating, {tool.name, from, *plan.version})
+                          : say(Text::UpdatingWith, {tool.name, number, method});
+    case TaskKind::Downgrade:
+      return say(Text::Downgrading, {tool.name, from, plan.version.value_or("?")});
+    case TaskKind::Reinstall:
+      return plan.version ? say(Text::ReinstallingVersion, {tool.name, *plan.version})
+                          : say(Text::Reinstalling, {tool.name, number, method});
+    case TaskKind::Install:
+      if (chosen_version) return say(Text::InstallingVersion, {tool.name, plan.version.value_or("?")});
+      return plan.version ? say(Text::InstallingWith, {tool.name, *plan.version, number, method})
+                          : say(Text::Installing, {tool.name, number, method});
+  }
+  return tool.name;
+}
+
+void say_plan(Session& session, const ToolInfo& tool, const Plan& plan) {
+  session.say_line(say(Text::PlanHeading, {kind_word(plan.kind), tool.name}), Colour::Bold);
+  if (const ToolCopy* running = plan_running(plan)) {
+    session.say_line(say(Text::PlanRuns, {running->path, copy_source_text(running->source), copy_version(running)}));
+  } else {
+    session.say_line(say(Text::PlanRunsNothing));
+  }
+  const char* source = copy_source_text(plan.acts_on.source);
+  session.say_line(plan.acts_on.path ? say(Text::PlanActsOn, {*plan.acts_on.path, source})
+                                     : say(Text::PlanActsOnNew, {source}));
+  if (plan.acts_on.source == CopySource::Npm) {
+    session.say_line(plan.acts_on.prefix ? say(Text::PlanPrefix, {*plan.acts_on.prefix})
+                                         : say(Text::PlanPrefixNpmOwn));
+  }
+  if (plan.kind != TaskKind::Uninstall) {
+    session.say_line(plan.version ? say(Text::PlanVersion, {*plan.version}) : say(Text::PlanVersionUnknown));
+  }
+  if (plan.method_index) {
+    session.say_line(say(Text::PlanMethod, {std::to_string(*plan.method_index + 1), method_description(tool, plan)}));
+  }
+  session.say_line(say(Text::PlanScript, {plan.shell}));
+  for (std::size_t start = 0; start <= plan.script.size();) {
+    const std::size_t end = std::min(plan.script.find('\n', start), plan.script.size());
+    session.say_line("      " + plan.script.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const auto& [name, value] : plan.env) session.say_line(say(Text::PlanEnv, {name, value}));
+  session.say_line(say(Text::PlanExpected, {say(outcome_row(plan.expected).text)}));
+  for (const PlanWarning& w : plan.warnings) session.say_line(warning_text(w, plan), Colour::Yellow);
+}
+
+// What the task's output showed went wrong, and what to do instead.
+void say_hints(Session& session, const ToolInfo& tool, const std::vector<Hint>& hints) {
+  for (const Hint hint : hints) {
+    switch (hint) {
+      case Hint::VendorUnreachable:
+        if (const auto npm = npm_method(tool.id, true, get_os_type())) {
+          session.say_error(say(Text::HintVendorUnreachable, {tool.id, std::to_string(*npm + 1)}));
+        } else {
+          session.say_error(say(Text::HintVendorUnreachableNoNpm));
+        }
+        break;
+      case Hint::NpmEacces: session.say_error(say(Text::EaccesHint)); break;
+      case Hint::PipExternallyManaged: session.say_error(say(Text::ExternallyManagedHint)); break;
+      case Hint::NpmEbadengine: session.say_error(say(Text::HintEbadengine, {tool.id})); break;
+    }
+  }
+}
+
+// Why no task ran, in the user's language; a version the registry does not
+// list, or a method this system lacks, is unknown as an unknown tool is.
+int say_refusal(Session& session, const ToolInfo& tool, const Err& err) {
+  session.say_error(say(Text::TaskFailed, {tool.name, worded(err)}));
+  return err.code == ErrorCode::VersionNotFound || err.code == ErrorCode::MethodNotFound ? kExitUnknown
+                                                                                          : kExitFailed;
+}
+
+// Words the core's verdict; the status follows from it alone.
+int report(Session& session, const ToolInfo& tool, const TaskEnd& end) {
+  if (end.interrupted || (end.ended && end.ended->outcome == Outcome::Cancelled)) {
+    session.say_error(say(Text::Cancelled));
+    return kExitInterrupted;
+  }
+  if (end.refused) return say_refusal(session, tool, Err{*end.refused, end.error});
+  if (!end.ended) {
+    session.say_error(say(Text::TaskFailed, {tool.name, end.error}));
+    return kExitFailed;
+  }
+  const TaskEnded& e = *end.ended;
+  const ToolCopy* after = running_copy(e.copies_after);
+  const std::string version = copy_version(after);
+  const std::string path = after ? after->path : "?";
+  switch (e.outcome) {
+    case Outcome::Installed: {
+      const std::string answer = e.verified && e.verified->version ? *e.verified->version : version;
+      session.say_line(say(Text::Installed, {tool.name, answer}), Colour::Green);
+      break;
+    }
+    case Outcome::Updated: session.say_line(say(Text::UpdatedTo, {tool.name, version}), Colour::Green); break;
+    case Outcome::Downgraded: session.say_line(say(Text::DowngradedTo, {tool.name, version}), Colour::Green); break;
+    case Outcome::Reinstalled: session.say_line(say(Text::ReinstalledAt, {tool.name, version}), Colour::Green); break;
+    case Outcome::RolledBack: session.say_line(say(Text::RolledBackTo, {tool.name, version}), Colour::Green); break;
+    case Outcome::Uninstalled: session.say_line(say(Text::Uninstalled, {tool.name}), Colour::Green); break;
+    case Outcome::Unchanged: session.say_error(say(Text::UnchangedCopy, {tool.name, version, path})); break;
+    case Outcome::Hidden:
+      session.say_error(say(e.kind == TaskKind::Uninstall ? Text::HiddenAfterUninstall : Text::HiddenCopy,
+                            {tool.name, path, version}));
+      break;
+    case Outcome::NotFound:
+      session.say_error(say(Text::InstalledButNotFound,
+                            {tool.cli_binary, e.verified ? text_or(e.verified->error, "") : ""}));
+      break;
+    case Outcome::WrongVersion:
+      session.say_error(say(Text::WrongVersionRuns, {tool.name, path, version, text_or(e.expected_version, "?")}));
+      break;
+    case Outcome::Failed:
+    case Outcome::Cancelled:
+      session.say_error(say(Text::ExitedWith, {tool.name, e.exit_code ? std::to_string(*e.exit_code) : "?"}));
+      break;
+  }
+  if (e.outcome == Outcome::Unchanged || e.outcome == Outcome::Hidden || e.outcome == Outcome::WrongVersion) {
+    session.say_error(say(Text::SeeDoctor, {tool.id}));
+  }
+  say_hints(session, tool, e.hints);
+  return outcome_success(e.outcome) ? kExitOk : kExitFailed;
+}
+
+// What a plan that the task cannot reach the copy that runs with says.
+bool cannot_take_effect(const Plan& plan) {
+  if (plan.expected == Outcome::Hidden) return true;
+  return std::any_of(plan.warnings.begin(), plan.warnings.end(),
+                     [](const PlanWarning& w) { return w.code == "other_copy"; });
+}
+
+// Runs a plan as a task, with its warnings first: what the dry run printed
+// is what runs.
+int run_plan(Session& session, const ToolInfo& tool, const Plan& plan, bool chosen_version) {
+  for (const PlanWarning& w : plan.warnings) session.say_error(warning_text(w, plan));
   const TaskEnd end = session.run_task(
-      [id = tool.id](Backend& backend) { return backend.start_update(id); }, tool.id,
-      say(Text::Updating,
-          {tool.name, version_or(check.installed_version, "?"), version_or(check.offered, "?")}));
-  return report_install(session, tool, end);
+      [plan](Backend& backend) { return backend.start_planned(plan); }, tool.id,
+      task_label(tool, plan, chosen_version));
+  return report(session, tool, end);
+}
+
+Result<Plan> plan_of(Session& session, const PlanRequest& request) {
+  return session.call([request](Backend& b) { return b.plan(request); });
+}
+
+// Plans the task and prints the plan (--dry-run) or runs it.
+int plan_and_run(Session& session, const Options& options, const ToolInfo& tool, const PlanRequest& request) {
+  const Result<Plan> plan = plan_of(session, request);
+  if (!plan) return say_refusal(session, tool, plan.err());
+  if (options.dry_run) {
+    say_plan(session, tool, plan.value());
+    session.say_line(say(Text::PlanNothingChanged));
+    return kExitOk;
+  }
+  return run_plan(session, tool, plan.value(), request.version.has_value());
+}
+
+// A method number the user gave, checked against this system's methods with
+// the catalog's own count.
+std::optional<int> check_method(Session& session, const ToolInfo& tool, int number, bool install) {
+  const auto methods = methods_for_os(install ? tool.install_commands : tool.uninstall_commands, get_os_type());
+  const std::string kind = say(install ? Text::KindInstall : Text::KindUninstall);
+  if (methods.empty()) {
+    session.say_error(say(Text::NoMethods, {tool.name, kind}));
+    return kExitUnknown;
+  }
+  if (number < 1 || static_cast<std::size_t>(number) > methods.size()) {
+    session.say_error(say(Text::UnknownMethod, {tool.name, kind, std::to_string(number),
+                                               std::to_string(methods.size())}));
+    return kExitUnknown;
+  }
+  return std::nullopt;
+}
+
+int run_method_task(Session& session, const Options& options, bool install) {
+  const ToolCatalog catalog = build_catalog(language());
+  const ToolInfo* tool = find_or_say(session, catalog, options.tool);
+  if (tool == nullptr) return kExitUnknown;
+  const int number = options.method.value_or(1);
+  if (const auto refused = check_method(session, *tool, number, install)) return *refused;
+  return plan_and_run(session, options, *tool,
+                      PlanRequest{tool->id, install ? PlanAsk::Install : PlanAsk::Uninstall,
+                                  static_cast<std::uint64_t>(number - 1), std::nullopt});
 }
 
 std::string duration_text(const HistoryRecord& record) {
@@ -200,10 +393,19 @@ Cell outcome_cell(const std::string& outcome) {
 }
 
 std::string kind_text(const std::string& kind) {
-  if (kind == "install") return say(Text::KindInstall);
-  if (kind == "uninstall") return say(Text::KindUninstall);
-  if (kind == "update") return say(Text::KindUpdate);
-  return kind;
+  const std::optional<TaskKind> known = task_kind_from_text(kind);
+  return known ? kind_word(*known) : kind;
+}
+
+// The record's verdict where it has one, else its older outcome.
+Cell record_outcome_cell(const HistoryRecord& record) {
+  if (record.verdict) {
+    if (const std::optional<Outcome> verdict = outcome_from_text(*record.verdict)) {
+      const OutcomeRow& row = outcome_row(*verdict);
+      return Cell{say(row.text), row.colour};
+    }
+  }
+  return outcome_cell(record.outcome);
 }
 
 std::string tool_name(const ToolCatalog& catalog, const std::string& id) {
@@ -267,27 +469,16 @@ int run_install(Session& session, const Options& options) {
   const ToolCatalog catalog = build_catalog(language());
   const ToolInfo* tool = find_or_say(session, catalog, options.tool);
   if (tool == nullptr) return kExitUnknown;
-  const TaskEnd end = session.run_task(
-      [id = tool->id, version = *options.version](Backend& backend) {
-        return backend.start_update(id, version);
-      },
-      tool->id, say(Text::InstallingVersion, {tool->name, *options.version}));
-  return report_install(session, *tool, end);
+  return plan_and_run(session, options, *tool, PlanRequest{tool->id, PlanAsk::Install, std::nullopt, options.version});
 }
 
 int run_rollback(Session& session, const Options& options) {
   const ToolCatalog catalog = build_catalog(language());
   const ToolInfo* tool = find_or_say(session, catalog, options.tool);
   if (tool == nullptr) return kExitUnknown;
-  // Where it goes, from the history, before the back end is asked to go there.
-  const auto records = session.call([](Backend& b) { return b.history(kHistoryMaxTasks); });
-  const std::optional<Rollback> back =
-      records ? rollback_in(records.value(), tool->id) : std::nullopt;
-  const TaskEnd end = session.run_task(
-      [id = tool->id](Backend& backend) { return backend.start_rollback(id); }, tool->id,
-      say(Text::RollingBack, {tool->name, back ? version_text(back->back_to) : "?"}));
-  const int status = report_install(session, *tool, end);
-  if (status != kExitOk) return status;
+  const int status =
+      plan_and_run(session, options, *tool, PlanRequest{tool->id, PlanAsk::Rollback, std::nullopt, std::nullopt});
+  if (status != kExitOk || options.dry_run) return status;
   // What the back end skipped, and how to have it offered again.
   const Result<UpdatePolicy> policy =
       session.call([id = tool->id](Backend& b) { return b.update_policy(id); });
@@ -326,32 +517,36 @@ int run_versions(Session& session, const Options& options) {
 
 int run_uninstall(Session& session, const Options& options) {
   if (options.method) return run_method_task(session, options, false);
-  // The first method of the list may be another source's (the vendor's
-  // script that deletes ~/.codex for a copy npm installed): the one that
-  // matches how the copy that runs was installed, or none.
+  // The plan takes the method that removes the copy that runs, and one that
+  // deletes a settings folder only when that copy goes with it: the first of
+  // the list may be another source's (the vendor's script that deletes
+  // ~/.codex while an npm copy keeps running).
   const ToolCatalog catalog = build_catalog(language());
   const ToolInfo* tool = find_or_say(session, catalog, options.tool);
   if (tool == nullptr) return kExitUnknown;
-  const Result<Diagnosis> d = session.call([id = tool->id](Backend& b) { return b.diagnose(id); });
-  if (!d) return fail(session, d.err());
-  const auto methods = methods_for_os(tool->uninstall_commands, get_os_type());
-  const std::optional<std::size_t> index = d.value().matching.uninstall;
-  if (!index || *index >= methods.size()) {
+  const Result<Plan> planned =
+      plan_of(session, PlanRequest{tool->id, PlanAsk::Uninstall, std::nullopt, std::nullopt});
+  if (!planned && planned.code() == ErrorCode::NoMatchingMethod) {
     session.say_error(say(Text::NoMatchingMethod, {tool->name}));
+    const auto methods = methods_for_os(tool->uninstall_commands, get_os_type());
     for (std::size_t i = 0; i < methods.size(); ++i) {
       session.say_error(say(Text::MethodListLine, {std::to_string(i + 1), methods[i].description}));
     }
     return kExitUsage;
   }
-  std::string source;
-  for (const ToolCopy& c : d.value().copies) {
-    if (c.runs) source = copy_source_text(c.source);
-  }
+  if (!planned) return say_refusal(session, *tool, planned.err());
+  const Plan& plan = planned.value();
+  const ToolCopy* running = plan_running(plan);
   session.say_line(say(Text::UsingMatchingMethod,
-                       {tool->name, std::to_string(*index + 1), methods[*index].description, source}));
-  Options chosen = options;
-  chosen.method = static_cast<int>(*index + 1);
-  return run_method_task(session, chosen, false);
+                       {tool->name, std::to_string(plan.method_index.value_or(0) + 1),
+                        method_description(*tool, plan), running ? running->path : "?",
+                        running ? copy_source_text(running->source) : "?"}));
+  if (options.dry_run) {
+    say_plan(session, *tool, plan);
+    session.say_line(say(Text::PlanNothingChanged));
+    return kExitOk;
+  }
+  return run_plan(session, *tool, plan, false);
 }
 
 int run_update(Session& session, const Options& options) {
@@ -369,7 +564,30 @@ int run_update(Session& session, const Options& options) {
     if (tool == nullptr || (named != nullptr && tool != named)) continue;
     const std::optional<Err>& error = check.error;
     if (check.offered) {
-      const int status = update_one(session, *tool, check);
+      const Result<Plan> plan =
+          plan_of(session, PlanRequest{tool->id, PlanAsk::Update, std::nullopt, std::nullopt});
+      if (!plan) {
+        say_refusal(session, *tool, plan.err());
+        ++failed;
+        continue;
+      }
+      if (options.dry_run) say_plan(session, *tool, plan.value());
+      // An update that would leave another copy running is not run: run
+      // again and again, it would change nothing that runs.
+      if (cannot_take_effect(plan.value())) {
+        session.say_error(say(Text::NotRunUnreachable, {tool->name}));
+        if (!options.dry_run) {
+          for (const PlanWarning& w : plan.value().warnings) session.say_error(warning_text(w, plan.value()));
+        }
+        session.say_error(say(Text::SeeDoctor, {tool->id}));
+        ++failed;
+        continue;
+      }
+      if (options.dry_run) {
+        ++updated;
+        continue;
+      }
+      const int status = run_plan(session, *tool, plan.value(), false);
       if (status == kExitInterrupted) return status;  // the rest are not started
       status == kExitOk ? ++updated : ++failed;
       continue;
@@ -393,6 +611,10 @@ int run_update(Session& session, const Options& options) {
       say_held_back(session, *tool, check);
       ++other;
     }
+  }
+  if (options.dry_run) {
+    session.say_line(say(Text::PlanNothingChanged));
+    return kExitOk;
   }
   if (options.all) {
     if (updated == 0 && failed == 0) session.say_line(say(Text::NothingToUpdate));
@@ -544,7 +766,7 @@ int run_history(Session& session, const Options& options) {
     rows.push_back({{started},
                     {tool_name(catalog, record.tool_id)},
                     {kind_text(record.kind)},
-                    outcome_cell(record.outcome),
+                    record_outcome_cell(record),
                     {duration_text(record)},
                     {record.record_id, Colour::Dim}});
   }

@@ -14,6 +14,7 @@ struct Options {
   std::optional<int> method;  // as the page counts, from 1; none: the first of this system
   std::optional<std::string> version;  // install: this version, with npm
   bool all = false;
+  bool dry_run = false;  // install, uninstall, update, rollback: print the plan, change nothing
   unsigned limit = 50;
   bool open_folder = false;  // history: show the log folder in the file manager
   std::string record;

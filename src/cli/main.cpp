@@ -1,6 +1,7 @@
 // orvanta-cli: the application's commands for a terminal, a server reached
 // over SSH, or configuration management. The same back end as the window;
-// exit statuses scripts can rely on: 0 success, 1 a task or check failed,
+// exit statuses scripts can rely on: 0 success, 1 a task or check failed (a
+// task that changed nothing that runs too), a tool busy with another task,
 // 2 usage, 3 unknown tool or method, 130 interrupted.
 #include <signal.h>
 
@@ -62,7 +63,8 @@ int main(int argc, char** argv) {
   CLI::App* uninstall = app.add_subcommand("uninstall", say(Text::UninstallAbout));
   for (CLI::App* sub : {install, uninstall}) {
     sub->add_option("tool", options.tool, say(Text::ToolArgument))->required();
-    sub->add_option("--method", options.method, say(Text::MethodOption));
+    sub->add_option("--method", options.method,
+                    say(sub == install ? Text::MethodOption : Text::UninstallMethodOption));
   }
   install->add_option("--version", options.version, say(Text::VersionOption));
   CLI::App* versions = app.add_subcommand("versions", say(Text::VersionsAbout));
@@ -72,6 +74,9 @@ int main(int argc, char** argv) {
   CLI::App* update = app.add_subcommand("update", say(Text::UpdateAbout));
   update->add_option("tool", options.tool, say(Text::ToolArgument));
   update->add_flag("--all", options.all, say(Text::AllOption));
+  for (CLI::App* sub : {install, uninstall, update, rollback}) {
+    sub->add_flag("--dry-run", options.dry_run, say(Text::DryRunOption));
+  }
   CLI::App* verify = app.add_subcommand("verify", say(Text::VerifyAbout));
   verify->add_option("tool", options.tool, say(Text::ToolArgument));
   CLI::App* doctor = app.add_subcommand("doctor", say(Text::DoctorAbout));

@@ -197,23 +197,17 @@ TaskEnd Session::run_task(std::function<Result<TaskId>(Backend&)> start,
     if (const auto* e = std::get_if<TaskStarted>(&*item->event); e && ours(e->tool_id, e->task_id)) {
       task_id = e->task_id;
     } else if (const auto* l = std::get_if<TaskLines>(&*item->event); l && ours(l->tool_id, l->task_id)) {
-      if (json_) continue;  // the hint is for people; scripts read npm's own lines
+      if (json_) continue;  // scripts read the output events
       std::string out;
       l->for_each_line([&](std::string_view literal) {
-        const std::string line = json_literal_text(literal);
-        if (line.find("EACCES") != std::string::npos) end.eacces = true;
-        if (line.find("externally-managed-environment") != std::string::npos) end.externally_managed = true;
-        out += output_line(terminal_, l->stream, line);
+        out += output_line(terminal_, l->stream, json_literal_text(literal));
       });
       progress_.clear();
       write_out(out);
       progress_.redraw();
     } else if (const auto* d = std::get_if<TaskEnded>(&*item->event); d && ours(d->tool_id, d->task_id)) {
       end.completed = true;
-      end.success = d->exit_code && *d->exit_code == 0;
-      end.exit_code = d->exit_code;
-      end.verified = d->verified;
-      end.expected_version = d->expected_version;
+      end.ended = *d;
       ended = true;
     } else if (const auto* f = std::get_if<TaskFailed>(&*item->event); f && ours(f->tool_id, f->task_id)) {
       end.error = f->message;

@@ -33,18 +33,14 @@ enum ExitCode : int {
   kExitInterrupted = 130,
 };
 
-// How a task ended.
+// How a task ended, as the core judged it: orvanta-cli words the verdict and
+// decides nothing again.
 struct TaskEnd {
   bool completed = false;           // a complete event came (else an error event)
-  bool success = false;             // the script exited 0
-  std::optional<int> exit_code;     // null when it could not be waited for
-  std::optional<Verification> verified;  // the verification after an exit 0
-  std::optional<std::string> expected_version;  // the version an update installs
+  std::optional<TaskEnded> ended;   // that event
   std::string error;                // the error event's message, or the start's refusal
   std::optional<ErrorCode> refused; // the start's refusal: why no task ran
   bool interrupted = false;         // Ctrl-C (or SIGTERM) cancelled it
-  bool eacces = false;              // npm said it may not write its global folder
-  bool externally_managed = false;  // pip refused a Python the system manages (PEP 668)
 };
 
 class Session {

@@ -46,12 +46,18 @@ class Run(object):
         return self.replies[index].get("ok")
 
     def task_end(self):
-        """The payload of the task's complete event, when one came."""
+        """The payload of the task's complete event, when one came: its `outcome` is the core's
+        one verdict, which the modules word and never decide again."""
         for event in self.events:
             name = event.get("event", "")
             if name.startswith("install:complete:") or name.startswith("uninstall:complete:"):
                 return event.get("payload") or {}
         return None
+
+    def plan(self):
+        """The plans of the run's --dry-run, as plan_task answers them, in order."""
+        return [reply["ok"] for reply in self.replies
+                if isinstance(reply.get("ok"), dict) and "expected" in reply["ok"] and "acts_on" in reply["ok"]]
 
     def message(self):
         """What orvanta-cli said of a failure, or the refusal of the back end."""

@@ -16,7 +16,10 @@ description:
   - Drives orvanta-cli through C(--json) and its exit statuses; the tasks run exactly as from a
     terminal, are recorded in the machine's task history and follow the tool's update policy
     (see C(orvanta-cli policy)).
-  - Idempotent; supports check mode, in which it says what would change and runs nothing.
+  - Idempotent; supports check mode, in which it reads orvanta-cli's plan (C(--dry-run)) and says
+    what would change, running nothing.
+  - An uninstall without I(method) takes the method that removes the copy of the tool that runs;
+    where none does, it fails with orvanta-cli's words, in check mode too, and deletes nothing.
 version_added: 0.2.0
 author:
   - The Orvanta developers
@@ -45,7 +48,8 @@ options:
     description:
       - The install or uninstall method, counted from 1 as orvanta-cli and the window count them.
       - Without it an install takes the first method of the system and an uninstall the method that
-        matches how the installed copy was installed.
+        removes the copy that runs (one that deletes the settings folder only when that copy goes
+        with it).
     type: int
   executable:
     description:
@@ -94,6 +98,24 @@ msg:
   returned: always
   type: str
   sample: updated codex-cli from 0.170.0 to 0.177.3
+outcome:
+  description:
+    - The task's verdict as orvanta-cli's complete event gives it (installed, updated, downgraded,
+      reinstalled, rolled_back, uninstalled, unchanged, hidden, not_found, wrong_version, failed,
+      cancelled); null when no task ran.
+  returned: always
+  type: str
+  sample: updated
+expected:
+  description: In check mode, the outcome the plan expects; null when nothing would run.
+  returned: check mode
+  type: str
+  sample: updated
+plan:
+  description: In check mode, the plan as orvanta-cli's C(--dry-run) gives it (see plan_task in the
+    protocol); null when nothing would run.
+  returned: check mode
+  type: dict
 rc:
   description: On failure, the task's own exit status (or orvanta-cli's when no task ran).
   returned: failed
@@ -106,6 +128,23 @@ from ansible_collections.orvanta.tools.plugins.module_utils.orvanta_cli import O
 # The update check's reasons for offering nothing that are no failure of the check itself.
 _NOTHING_OFFERED = ("No update offered for this tool", "Held back by the update policy",
                     "This tool's source cannot be updated here", "No update source for this tool")
+
+
+# The words of the verdicts a task that succeeded can have.
+_DONE = {"installed": "installed", "updated": "updated", "downgraded": "downgraded",
+         "reinstalled": "reinstalled", "rolled_back": "rolled back", "uninstalled": "uninstalled"}
+
+
+def _done(outcome, name, before, after):
+    """What a task did, worded from its outcome code."""
+    word = _DONE.get(outcome)
+    if word is None:
+        return None
+    if outcome == "uninstalled":
+        return "uninstalled %s" % name
+    if outcome == "installed" or not before:
+        return "installed %s" % name + (" %s" % after if after else "")
+    return "%s %s from %s to %s" % (word, name, before, after)
 
 
 def main():
@@ -159,25 +198,31 @@ def main():
             module.fail_json(msg="%s could not be checked for updates: %s" % (name, error), rc=1)
 
     if args is None:
-        module.exit_json(changed=False, version=before, previous_version=before,
+        module.exit_json(changed=False, version=before, previous_version=before, outcome=None,
                          msg="%s is %s" % (name, "absent" if state == "absent" else "present" +
                                            (" at %s" % before if before else "")))
     if module.check_mode:
-        if state == "absent":
-            would = None
-        elif version:
-            would = version
-        elif state == "latest" and tool["offered_version"]:
-            would = tool["offered_version"]
-        else:
-            would = before  # an install's version is known once it has run
-        module.exit_json(changed=True, version=would, previous_version=before, msg="would have " + msg)
+        # The plan is what the task would run: its refusal is the task's.
+        run = cli.run(*(args + ["--dry-run"]))
+        if run.rc != 0:
+            cli.fail(run, previous_version=before)
+        plans = run.plan()
+        plan = plans[-1] if plans else None
+        for warning in (plan or {}).get("warnings", []):
+            module.warn(warning.get("message", ""))
+        expected = plan.get("expected") if plan else None
+        would = None if state == "absent" else (plan or {}).get("version") or before
+        module.exit_json(changed=expected != "unchanged", version=would, previous_version=before,
+                         outcome=None, expected=expected, plan=plan, msg="would have " + msg)
 
     run = cli.run(*args)
+    end = run.task_end() or {}
+    outcome = end.get("outcome")
     if run.rc != 0:
-        cli.fail(run, previous_version=before)
-    after = cli.tools().get(name, {})
-    module.exit_json(changed=True, version=after.get("version"), previous_version=before, msg=msg)
+        cli.fail(run, previous_version=before, outcome=outcome)
+    after = cli.tools().get(name, {}).get("version")
+    module.exit_json(changed=True, version=after, previous_version=before, outcome=outcome,
+                     msg=_done(outcome, name, before, after) or msg)
 
 
 if __name__ == "__main__":

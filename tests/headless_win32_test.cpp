@@ -60,8 +60,9 @@ TEST(HeadlessExe, AnswersAsTheWindowsBuildAndRunsACmdMethodScript) {
   const auto completes = s.named("install:complete:qwen-code");
   ASSERT_EQ(completes.size(), 1u);
   EXPECT_EQ(completes[0].value("exit_code", -1), 0);
-  EXPECT_EQ(completes[0]["success"], true);
-  // The fixture installs no qwen program, and the outcome check says so.
+  // The fixture installs no qwen program, and the verdict says so.
+  EXPECT_EQ(completes[0]["success"], false);
+  EXPECT_EQ(completes[0]["outcome"], "not_found");
   EXPECT_EQ(completes[0]["verified"]["installed"], false) << completes[0].dump();
 
   // The task's record and its lines outlive the process that ran it.
@@ -106,8 +107,9 @@ TEST(HeadlessExe, TheCmdUninstallRemovesTheConfigurationFolder) {
   const auto completes = s.named("uninstall:complete:qwen-code");
   ASSERT_EQ(completes.size(), 1u);
   EXPECT_EQ(completes[0].value("exit_code", -1), 0);
-  EXPECT_EQ(completes[0]["success"], true);
-  // The fixture installs no qwen program, and the outcome check says so.
+  // The fixture installs no qwen program, and the verdict says so.
+  EXPECT_EQ(completes[0]["success"], false);
+  EXPECT_EQ(completes[0]["outcome"], "not_found");
   EXPECT_EQ(completes[0]["verified"]["installed"], false) << completes[0].dump();
 }
 

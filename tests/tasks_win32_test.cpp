@@ -62,8 +62,12 @@ TEST_F(Tasks, CmdScriptsReportTheirExitCodes) {
     const json verified = code == 0 ? json({{"installed", false}, {"version", nullptr},
                                             {"error", "Tool not found"}, {"timed_out", false}})
                                     : json(nullptr);
-    EXPECT_EQ(c, json({{"tool_id", "tool"}, {"task_id", id}, {"success", code == 0},
-                       {"exit_code", code}, {"verified", verified}}))
+    // Success is the verdict's: a tool that is not found after an exit 0 has
+    // not been installed.
+    EXPECT_EQ(c, json({{"tool_id", "tool"}, {"task_id", id}, {"success", false},
+                       {"exit_code", code}, {"verified", verified}, {"kind", "install"},
+                       {"outcome", code == 0 ? "not_found" : "failed"}, {"copies_before", json::array()},
+                       {"copies_after", json::array()}, {"hints", json::array()}}))
         << script;
   }
   const std::vector<test::Event> events = h_.recorder().events();
@@ -99,7 +103,7 @@ TEST_F(Tasks, PwshStartsPowershellWithTheScriptAsTheFifthArgument) {
   test::copy_orvtool(shells.path(), "powershell.exe");
   test::ScopedEnv path("PATH", shells.path().string() + ";" + base_path());
   ASSERT_TRUE(run("pwsh", "Write-Output hi", 1));
-  EXPECT_EQ(complete(1)["success"], true);
+  EXPECT_EQ(complete(1)["exit_code"], 0);
   const auto lines = test::output_lines(h_.recorder().events(), 1, "stdout");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(json::parse(lines[0]),
@@ -129,7 +133,9 @@ TEST_F(Tasks, CancelReportsTheTaskAsCancelled) {
   }));
   EXPECT_TRUE(cancel_install(h_.app().install_state(), 1));
   EXPECT_EQ(complete(1), json({{"tool_id", "tool"}, {"task_id", 1}, {"success", false},
-                               {"exit_code", nullptr}, {"verified", nullptr}}));
+                               {"exit_code", nullptr}, {"verified", nullptr}, {"kind", "install"},
+                               {"outcome", "cancelled"}, {"copies_before", json::array()},
+                               {"copies_after", json::array()}, {"hints", json::array()}}));
   EXPECT_EQ(cancel_install(h_.app().install_state(), 1).error(), "No running install found");
 }
 

@@ -284,6 +284,7 @@ class Task {
       outbox_.wake();
       if (poll && poll->state == State::Unreadable) {
         finish_record(std::nullopt, "failed", streams_.wait_closed(kPipesAfterExit));
+        lock_ = ToolLock();
         outbox_.push(TaskFailed{kind_, tool_id_, id_, msg::kWaitFailed + poll->error});
         outbox_.close_input();
         return;
@@ -558,12 +559,20 @@ Result<ToolLock> hold_tool(AppHandle& app, const std::string& tool_id) {
   if (folder.empty() || !plain_name(tool_id)) return held;
   std::error_code ec;
   std::filesystem::create_directories(folder / "locks", ec);
-  Result<std::optional<platform::FileLock>> file =
-      platform::FileLock::try_acquire(folder / "locks" / (tool_id + ".lock"));
-  if (!file) return held;  // a folder that cannot be written keeps nothing apart
-  if (!file.value()) return Err{ErrorCode::ToolBusy, msg::kToolBusy};
-  held.file_ = std::make_shared<platform::FileLock>(std::move(*file.value()));
-  return held;
+  const std::filesystem::path path = folder / "locks" / (tool_id + ".lock");
+  // A task that has just ended may still hold its lock for a moment through a
+  // child being started elsewhere (its descriptor lives until that child's
+  // exec closes it): a short grace before the tool counts as busy.
+  for (int tries = 0;; ++tries) {
+    Result<std::optional<platform::FileLock>> file = platform::FileLock::try_acquire(path);
+    if (!file) return held;  // a folder that cannot be written keeps nothing apart
+    if (file.value()) {
+      held.file_ = std::make_shared<platform::FileLock>(std::move(*file.value()));
+      return held;
+    }
+    if (tries == 25) return Err{ErrorCode::ToolBusy, msg::kToolBusy};
+    std::this_thread::sleep_for(10ms);
+  }
 }
 
 }  // namespace orvanta

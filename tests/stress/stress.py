@@ -93,6 +93,10 @@ class Task:
         return self.cancel_reply == ("ok", None)
 
 
+# Pairs between two pauses of a child's writing.
+PACE = 10
+
+
 def expected_streams(tool, pairs, home):
     first, last, err_last = TOOLS[tool][:3]
     out = first + ["out %d" % i for i in range(1, pairs + 1)] + [s.format(home=home) for s in last]
@@ -122,7 +126,11 @@ def run(binary, harnesses_n, tools_n, pairs, seed, deadline_s):
     for n in range(harnesses_n):
         # Rotated, so that every tool's installer takes its turn in the short form too.
         side = Side(n, [TOOL_ORDER[(n * tools_n + j) % len(TOOL_ORDER)] for j in range(tools_n)])
-        side.home.user_env("50-pairs.conf", "ORVANTA_FAKE_INSTALL_PAIRS=%d\n" % pairs)
+        # Paced, the children write for about as long as their lines take to
+        # be delivered: most cancels land on children still writing, the
+        # latest race their task's own end.
+        side.home.user_env("50-pairs.conf", "ORVANTA_FAKE_INSTALL_PAIRS=%d\nORVANTA_FAKE_INSTALL_PACE=%d\n"
+                           % (pairs, PACE))
         sides.append(side)
     # The busy check's task: Claude Code's in the first harness, which waits at
     # the gate after its pairs until the refusal has come, so it surely still

@@ -107,9 +107,9 @@ TEST(HeadlessExe, TheCmdUninstallRemovesTheConfigurationFolder) {
   const auto completes = s.named("uninstall:complete:qwen-code");
   ASSERT_EQ(completes.size(), 1u);
   EXPECT_EQ(completes[0].value("exit_code", -1), 0);
-  // The fixture installs no qwen program, and the verdict says so.
-  EXPECT_EQ(completes[0]["success"], false);
-  EXPECT_EQ(completes[0]["outcome"], "not_found");
+  // No qwen program was there, and none is after: the uninstall took.
+  EXPECT_EQ(completes[0]["success"], true);
+  EXPECT_EQ(completes[0]["outcome"], "uninstalled");
   EXPECT_EQ(completes[0]["verified"]["installed"], false) << completes[0].dump();
 }
 

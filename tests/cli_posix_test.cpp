@@ -375,15 +375,17 @@ TEST_F(Cli, UpdateAllRunsEachOfferAndFailsWhenOneFails) {
     ASSERT_EQ(std::system(("npm install -g " + std::string(spec) + " >/dev/null").c_str()), 0);
   }
 
+  // The version column holds versions, not the tool's whole answer.
   const CliRun listed = run({"list"});
-  EXPECT_TRUE(std::regex_search(listed.out, std::regex(R"(codex-cli +Codex CLI +installed +codex-cli 0\.170\.0 +0\.177\.3)")))
+  EXPECT_TRUE(std::regex_search(listed.out, std::regex(R"(codex-cli +Codex CLI +installed +0\.170\.0 +0\.177\.3)")))
       << listed.out;
+  EXPECT_THAT(listed.out, Not(HasSubstr("codex-cli 0.170.0")));
   {
     // Offline, "-" (no update offered) would be a claim nobody checked.
     test::ScopedEnv offline("ORVANTA_FAKE_NPM_REGISTRY_URL", "http://127.0.0.1:9/");
     const CliRun unchecked = run({"list"});
     EXPECT_EQ(unchecked.exit_code, 0);
-    EXPECT_TRUE(std::regex_search(unchecked.out, std::regex(R"(codex-cli +Codex CLI +installed +codex-cli 0\.170\.0 +\?)")))
+    EXPECT_TRUE(std::regex_search(unchecked.out, std::regex(R"(codex-cli +Codex CLI +installed +0\.170\.0 +\?)")))
         << unchecked.out;
     EXPECT_TRUE(std::regex_search(unchecked.out, std::regex(R"(claude-code +Claude Code +not installed +- +-)")))
         << unchecked.out;
@@ -408,12 +410,20 @@ TEST_F(Cli, UpdateAllRunsEachOfferAndFailsWhenOneFails) {
     EXPECT_THAT(stale.err, HasSubstr("Codex CLI unchanged: the copy that runs is the same file at 0.170.0"));
     EXPECT_THAT(stale.err, HasSubstr("orvanta-cli doctor codex-cli"));
     const CliRun history = run({"history"});
-    EXPECT_TRUE(std::regex_search(history.out, std::regex(R"(Codex CLI +update +unchanged)")))
+    EXPECT_TRUE(std::regex_search(history.out, std::regex(R"(Codex CLI +update +0\.170\.0 → 0\.170\.0 +unchanged)")))
         << history.out;
   }
   const CliRun one = run({"update", "codex-cli"});
   EXPECT_EQ(one.exit_code, 0) << one.out << one.err;
   EXPECT_THAT(one.out, HasSubstr("Codex CLI updated to 0.177.3"));
+  // The history and the log say what the update moved from and to.
+  EXPECT_TRUE(std::regex_search(run({"history"}).out,
+                                std::regex(R"(Codex CLI +update +0\.170\.0 → 0\.177\.3 +updated )")));
+  const CliRun log = run({"log", "last"});
+  EXPECT_EQ(log.exit_code, 0) << log.err;
+  EXPECT_THAT(log.out, HasSubstr("Task: update Codex CLI\n"));
+  EXPECT_THAT(log.out, HasSubstr("  Versions:   0.170.0 → 0.177.3\n"));
+  EXPECT_THAT(log.out, HasSubstr("  Outcome:    updated\n"));
   const CliRun again = run({"update", "codex-cli"});
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_THAT(again.out, HasSubstr("Codex CLI is up to date (0.177.3)"));
@@ -444,18 +454,29 @@ TEST_F(Cli, AChosenVersionAndARollBack) {
   EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(0\.177\.3 +\d{4}-\d\d-\d\d *)"))) << lines[2];
   EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(0\.175\.0 +\d{4}-\d\d-\d\d +installed *)"))) << lines[3];
 
+  // A refusal comes from the plan, before anything announces the task; in
+  // Chinese worded from its code.
   struct Refused {
-    const char* version;
+    const char* lang;
+    std::vector<std::string> args;
     int exit_code;
     const char* says;
+    const char* never;
   };
   const Refused refused[] = {
-      {"9.9.9", 3, "Codex CLI failed: Version not found for this tool"},
+      {"C.UTF-8", {"install", "codex-cli", "--version", "9.9.9"}, 3,
+       "Codex CLI failed: Version not found for this tool", "Installing"},
+      {"C.UTF-8", {"rollback", "codex-cli"}, 1, "Codex CLI failed: No update to roll back for this tool", "Rolling"},
+      {"zh_CN.UTF-8", {"install", "codex-cli", "--version", "9.9.9"}, 3, "Codex CLI 失败：此工具没有该版本", "正在"},
+      {"zh_CN.UTF-8", {"rollback", "codex-cli"}, 1, "Codex CLI 失败：此工具没有可以回滚的更新", "正在"},
   };
   for (const Refused& r : refused) {
-    const CliRun run_ = run({"install", "codex-cli", "--version", r.version});
-    EXPECT_EQ(run_.exit_code, r.exit_code) << r.version << run_.err;
-    EXPECT_THAT(run_.err, HasSubstr(r.says));
+    test::ScopedEnv language_env("LANG", r.lang);
+    const CliRun run_ = run(r.args);
+    const std::string where = r.lang + (" " + ::testing::PrintToString(r.args));
+    EXPECT_EQ(run_.exit_code, r.exit_code) << where << run_.err;
+    EXPECT_THAT(run_.err, HasSubstr(r.says)) << where;
+    EXPECT_THAT(run_.out + run_.err, Not(HasSubstr(r.never))) << where << run_.out;
   }
 
   const CliRun updated = run({"update", "codex-cli"});
@@ -469,11 +490,50 @@ TEST_F(Cli, AChosenVersionAndARollBack) {
   const CliRun policy = run({"policy", "codex-cli"});
   EXPECT_THAT(policy.out, HasSubstr("Skipped version: 0.177.3"));
 
-  // The same refusals in Chinese, worded from their codes.
+  // The versions mark the one that runs and the one skipped; the list holds
+  // the skipped one back, and a release too young for the policy, saying why.
+  struct Held {
+    const char* lang;
+    std::vector<std::string> policy;  // changed first, when given
+    const char* installed_mark;
+    const char* skipped_mark;  // none once the skip is cleared
+    const char* cell;
+    const char* note;
+  };
+  const Held held[] = {
+      {"C.UTF-8", {}, "installed", "skipped", "0.177.3 held back", "Codex CLI: 0.177.3 is skipped by its update policy\n"},
+      {"zh_CN.UTF-8", {}, "已安装", "已跳过", "0.177.3（暂缓）", "Codex CLI：0.177.3 已按更新策略跳过\n"},
+      {"C.UTF-8", {"--clear-skip", "--min-age-days", "7"}, "installed", nullptr, "0.177.3 held back",
+       "Codex CLI: 0.177.3 is held back by the minimum release age until 20"},
+      {"zh_CN.UTF-8", {}, "已安装", nullptr, "0.177.3（暂缓）", "Codex CLI：0.177.3 因最短发布天数暂缓，直到 20"},
+  };
+  for (const Held& h : held) {
+    test::ScopedEnv language_env("LANG", h.lang);
+    std::vector<std::string> change{"policy", "codex-cli"};
+    change.insert(change.end(), h.policy.begin(), h.policy.end());
+    if (!h.policy.empty()) {
+      ASSERT_EQ(run(change).exit_code, 0);
+    }
+    const std::string where = h.lang + (" " + ::testing::PrintToString(h.policy));
+    const std::vector<std::string> rows = lines_of(run({"versions", "codex-cli"}).out);
+    ASSERT_EQ(rows.size(), 5u) << where;
+    EXPECT_TRUE(std::regex_match(rows[3], std::regex(std::string(R"(0\.175\.0 +\d{4}-\d\d-\d\d +)") + h.installed_mark + " *")))
+        << where << rows[3];
+    EXPECT_TRUE(std::regex_match(rows[2], std::regex(std::string(R"(0\.177\.3 +\d{4}-\d\d-\d\d *)") +
+                                                     (h.skipped_mark ? h.skipped_mark + std::string(" *") : ""))))
+        << where << rows[2];
+    const CliRun listed_now = run({"list"});
+    EXPECT_EQ(listed_now.exit_code, 0) << where << listed_now.err;
+    const std::vector<std::string> table = lines_of(listed_now.out);
+    const auto row = std::find_if(table.begin(), table.end(),
+                                  [](const std::string& l) { return l.rfind("codex-cli ", 0) == 0; });
+    ASSERT_NE(row, table.end()) << where << listed_now.out;
+    EXPECT_TRUE(std::regex_search(*row, std::regex(" 0\\.175\\.0 +"))) << where << *row;
+    EXPECT_THAT(*row, ::testing::EndsWith(h.cell)) << where;
+    EXPECT_THAT(listed_now.out, HasSubstr(h.note)) << where << listed_now.out;
+  }
+
   test::ScopedEnv chinese("LANG", "zh_CN.UTF-8");
-  const CliRun unknown = run({"install", "codex-cli", "--version", "9.9.9"});
-  EXPECT_EQ(unknown.exit_code, 3);
-  EXPECT_THAT(unknown.err, HasSubstr("Codex CLI 失败：此工具没有该版本"));
   const CliRun none = run({"versions", "hermes-agent"});
   EXPECT_EQ(none.exit_code, 1);
   EXPECT_THAT(none.err, HasSubstr("此工具没有版本列表"));
@@ -550,7 +610,7 @@ TEST_F(Cli, TheDoctorOfOneToolAndAnUninstallThatMatchesIt) {
                                     (prefix / "bin/codex").string() + " (0.177.3) is not used\n"
                                     "    fix: rm '" + script_copy + "'"));
   const CliRun summary = run({"doctor"});
-  EXPECT_THAT(summary.out, HasSubstr("Codex CLI: 0 errors, 1 warnings, 1 notes (orvanta-cli doctor codex-cli)"));
+  EXPECT_THAT(summary.out, HasSubstr("Codex CLI: 1 warning, 1 note (orvanta-cli doctor codex-cli)"));
   {
     test::ScopedEnv chinese("LANG", "zh_CN.UTF-8");
     const CliRun zh = run({"doctor", "codex-cli"});
@@ -583,6 +643,50 @@ TEST_F(Cli, TheDoctorOfOneToolAndAnUninstallThatMatchesIt) {
   EXPECT_EQ(broken.exit_code, 1);
   EXPECT_THAT(broken.out, HasSubstr("error  " + (prefix / "bin/codex").string() + " cannot run\n"
                                     "    fix: npm install -g @openai/codex"));
+}
+
+// The doctor's summary counts only the kinds it found, each in its own word:
+// one of a kind is singular in English, and Chinese counts them all alike.
+TEST_F(Cli, TheDoctorsSummaryCountsEachKindInItsWord) {
+  const fs::path registry = machine.home() / "registry";
+  test::FakeRegistry server(registry);
+  const fs::path prefix = machine.home() / "npm-global";
+  test::ScopedEnv prefix_env("ORVANTA_FAKE_NPM_PREFIX", prefix.string());
+  const fs::path first = machine.home() / ".local/bin", second = machine.home() / "bin2";
+  for (const fs::path& dir : {first, second, prefix / "bin"}) fs::create_directories(dir);
+  test::ScopedEnv path("PATH", first.string() + ":" + second.string() + ":" + (prefix / "bin").string() + ":" +
+                                   std::getenv("PATH"));
+  test::publish_npm_package(registry, "@openai/codex", "0.177.3", {{"0.177.3", 2}});
+  ASSERT_EQ(std::system("npm install -g @openai/codex@0.177.3 >/dev/null"), 0);
+  const std::string works = "#!/bin/sh\necho 'codex-cli 0.170.0'\n";
+  const std::string broken("\x7f" "ELF\x02", 5);
+  struct Case {
+    std::vector<std::pair<fs::path, std::string>> by_hand;  // copies ahead of npm's, with their content
+    bool key;
+    const char* en;
+    const char* zh;
+  };
+  const Case cases[] = {
+      {{{first, works}}, false, "Codex CLI: 1 warning, 1 note (orvanta-cli doctor codex-cli)\n",
+       "Codex CLI：1 个警告，1 个提示（orvanta-cli doctor codex-cli）\n"},
+      {{{first, works}, {second, works}}, false, "Codex CLI: 2 warnings, 1 note (", "Codex CLI：2 个警告，1 个提示（"},
+      {{{first, works}}, true, "Codex CLI: 1 warning (orvanta-cli", "Codex CLI：1 个警告（orvanta-cli"},
+      {{{first, broken}}, true, "Codex CLI: 1 error (orvanta-cli", "Codex CLI：1 个错误（orvanta-cli"},
+      {{}, true, "Codex CLI: no problems found\n", "Codex CLI：没有发现问题\n"},
+  };
+  for (const Case& c : cases) {
+    for (const fs::path& dir : {first, second}) fs::remove(dir / "codex");
+    for (const auto& [dir, content] : c.by_hand) {
+      std::ofstream(dir / "codex") << content;
+      fs::permissions(dir / "codex", fs::perms::owner_all);
+    }
+    test::ScopedEnv key("OPENAI_API_KEY", c.key ? std::optional<std::string>("sk-test-0123456789abcdef") : std::nullopt);
+    const CliRun en = run({"doctor"});
+    EXPECT_THAT(en.out, HasSubstr(c.en)) << en.out;
+    test::ScopedEnv chinese("LANG", "zh_CN.UTF-8");
+    const CliRun zh = run({"doctor"});
+    EXPECT_THAT(zh.out, HasSubstr(c.zh)) << zh.out;
+  }
 }
 
 // The copies a task meets on machines as users have them: npm under a prefix
@@ -1023,7 +1127,65 @@ TEST_F(Cli, TheLogOfACancelledTaskSaysSo) {
   const CliRun log = run({"log", records[0]["record_id"].get<std::string>()});
   EXPECT_EQ(log.exit_code, 0) << log.err;
   EXPECT_THAT(log.out, HasSubstr("Installing Claude Code..."));
-  EXPECT_THAT(log.err, HasSubstr("The task was cancelled; its log holds 1 lines"));
+  EXPECT_THAT(log.err, HasSubstr("The task was cancelled; its log holds 1 line\n"));
+  EXPECT_THAT(log.out, HasSubstr("  Exit code:  -\n  Outcome:    cancelled\n"));
+}
+
+// `log` takes the newest record as "last", and any start of an id that is
+// the start of no other; it begins with what ran and how it ended. A start
+// several ids share is a usage error that lists them, as an uninstall that
+// cannot choose lists the methods; one that starts none is an unknown record.
+TEST_F(Cli, ALogIsNamedByLastOrTheStartOfItsIdAndSaysWhatRan) {
+  ASSERT_EQ(run({"install", "claude-code"}).exit_code, 0);
+  ASSERT_EQ(run({"uninstall", "claude-code", "--method", "1"}).exit_code, 0);
+  const json records = history();
+  ASSERT_EQ(records.size(), 2u);
+  const std::string newest = records[0]["record_id"], older = records[1]["record_id"];
+  std::size_t shared = 0;
+  while (shared < newest.size() && newest[shared] == older[shared]) ++shared;
+  ASSERT_LT(shared, older.size());
+  const std::string unique = older.substr(0, shared + 1), common = older.substr(0, shared);
+  std::string script_lines;
+  for (const std::string& line : lines_of(records[1]["script"].get<std::string>())) script_lines += "      " + line + "\n";
+
+  struct Case {
+    const char* lang;
+    std::string asked;
+    int exit_code;
+    std::vector<std::string> out, err, never;
+  };
+  const Case cases[] = {
+      // An uninstall moves no version.
+      {"C.UTF-8", "last", 0,
+       {"Task: uninstall Claude Code\n  Record:     " + newest + "\n  Method:     1 (", "  Exit code:  0\n",
+        "  Outcome:    uninstalled\nOutput:\n"}, {}, {"Versions:"}},
+      {"C.UTF-8", unique, 0,
+       {"Task: install Claude Code\n  Record:     " + older + "\n  Method:     1 (",
+        "  Script:\n" + script_lines + "  Started:    ", " UTC\n  Duration:   ", "  Outcome:    installed\n",
+        "  Versions:   - → 2.0.14\nOutput:\n"}, {}, {}},
+      {"C.UTF-8", common, 2, {},
+       {common + " is the start of 2 records; give more of the id:\n", "  " + newest + "  ", "  " + older + "  "}, {}},
+      {"C.UTF-8", "1999", 1, {}, {"Record not found"}, {}},
+      {"zh_CN.UTF-8", "last", 0,
+       {"任务：卸载 Claude Code\n  记录：      " + newest, "  退出码：    0\n", "  结果：      已卸载\n输出：\n"}, {}, {}},
+      {"zh_CN.UTF-8", unique, 0, {"任务：安装 Claude Code\n", "  版本变化：  - → 2.0.14\n"}, {}, {}},
+      {"zh_CN.UTF-8", common, 2, {}, {common + " 是 2 条记录 ID 的开头；请再多给出几位：\n"}, {}},
+  };
+  for (const Case& c : cases) {
+    test::ScopedEnv language_env("LANG", c.lang);
+    const CliRun r = run({"log", c.asked});
+    const std::string where = c.lang + (" log " + c.asked);
+    EXPECT_EQ(r.exit_code, c.exit_code) << where << "\n" << r.out << r.err;
+    for (const std::string& text : c.out) EXPECT_THAT(r.out, HasSubstr(text)) << where;
+    for (const std::string& text : c.err) EXPECT_THAT(r.err, HasSubstr(text)) << where;
+    for (const std::string& text : c.never) EXPECT_THAT(r.out, Not(HasSubstr(text))) << where;
+    if (c.exit_code != 0) {
+      EXPECT_EQ(r.out, "") << where;
+    }
+  }
+  // The header is the record's, and the installer's own lines follow it.
+  const CliRun whole = run({"log", older});
+  EXPECT_LT(whole.out.find("Output:\n"), whole.out.find("Installing Claude Code...")) << whole.out;
 }
 
 // The help's own frame speaks the terminal's language too.
@@ -1037,6 +1199,37 @@ TEST_F(Cli, HelpIsChineseUnderAChineseLanguage) {
     EXPECT_THAT(help.out, HasSubstr("选项")) << help.out;
     EXPECT_THAT(help.out, Not(HasSubstr("Usage"))) << help.out;
     EXPECT_THAT(help.out, Not(HasSubstr("Options:"))) << help.out;
+  }
+}
+
+// Each command's help says what its defaults are, as the man page does: an
+// install takes the first method, an uninstall the one that removes the
+// copy that runs.
+TEST_F(Cli, HelpSaysHowEachDefaultIsChosen) {
+  const struct {
+    const char* lang;
+    std::vector<std::string> args;
+    std::vector<std::string> says;
+    const char* never;
+  } cases[] = {
+      {"C.UTF-8", {"install", "--help"}, {"(default: the first for this system)"}, "removes the copy that runs"},
+      {"C.UTF-8", {"uninstall", "--help"},
+       {"(default: the method that removes the copy that runs, npm's in that copy's prefix for an npm copy; ",
+        "when none does, the methods are listed and the exit status is 2)"},
+       "the first for this system"},
+      {"C.UTF-8", {"log", "--help"}, {"the start of exactly one, or last for the newest"}, "Record id, as listed"},
+      {"zh_CN.UTF-8", {"install", "--help"}, {"（默认：本系统的第一个方法）"}, "移除正在运行的副本"},
+      {"zh_CN.UTF-8", {"uninstall", "--help"},
+       {"（默认：能移除正在运行的副本的方法，", "没有这样的方法时列出所有方法，退出码为 2）"}, "本系统的第一个方法"},
+      {"zh_CN.UTF-8", {"log", "--help"}, {"或只属于一条记录的 ID 开头，或 last（最新的一条）"}, "Record"},
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv language_env("LANG", c.lang);
+    const CliRun help = run(c.args);
+    const std::string where = c.lang + (" " + ::testing::PrintToString(c.args));
+    EXPECT_EQ(help.exit_code, 0) << where;
+    for (const std::string& text : c.says) EXPECT_THAT(help.out, HasSubstr(text)) << where << help.out;
+    EXPECT_THAT(help.out, Not(HasSubstr(c.never))) << where;
   }
 }
 

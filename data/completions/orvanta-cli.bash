@@ -49,8 +49,8 @@ _orvanta_cli() {
       ;;
     history) [[ $prev == --limit ]] && return; words="--limit --open-folder --json --help" ;;
     log)
-      # The records of the history, newest first.
-      words="--json --help $(orvanta-cli --json history 2>/dev/null |
+      # last (the newest record), then the records of the history, newest first.
+      words="last --json --help $(orvanta-cli --json history 2>/dev/null |
         grep -o '"record_id":"[^"]*"' | cut -d '"' -f 4)"
       ;;
     *) words="--json --help" ;;

@@ -15,7 +15,7 @@ complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a update
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a verify -d 'Check that a tool answers --version'
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a doctor -d 'Check prerequisites, environment, API keys'
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a history -d 'List recent tasks'
-complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a log -d 'Print the output of a recorded task'
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a log -d 'Print what a recorded task ran and its output'
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a settings -d 'Show or set the language of the window'
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a policy -d "Show or change a tool's update policy"
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a versions -d 'List the versions of a tool, newest first'
@@ -33,4 +33,5 @@ complete -c orvanta-cli -n "__fish_seen_subcommand_from update" -l all -d 'Updat
 complete -c orvanta-cli -n "__fish_seen_subcommand_from install uninstall update rollback" -l dry-run -d 'Print the plan and change nothing'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from history" -l limit -x -d 'How many tasks to list'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from history" -l open-folder -d 'Show the folder of the task logs'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from log" -a last -d 'The newest record'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from log" -a "(orvanta-cli --json history 2>/dev/null | string match -ar '\"record_id\":\"[^\"]*\"' | string replace -r '.*:\"(.*)\"' '\$1')"

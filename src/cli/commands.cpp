@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <tuple>
 
 #include "base/messages.hpp"
 #include "base/utc_time.hpp"
@@ -15,6 +16,7 @@
 #include "core/tasks/verdict.hpp"
 #include "core/updates/plan.hpp"
 #include "core/updates/updates.hpp"
+#include "core/versions/version.hpp"
 #include "protocol/events.hpp"
 
 namespace orvanta::cli {
@@ -74,6 +76,15 @@ void say_held_back(Session& session, const ToolInfo& tool, const UpdateCheck& ch
   } else if (reason == "engine") {
     session.say_line(say(Text::HeldBackEngine, {tool.name, version}));
   }
+}
+
+// A tool's --version answer names more than its version ("codex-cli
+// 0.170.0", "2.0.14 (Claude Code)"): the version read out of it, or the
+// answer as it came when it holds none. A bare number is no version here:
+// in an answer with no dotted one it is as likely a count or a code.
+std::string version_in(const std::string& answer) {
+  const std::optional<Version> found = find_version(answer);
+  return found && found->numbers.size() > 1 ? version_text(*found) : answer;
 }
 
 std::string version_or(const std::optional<Version>& v, const std::string& fallback) {
@@ -195,6 +206,15 @@ std::string task_label(const ToolInfo& tool, const Plan& plan, bool chosen_versi
   return tool.name;
 }
 
+// A script under its heading, line by line, as it runs.
+void say_script(Session& session, const std::string& script) {
+  for (std::size_t start = 0; start <= script.size();) {
+    const std::size_t end = std::min(script.find('\n', start), script.size());
+    session.say_line("      " + visible(script.substr(start, end - start)));
+    start = end + 1;
+  }
+}
+
 void say_plan(Session& session, const ToolInfo& tool, const Plan& plan) {
   session.say_line(say(Text::PlanHeading, {kind_word(plan.kind), tool.name}), Colour::Bold);
   if (const ToolCopy* running = plan_running(plan)) {
@@ -216,11 +236,7 @@ void say_plan(Session& session, const ToolInfo& tool, const Plan& plan) {
     session.say_line(say(Text::PlanMethod, {std::to_string(*plan.method_index + 1), method_description(tool, plan)}));
   }
   session.say_line(say(Text::PlanScript, {plan.shell}));
-  for (std::size_t start = 0; start <= plan.script.size();) {
-    const std::size_t end = std::min(plan.script.find('\n', start), plan.script.size());
-    session.say_line("      " + plan.script.substr(start, end - start));
-    start = end + 1;
-  }
+  say_script(session, plan.script);
   for (const auto& [name, value] : plan.env) session.say_line(say(Text::PlanEnv, {name, value}));
   session.say_line(say(Text::PlanExpected, {say(outcome_row(plan.expected).text)}));
   for (const PlanWarning& w : plan.warnings) session.say_line(warning_text(w, plan), Colour::Yellow);
@@ -368,8 +384,22 @@ std::string duration_text(const HistoryRecord& record) {
   const auto ended = read_utc_time(text_or(record.ended_at, ""));
   if (!started || !ended) return "-";
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*ended - *started).count();
-  if (seconds < 60) return std::to_string(seconds) + " s";
-  return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
+  if (seconds < 60) return say(Text::DurationSeconds, {std::to_string(seconds)});
+  return say(Text::DurationMinutes, {std::to_string(seconds / 60), std::to_string(seconds % 60)});
+}
+
+// What an installing task moved from and to, as its record keeps them; an
+// uninstall installs nothing, so it has none.
+std::string versions_moved(const HistoryRecord& record) {
+  if (record.kind == "uninstall" || (!record.from_version && !record.to_version)) return "-";
+  return text_or(record.from_version, "-") + " → " + text_or(record.to_version, "-");
+}
+
+// "2026-01-02T03:04:05.678Z" as a table shows it: to the second, without the T.
+std::string started_text(const HistoryRecord& record) {
+  std::string started = record.started_at;
+  if (started.size() >= 19) started = started.substr(0, 10) + " " + started.substr(11, 8);
+  return started;
 }
 
 Cell outcome_cell(const std::string& outcome) {
@@ -426,12 +456,15 @@ int run_list(Session& session) {
                                        {say(Text::HeaderStatus), Colour::Bold},
                                        {say(Text::HeaderVersion), Colour::Bold},
                                        {say(Text::HeaderUpdate), Colour::Bold}}};
-  // "-" must mean that no update is offered; where the check itself failed
-  // (offline, no npm) the column says "?" and the reason follows the table.
+  // "-" must mean that the tool is up to date (or absent); where the check
+  // itself failed (offline, no npm) the column says "?" and the reason
+  // follows the table, and a newer version the policy or Node.js holds back
+  // is named with why.
   std::vector<std::string> unchecked;
+  std::vector<std::pair<const ToolInfo*, UpdateCheck>> held;
   for (const auto& [id, result] : verified) {
     bool installed = result.installed;
-    std::string version = installed ? text_or(result.version, "-") : "-";
+    std::string version = installed && result.version ? version_in(*result.version) : "-";
     // A probe that could not finish says nothing of the tool: not checked.
     bool unknown = result.timed_out || result.output_too_large;
     Cell update{"-"};
@@ -448,6 +481,11 @@ int run_list(Session& session) {
       } else if ((installed || unknown) && is_check_failure(u.error)) {
         update = Cell{"?"};
         unchecked.push_back(say(Text::CouldNotCheck, {tool_name(catalog, id), worded(*u.error)}));
+      } else if (installed && u.held_back) {
+        update = Cell{say(Text::HeldBackCell, {version_text(u.held_back->version)}), Colour::Dim};
+      }
+      if (installed && u.held_back) {
+        if (const ToolInfo* tool = find_tool(catalog, id)) held.emplace_back(tool, u);
       }
     }
     if (unknown && !installed) {
@@ -460,6 +498,7 @@ int run_list(Session& session) {
   std::string out = format_table(rows, session.terminal());
   out.pop_back();
   session.say_line(out);
+  for (const auto& [tool, check] : held) say_held_back(session, *tool, check);
   for (const std::string& line : unchecked) session.say_error(line);
   return kExitOk;
 }
@@ -496,6 +535,11 @@ int run_versions(Session& session, const Options& options) {
       session.call([id = tool->id](Backend& b) { return b.versions(id); });
   if (!versions) return fail(session, versions.err());
   if (session.json_mode()) return kExitOk;
+  // The version a roll back (or the user) skipped is marked as the policy
+  // has it; a policy that cannot be read marks nothing.
+  const Result<UpdatePolicy> policy = session.call([id = tool->id](Backend& b) { return b.update_policy(id); });
+  const std::optional<Version> skipped =
+      policy && policy.value().skip_version ? parse_version(*policy.value().skip_version) : std::nullopt;
   std::vector<std::vector<Cell>> rows{{{say(Text::HeaderVersion), Colour::Bold},
                                        {say(Text::HeaderPublished), Colour::Bold},
                                        {say(Text::HeaderNotes), Colour::Bold}}};
@@ -503,6 +547,7 @@ int run_versions(Session& session, const Options& options) {
     std::string notes;
     const auto note = [&notes](const std::string& text) { notes += (notes.empty() ? "" : ", ") + text; };
     if (v.installed) note(say(Text::MarkInstalled));
+    if (skipped && compare_versions(v.version, *skipped) == 0) note(say(Text::MarkSkipped));
     if (v.prerelease) note(say(Text::MarkPrerelease));
     if (!v.engine_ok) note(say(Text::MarkNeedsNode, {v.engines_node.value_or("?")}));
     rows.push_back({v.installed ? Cell{version_text(v.version), Colour::Green} : Cell{version_text(v.version)},
@@ -713,10 +758,16 @@ int run_doctor(Session& session, const Options& options) {
     for (const Finding& f : d.value().findings) {
       (f.severity == "error" ? errors : f.severity == "warning" ? warnings : notes) += 1;
     }
-    summaries.push_back(errors + warnings + notes == 0
-                            ? "  " + say(Text::NoProblems, {tool.name})
-                            : "  " + say(Text::ProblemsFound, {tool.name, std::to_string(errors), std::to_string(warnings),
-                                                               std::to_string(notes), tool.id}));
+    // Only the kinds found, each counted in its own word.
+    std::string counts;
+    for (const auto& [n, one, many] : {std::tuple{errors, Text::CountErrorOne, Text::CountErrors},
+                                       std::tuple{warnings, Text::CountWarningOne, Text::CountWarnings},
+                                       std::tuple{notes, Text::CountNoteOne, Text::CountNotes}}) {
+      if (n == 0) continue;
+      counts += (counts.empty() ? "" : say(Text::CountSeparator)) + say_count(static_cast<std::size_t>(n), one, many);
+    }
+    summaries.push_back(counts.empty() ? "  " + say(Text::NoProblems, {tool.name})
+                                       : "  " + say(Text::ProblemsFound, {tool.name, counts, tool.id}));
   }
   if (!summaries.empty()) {
     session.say_line(session.terminal().paint(say(Text::SectionTools), Colour::Bold));
@@ -757,15 +808,15 @@ int run_history(Session& session, const Options& options) {
   std::vector<std::vector<Cell>> rows{{{say(Text::HeaderStarted), Colour::Bold},
                                        {say(Text::HeaderTool), Colour::Bold},
                                        {say(Text::HeaderKind), Colour::Bold},
+                                       {say(Text::HeaderVersions), Colour::Bold},
                                        {say(Text::HeaderOutcome), Colour::Bold},
                                        {say(Text::HeaderDuration), Colour::Bold},
                                        {say(Text::HeaderRecord), Colour::Bold}}};
   for (const HistoryRecord& record : records.value()) {
-    std::string started = record.started_at;
-    if (started.size() >= 19) started = started.substr(0, 10) + " " + started.substr(11, 8);
-    rows.push_back({{started},
+    rows.push_back({{started_text(record)},
                     {tool_name(catalog, record.tool_id)},
                     {kind_text(record.kind)},
+                    {versions_moved(record)},
                     record_outcome_cell(record),
                     {duration_text(record)},
                     {record.record_id, Colour::Dim}});
@@ -776,12 +827,88 @@ int run_history(Session& session, const Options& options) {
   return kExitOk;
 }
 
+namespace {
+
+// The record `log` names: "last" for the newest, a whole id, or the start
+// of exactly one id. An id that starts none is passed on as it is, so that
+// the back end answers for it as for any other id; the start of several is
+// a usage error that lists them, as an uninstall that cannot choose its
+// method lists the methods.
+struct NamedRecord {
+  std::string id;
+  std::optional<HistoryRecord> record;
+  std::optional<int> refused;  // the exit status when no record is meant
+};
+
+NamedRecord name_record(Session& session, const std::string& asked) {
+  const auto records = session.call([](Backend& b) { return b.history(kHistoryMaxTasks); });
+  if (!records) return {asked, std::nullopt, fail(session, records.err())};
+  const std::vector<HistoryRecord>& all = records.value();
+  if (asked == "last") {
+    if (all.empty()) {
+      session.say_error(say(Text::NoHistory));
+      return {asked, std::nullopt, kExitFailed};
+    }
+    return {all.front().record_id, all.front(), std::nullopt};
+  }
+  std::vector<const HistoryRecord*> starting;
+  for (const HistoryRecord& record : all) {
+    if (record.record_id == asked) return {asked, record, std::nullopt};
+    if (record.record_id.compare(0, asked.size(), asked) == 0) starting.push_back(&record);
+  }
+  if (starting.empty()) return {asked, std::nullopt, std::nullopt};
+  if (starting.size() == 1) return {starting[0]->record_id, *starting[0], std::nullopt};
+  session.say_error(say(Text::AmbiguousRecord, {asked, std::to_string(starting.size())}));
+  const ToolCatalog catalog = build_catalog(language());
+  constexpr std::size_t kListed = 10;  // enough to see how the ids differ
+  for (std::size_t i = 0; i < starting.size() && i < kListed; ++i) {
+    const HistoryRecord& r = *starting[i];
+    session.say_error(say(Text::AmbiguousRecordLine,
+                          {r.record_id, started_text(r), tool_name(catalog, r.tool_id), kind_text(r.kind)}));
+  }
+  if (starting.size() > kListed) {
+    session.say_error(say(Text::AmbiguousRecordMore, {std::to_string(starting.size() - kListed)}));
+  }
+  return {asked, std::nullopt, kExitUsage};
+}
+
+// What ran and how it ended, before its lines: the tool, the kind, the
+// method and the exact script, when, how long, the exit code and the verdict.
+void say_log_header(Session& session, const HistoryRecord& record) {
+  const ToolCatalog catalog = build_catalog(language());
+  session.say_line(say(Text::LogHeading, {kind_text(record.kind), tool_name(catalog, record.tool_id)}), Colour::Bold);
+  session.say_line(say(Text::LogRecord, {record.record_id}));
+  if (record.method_index) {
+    std::string description;
+    if (const ToolInfo* tool = find_tool(catalog, record.tool_id)) {
+      const auto methods = methods_for_os(
+          record.kind == "uninstall" ? tool->uninstall_commands : tool->install_commands, get_os_type());
+      if (*record.method_index < methods.size()) description = methods[*record.method_index].description;
+    }
+    session.say_line(say(Text::LogMethod, {std::to_string(*record.method_index + 1), description}));
+  } else {
+    session.say_line(say(Text::LogMethodNpm));
+  }
+  session.say_line(say(Text::LogScript));
+  say_script(session, record.script);
+  session.say_line(say(Text::LogStarted, {started_text(record)}));
+  session.say_line(say(Text::LogDuration, {duration_text(record)}));
+  session.say_line(say(Text::LogExitCode, {record.exit_code ? std::to_string(*record.exit_code) : "-"}));
+  const Cell outcome = record_outcome_cell(record);
+  session.say_line(say(Text::LogOutcome, {outcome.text}));
+  if (record.kind != "uninstall") session.say_line(say(Text::LogVersions, {versions_moved(record)}));
+  session.say_line(say(Text::LogOutput), Colour::Bold);
+}
+
+}  // namespace
+
 int run_log(Session& session, const Options& options) {
+  const NamedRecord named = name_record(session, options.record);
+  if (named.refused) return *named.refused;
+  if (named.record && !session.json_mode()) say_log_header(session, *named.record);
   std::size_t offset = 0, lines = 0;
   for (;;) {
-    const auto page = session.call([&record = options.record, offset](Backend& b) {
-      return b.read_log(record, offset, 1000);
-    });
+    const auto page = session.call([&id = named.id, offset](Backend& b) { return b.read_log(id, offset, 1000); });
     if (!page) return fail(session, page.err());
     if (!session.json_mode()) {
       std::string out;
@@ -795,15 +922,12 @@ int run_log(Session& session, const Options& options) {
     offset = *page.value().next_offset;
   }
   // What was printed is all there is only when the record says so.
-  const auto history = session.call([](Backend& b) { return b.history(kHistoryMaxTasks); });
-  if (!history) return fail(session, history.err());
-  for (const HistoryRecord& record : history.value()) {
-    if (record.record_id != options.record) continue;
+  if (const std::optional<HistoryRecord>& record = named.record) {
     // A cancelled task's log may well be empty: say what it is rather than nothing.
-    if (record.outcome == "cancelled") {
-      session.say_error(say(Text::LogCancelled, {std::to_string(lines)}));
+    if (record->outcome == "cancelled") {
+      session.say_error(say(Text::LogCancelled, {say_count(lines, Text::CountLineOne, Text::CountLines)}));
     }
-    if (record.log_complete == false) {
+    if (record->log_complete == false) {
       session.say_error(say(Text::LogIncomplete));
       return kExitFailed;
     }

@@ -23,7 +23,7 @@ constexpr Row kTexts[] = {
   {Text::VerifyAbout, "Check that a tool answers --version", "检查工具能否响应 --version"},
   {Text::DoctorAbout, "Check prerequisites, the environment and API keys, or diagnose one tool", "检查前置依赖、环境和 API 密钥，或诊断一个工具"},
   {Text::HistoryAbout, "List recent tasks", "列出最近的任务"},
-  {Text::LogAbout, "Print the output of a recorded task", "输出某个已记录任务的日志"},
+  {Text::LogAbout, "Print what a recorded task ran, how it ended, and its output", "输出某个已记录任务运行了什么、如何结束，以及它的输出"},
   {Text::ShowAbout, "Show a tool: what it is and the exact script of each method", "查看工具：简介及每种方法将要运行的脚本"},
   {Text::ShowHomepage, "Homepage: {1}", "主页：{1}"},
   {Text::ShowCommand, "Command: {1}", "命令：{1}"},
@@ -51,7 +51,7 @@ constexpr Row kTexts[] = {
   {Text::ToolArgument, "Tool id, for example claude-code", "工具 ID，例如 claude-code"},
   {Text::AllOption, "Update every tool that has an update offered", "更新所有有可用更新的工具"},
   {Text::LimitOption, "How many tasks to list (default 50)", "列出的任务数（默认 50）"},
-  {Text::RecordArgument, "Record id, as listed by the history command", "记录 ID（见 history 命令）"},
+  {Text::RecordArgument, "Record id as the history command lists it, the start of exactly one, or last for the newest", "记录 ID（见 history 命令），或只属于一条记录的 ID 开头，或 last（最新的一条）"},
   {Text::UnknownTool, "Unknown tool: {1} (known tools: {2})", "未知工具：{1}（可用工具：{2}）"},
   {Text::UnknownMethod, "{1} has no {2} method {3} on this system (it has {4})", "{1} 在此系统上没有{2}方法 {3}（共 {4} 个）"},
   {Text::NoMethods, "{1} has no {2} method on this system", "{1} 在此系统上没有{2}方法"},
@@ -84,7 +84,7 @@ constexpr Row kTexts[] = {
   {Text::HelpOptions, "Options", "选项"},
   {Text::HelpSubcommands, "Subcommands", "子命令"},
   {Text::OutputFailed, "Could not write to standard output: {1}", "无法写入标准输出：{1}"},
-  {Text::LogCancelled, "The task was cancelled; its log holds {1} lines", "该任务已取消；其日志共 {1} 行"},
+  {Text::LogCancelled, "The task was cancelled; its log holds {1}", "该任务已取消；其日志共 {1}"},
   {Text::ExternallyManagedHint, "Hint: this Python's environment is managed by the system (externally-managed-environment), so pip will not install into it. Install into a virtual environment (python3 -m venv) or use pipx.", "提示: Python 环境由系统管理 (externally-managed-environment)，pip 不能直接安装。请在虚拟环境中安装（python3 -m venv），或改用 pipx。"},
   {Text::EaccesHint, "Hint: npm's global install folder is not writable (EACCES). Use a folder of your own as npm's prefix, for example run `npm config set prefix ~/.local`, make sure ~/.local/bin is on PATH, and try again.", "提示: npm 的全局安装目录不可写 (EACCES)。请改用用户目录作为 npm 前缀，例如运行 `npm config set prefix ~/.local`，并确保 ~/.local/bin 在 PATH 中，然后重试。"},
   {Text::LogIncomplete, "This log is incomplete: writing it failed (no space left, an I/O error) or it reached its size limit", "此日志不完整：写入失败（磁盘空间不足或 I/O 错误）或已达到大小上限"},
@@ -144,7 +144,7 @@ constexpr Row kTexts[] = {
   {Text::SeverityWarning, "warning", "警告"},
   {Text::SeverityInfo, "info", "提示"},
   {Text::NoProblems, "{1}: no problems found", "{1}：没有发现问题"},
-  {Text::ProblemsFound, "{1}: {2} errors, {3} warnings, {4} notes (orvanta-cli doctor {5})", "{1}：{2} 个错误，{3} 个警告，{4} 个提示（orvanta-cli doctor {5}）"},
+  {Text::ProblemsFound, "{1}: {2} (orvanta-cli doctor {3})", "{1}：{2}（orvanta-cli doctor {3}）"},
   {Text::FindingShadowed, "{1} ({2}) is found first; {3} ({4}) is not used", "先找到的是 {1}（{2}），{3}（{4}）不会被使用"},
   {Text::FindingDangling, "{1} is a link that leads nowhere", "{1} 是指向不存在文件的链接"},
   {Text::FindingCannotRun, "{1} cannot run", "{1} 无法运行"},
@@ -167,7 +167,7 @@ constexpr Row kTexts[] = {
   {Text::MarkPrerelease, "pre-release", "预发布"},
   {Text::MarkInstalled, "installed", "已安装"},
   {Text::MarkNeedsNode, "needs Node.js {1}", "需要 Node.js {1}"},
-  {Text::UninstallMethodOption, "Method number, counted from 1 (default: the method that removes the copy that runs; one that deletes the settings folder only when it removes that copy too)", "方法编号，从 1 开始（默认：能移除正在运行的副本的方法；会删除配置目录的方法只在它也移除该副本时才会选用）"},
+  {Text::UninstallMethodOption, "Method number, counted from 1 (default: the method that removes the copy that runs, npm's in that copy's prefix for an npm copy; one that deletes the settings folder only when it removes that copy too; when none does, the methods are listed and the exit status is 2)", "方法编号，从 1 开始（默认：能移除正在运行的副本的方法，npm 副本用 npm 的方法，作用于该副本的前缀；会删除配置目录的方法只在它也移除该副本时才会选用；没有这样的方法时列出所有方法，退出码为 2）"},
   {Text::DryRunOption, "Print the plan (the copy that runs, the copy the method acts on, the version, the script, the expected outcome, the warnings) and change nothing", "打印计划（正在运行的副本、方法作用的副本、版本、脚本、预期结果、警告），不做任何更改"},
   {Text::KindDowngrade, "downgrade", "降级"},
   {Text::KindReinstall, "reinstall", "重新安装"},
@@ -221,6 +221,34 @@ constexpr Row kTexts[] = {
   {Text::OutcomeHidden, "hidden by another copy", "被其他副本遮住"},
   {Text::OutcomeNotFound, "not found afterwards", "之后未找到"},
   {Text::OutcomeWrongVersion, "wrong version", "版本不符"},
+  {Text::HeaderVersions, "VERSIONS", "版本变化"},
+  {Text::HeldBackCell, "{1} held back", "{1}（暂缓）"},
+  {Text::MarkSkipped, "skipped", "已跳过"},
+  {Text::CountSeparator, ", ", "，"},
+  {Text::CountErrorOne, "{1} error", "{1} 个错误"},
+  {Text::CountErrors, "{1} errors", "{1} 个错误"},
+  {Text::CountWarningOne, "{1} warning", "{1} 个警告"},
+  {Text::CountWarnings, "{1} warnings", "{1} 个警告"},
+  {Text::CountNoteOne, "{1} note", "{1} 个提示"},
+  {Text::CountNotes, "{1} notes", "{1} 个提示"},
+  {Text::CountLineOne, "{1} line", "{1} 行"},
+  {Text::CountLines, "{1} lines", "{1} 行"},
+  {Text::DurationSeconds, "{1} s", "{1} 秒"},
+  {Text::DurationMinutes, "{1} min {2} s", "{1} 分 {2} 秒"},
+  {Text::LogHeading, "Task: {1} {2}", "任务：{1} {2}"},
+  {Text::LogRecord, "  Record:     {1}", "  记录：      {1}"},
+  {Text::LogMethod, "  Method:     {1} ({2})", "  方法：      {1}（{2}）"},
+  {Text::LogMethodNpm, "  Method:     npm, no method of the catalog", "  方法：      npm，不是目录中的方法"},
+  {Text::LogScript, "  Script:", "  脚本："},
+  {Text::LogStarted, "  Started:    {1} UTC", "  开始时间：  {1} UTC"},
+  {Text::LogDuration, "  Duration:   {1}", "  耗时：      {1}"},
+  {Text::LogExitCode, "  Exit code:  {1}", "  退出码：    {1}"},
+  {Text::LogOutcome, "  Outcome:    {1}", "  结果：      {1}"},
+  {Text::LogVersions, "  Versions:   {1}", "  版本变化：  {1}"},
+  {Text::LogOutput, "Output:", "输出："},
+  {Text::AmbiguousRecord, "{1} is the start of {2} records; give more of the id:", "{1} 是 {2} 条记录 ID 的开头；请再多给出几位："},
+  {Text::AmbiguousRecordLine, "  {1}  {2}  {3}  {4}", "  {1}  {2}  {3}  {4}"},
+  {Text::AmbiguousRecordMore, "  … and {1} more", "  … 另有 {1} 条"},
 };
 // clang-format on
 
@@ -248,6 +276,10 @@ std::string say(Text key, std::initializer_list<std::string_view> args) {
     out += *p;
   }
   return out;
+}
+
+std::string say_count(std::size_t n, Text one, Text many) {
+  return say(n == 1 ? one : many, {std::to_string(n)});
 }
 
 namespace {

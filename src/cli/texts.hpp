@@ -219,6 +219,34 @@ enum class Text {
   OutcomeHidden,
   OutcomeNotFound,
   OutcomeWrongVersion,
+  HeaderVersions,
+  HeldBackCell,
+  MarkSkipped,
+  CountSeparator,
+  CountErrorOne,
+  CountErrors,
+  CountWarningOne,
+  CountWarnings,
+  CountNoteOne,
+  CountNotes,
+  CountLineOne,
+  CountLines,
+  DurationSeconds,
+  DurationMinutes,
+  LogHeading,
+  LogRecord,
+  LogMethod,
+  LogMethodNpm,
+  LogScript,
+  LogStarted,
+  LogDuration,
+  LogExitCode,
+  LogOutcome,
+  LogVersions,
+  LogOutput,
+  AmbiguousRecord,
+  AmbiguousRecordLine,
+  AmbiguousRecordMore,
 };
 
 void set_language(Language language);
@@ -227,6 +255,10 @@ Language language();
 // The text in the chosen language, with "{1}", "{2}", … replaced by the
 // arguments in order.
 std::string say(Text key, std::initializer_list<std::string_view> args = {});
+
+// A count with its word, `one` for exactly one and `many` otherwise: Chinese
+// words both alike, English does not ("1 note", "2 notes").
+std::string say_count(std::size_t n, Text one, Text many);
 
 // A failure of the back end in the chosen language: worded from its code
 // where a wording exists, else its English message as it came.

@@ -4,6 +4,7 @@
 // and the running totals that decide when to prune.
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -135,11 +136,28 @@ TEST_F(HistoryReading, DeepPagesOfALongLogAreExactThroughTheIndex) {
   for (const Page& p : kPages) expect_exact(history, log, p);
 }
 
-// An index that stops short (a writer that died mid-entry), one whose
-// entries are out of place, one of another log, an empty one: the pages
-// are still exact, read from where the index can be trusted or from the
-// start.
-TEST_F(HistoryReading, AnIndexThatCannotBeTrustedCostsNoLine) {
+// The text index an older version wrote beside `log_text`: every
+// kIndexStep-th line's number, offset and the offset of its header.
+std::string text_index_of(const std::string& log_text) {
+  std::string index;
+  std::uint64_t line = 0, header = 0;
+  for (std::size_t at = 0; at < log_text.size(); at = log_text.find('\n', at) + 1) {
+    if (log_text[at] == '{') header = at;
+    if (log_text[at] != '"') continue;
+    if (line % kIndexStep == 0) {
+      index += std::to_string(line) + " " + std::to_string(at) + " " + std::to_string(header) + "\n";
+    }
+    ++line;
+  }
+  return index;
+}
+
+// A log of an older version has its index as text lines, and its deep pages
+// read as before. An index that stops short (a writer that died mid-entry),
+// one whose entries are out of place, one of another log, an empty one: the
+// pages are still exact, read from where the index can be trusted or from
+// the start.
+TEST_F(HistoryReading, UnderAnyIndexTheDeepPagesAreExact) {
   History history(folder);
   const LongLog log = write_long_log(history, kLines);
   const fs::path index = folder / "logs" / (log.id + ".idx");
@@ -149,10 +167,13 @@ TEST_F(HistoryReading, AnIndexThatCannotBeTrustedCostsNoLine) {
   std::string swapped = good;
   // The second and third entries change places.
   std::swap_ranges(swapped.begin() + 8 + 24, swapped.begin() + 8 + 48, swapped.begin() + 8 + 48);
+  const std::string text = text_index_of(slurp(folder / "logs" / (log.id + ".jsonl")));
+  ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 8);  // lines 0, 1024, …, 7168
   const struct {
     const char* name;
     std::string index;
   } cases[] = {
+      {"text lines of an older version", text},
       {"torn in its last entry", good.substr(0, good.size() - 5)},
       {"cut to its mark and half an entry", good.substr(0, 8 + 12)},
       {"entries out of place", swapped},
@@ -164,30 +185,6 @@ TEST_F(HistoryReading, AnIndexThatCannotBeTrustedCostsNoLine) {
     std::ofstream(index, std::ios::binary | std::ios::trunc) << c.index;
     for (const Page& p : kPages) expect_exact(history, log, p);
   }
-}
-
-// A log written by an older version has its index as text lines: its deep
-// pages read as before.
-TEST_F(HistoryReading, ALogWithAnOlderTextIndexStaysReadable) {
-  History history(folder);
-  const LongLog log = write_long_log(history, kLines);
-  const fs::path log_file = folder / "logs" / (log.id + ".jsonl");
-  // The text index the older version wrote: every kIndexStep-th line's
-  // number, offset and the offset of its header.
-  const std::string text = slurp(log_file);
-  std::string index;
-  std::uint64_t line = 0, header = 0;
-  for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
-    if (text[at] == '{') header = at;
-    if (text[at] != '"') continue;
-    if (line % kIndexStep == 0) {
-      index += std::to_string(line) + " " + std::to_string(at) + " " + std::to_string(header) + "\n";
-    }
-    ++line;
-  }
-  ASSERT_EQ(line, kLines);
-  std::ofstream(folder / "logs" / (log.id + ".idx"), std::ios::binary | std::ios::trunc) << index;
-  for (const Page& p : kPages) expect_exact(history, log, p);
 }
 
 // Read from the end, records are still ordered by their first line and

@@ -51,22 +51,37 @@ Timed whole(std::function<void()> f) {
   };
 }
 
-// Median of `rounds` runs of each, interleaved so both see the same machine.
-std::pair<double, double> compare(int rounds, const Timed& subject, const Timed& floor) {
+// `rounds` runs of each, interleaved so both see the same machine: the
+// median times, and the ratio of each round's subject to its own floor.
+struct Compared {
+  double first = 0, second = 0;  // the medians of subject and floor
+  std::vector<double> ratios;    // sorted
+};
+
+Compared compare(int rounds, const Timed& subject, const Timed& floor) {
   std::vector<double> a, b;
+  Compared c;
   for (int i = 0; i < rounds; ++i) {
     b.push_back(floor());
     a.push_back(subject());
+    c.ratios.push_back(a.back() / b.back());
   }
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
-  return {a[a.size() / 2], b[b.size() / 2]};
+  std::sort(c.ratios.begin(), c.ratios.end());
+  c.first = a[a.size() / 2];
+  c.second = b[b.size() / 2];
+  return c;
 }
 
-void report(const char* name, std::pair<double, double> t, double goal) {
+// The ratio of the medians, then the spread of the rounds' own ratios
+// (min / median / max).
+void report(const char* name, const Compared& t, double goal) {
   const double ratio = t.first / t.second;
-  std::printf("%-18s ratio %.2f (goal <= %.2f)  subject %.2f ms, floor %.2f ms\n", name, ratio,
-              goal, t.first * 1e3, t.second * 1e3);
+  std::printf("%-22s ratio %.2f (goal <= %.2f; rounds %.2f / %.2f / %.2f)  subject %.3f ms, "
+              "floor %.3f ms\n",
+              name, ratio, goal, t.ratios.front(), t.ratios[t.ratios.size() / 2],
+              t.ratios.back(), t.first * 1e3, t.second * 1e3);
 }
 
 // A folder where every tool's program is /bin/echo, which answers
@@ -309,10 +324,16 @@ bool bench_update_check(int rounds) {
         ok &= run && run.value().exit_code == 0;
       }));
   report("check_updates", t, 1.2);
-  std::sort(cpu_subject.begin(), cpu_subject.end());
-  std::sort(cpu_floor.begin(), cpu_floor.end());
-  report("check_updates cpu", {cpu_subject[cpu_subject.size() / 2], cpu_floor[cpu_floor.size() / 2]},
-         1.5);
+  {
+    Compared cpu;
+    for (std::size_t i = 0; i < cpu_subject.size(); ++i) cpu.ratios.push_back(cpu_subject[i] / cpu_floor[i]);
+    std::sort(cpu.ratios.begin(), cpu.ratios.end());
+    std::sort(cpu_subject.begin(), cpu_subject.end());
+    std::sort(cpu_floor.begin(), cpu_floor.end());
+    cpu.first = cpu_subject[cpu_subject.size() / 2];
+    cpu.second = cpu_floor[cpu_floor.size() / 2];
+    report("check_updates cpu", cpu, 1.5);
+  }
 
   (void)spawned.value().process.terminate();
   (void)spawned.value().process.wait();
@@ -328,7 +349,9 @@ bool bench_update_check(int rounds) {
 }
 
 // A page deep in a long log against the first page of the same log: the line
-// index makes where a page starts cost next to nothing.
+// index finds where a page starts with one seek, so the deep page costs what
+// the first does however long the log. The deep page is the index's worst:
+// the last line of a step, the most lines to skip after the checkpoint.
 bool bench_deep_log_page(int rounds, std::size_t lines) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("orvanta-bench-history-" + std::to_string(::getpid()));
@@ -350,7 +373,7 @@ bool bench_deep_log_page(int rounds, std::size_t lines) {
     id = history.list(1).value()[0].record_id;
   }
   History history(folder);
-  const std::size_t deep = lines - 1000;
+  const std::size_t deep = (lines - 2000) / kIndexStep * kIndexStep + kIndexStep - 1;
   auto t = compare(
       rounds, whole([&] {
         const auto page = history.read_log(id, deep, 1000);
@@ -358,9 +381,134 @@ bool bench_deep_log_page(int rounds, std::size_t lines) {
               page.value().lines[0].line == "line " + std::to_string(deep);
       }),
       whole([&] { ok &= history.read_log(id, 0, 1000).ok(); }));
-  report("read_task_log deep", t, 2.0);
+  const std::string name = "read_task_log " + std::to_string(lines / 1000) + "k";
+  report(name.c_str(), t, 1.2);
   std::filesystem::remove_all(folder);
   if (!ok) std::printf("read_task_log deep: a page was not what was written\n");
+  return ok;
+}
+
+// A record of history.jsonl as the history writes it: its start, or its end.
+std::string record_line(std::size_t n, bool ended) {
+  const std::string id = "20261216000000000-1-" + std::to_string(n);
+  return "{\"record_id\":\"" + id + "\",\"task_id\":" + std::to_string(n) +
+         ",\"tool_id\":\"opencode\",\"kind\":\"install\",\"method_index\":0,"
+         "\"script\":\"curl -fsSL https://opencode.ai/install | bash\","
+         "\"started_at\":\"2026-12-16T00:00:00.000Z\",\"ended_at\":" +
+         (ended ? "\"2026-12-16T00:00:09.000Z\"" : "null") + ",\"exit_code\":" +
+         (ended ? "0" : "null") + ",\"outcome\":\"" + (ended ? "succeeded" : "running") +
+         "\",\"pid\":1,\"log_complete\":true,\"from_version\":null,\"to_version\":" +
+         (ended ? "\"1.2.3\"" : "null") + ",\"verdict\":" + (ended ? "\"installed\"" : "null") +
+         ",\"hints\":[]}\n";
+}
+
+// A history folder of `count` ended records, each with a log of `log_lines`.
+void fill_history(const std::filesystem::path& folder, std::size_t count, std::size_t log_lines) {
+  std::filesystem::create_directories(folder / "logs");
+  std::string records;
+  for (std::size_t n = 0; n < count; ++n) {
+    records += record_line(n, false);
+    records += record_line(n, true);
+    if (log_lines == 0) continue;
+    std::string log = "{\"stream\":\"stdout\",\"time\":\"2026-12-16T00:00:00.000Z\"}\n";
+    for (std::size_t i = 0; i < log_lines; ++i) log += "\"line " + std::to_string(i) + "\"\n";
+    std::FILE* f = std::fopen(
+        (folder / "logs" / ("20261216000000000-1-" + std::to_string(n) + ".jsonl")).c_str(), "w");
+    std::fwrite(log.data(), 1, log.size(), f);
+    std::fclose(f);
+  }
+  std::FILE* f = std::fopen((folder / "history.jsonl").c_str(), "w");
+  std::fwrite(records.data(), 1, records.size(), f);
+  std::fclose(f);
+}
+
+// get_history's default page of a long history against the same call on a
+// short one: read from the end, it stops at its limit whatever came before.
+bool bench_get_history(int rounds) {
+  const std::filesystem::path base = std::filesystem::temp_directory_path() /
+                                     ("orvanta-bench-records-" + std::to_string(::getpid()));
+  fill_history(base / "long", 10000, 0);
+  fill_history(base / "page", 50, 0);
+  fill_history(base / "short", 5, 0);
+  History long_history(base / "long"), page_history(base / "page"), short_history(base / "short");
+  bool ok = true;
+  // One call takes a fraction of a millisecond: each timing holds several.
+  const auto calls = [&ok](History& history, std::size_t expected) {
+    return whole([&ok, &history, expected] {
+      for (int i = 0; i < 20; ++i) {
+        const auto list = history.list(50);
+        ok &= list && list.value().size() == expected;
+      }
+    });
+  };
+  report("get_history 10k/5", compare(rounds, calls(long_history, 50), calls(short_history, 5)),
+         1.2);
+  report("get_history 10k/50", compare(rounds, calls(long_history, 50), calls(page_history, 50)),
+         1.2);
+  std::filesystem::remove_all(base);
+  if (!ok) std::printf("get_history: a page was not what was written\n");
+  return ok;
+}
+
+// Tasks of one application, one after another, from their start to their
+// complete event, with the history on over a full history (the retention
+// count of earlier tasks, each with its log) and off: what the history costs
+// a task at its start and its end, its log included.
+bool bench_history_on_off(int rounds, long lines) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("orvanta-bench-full-" + std::to_string(::getpid()));
+  fill_history(folder, kHistoryMaxTasks, 200);
+  // Each task's end reads the login shell's environment again: the same on
+  // both sides, and with bash's start (a third of a second) it would hide
+  // what the history costs. A shell that starts at once.
+  const std::string old_shell = getenv("SHELL") ? getenv("SHELL") : "";
+  ::setenv("SHELL", "/bin/sh", 1);
+  struct Runner {
+    std::mutex m;
+    std::condition_variable cv;
+    bool complete = false;
+    std::shared_ptr<AppHandle> app;
+    TaskId next = 1;
+    double once(const std::string& script) {
+      {
+        std::lock_guard lock(m);
+        complete = false;
+      }
+      const auto start = Clock::now();
+      if (!run_script(app, "bench", "sh", script, next++, TaskKind::Install)) std::abort();
+      double elapsed;
+      {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return complete; });
+        elapsed = seconds_since(start);
+      }
+      app->tasks().wait_all();
+      return elapsed;
+    }
+  };
+  Runner on, off;
+  for (Runner* r : {&on, &off}) {
+    r->app = make_app(
+        [r](const std::string& name, const std::string&) {
+          if (name.rfind("install:complete:", 0) != 0) return;
+          std::lock_guard lock(r->m);
+          r->complete = true;
+          r->cv.notify_all();
+        },
+        r == &on ? folder : std::filesystem::path());
+  }
+  const std::string script = "seq 1 " + std::to_string(lines);
+  report("history on/off",
+         compare(rounds, [&] { return on.once(script); }, [&] { return off.once(script); }), 1.05);
+  bool ok = true;
+  const auto kept = on.app->history().list(kHistoryMaxTasks);
+  ok &= kept && kept.value().size() == kHistoryMaxTasks && kept.value()[0].tool_id == "bench" &&
+        kept.value()[0].ended_at.has_value();
+  on.app.reset();
+  off.app.reset();
+  std::filesystem::remove_all(folder);
+  ::setenv("SHELL", old_shell.c_str(), 1);
+  if (!ok) std::printf("history on/off: the history does not hold the newest tasks\n");
   return ok;
 }
 
@@ -426,7 +574,14 @@ int main(int argc, char** argv) {
   ok &= bench_streaming(quick ? 3 : 5, 200000);
   ok &= bench_login_shell(quick ? 7 : 21);
   ok &= bench_update_check(quick ? 3 : 11);
-  ok &= bench_deep_log_page(quick ? 5 : 21, quick ? 2000000 : 3000000);
+  ok &= bench_history_on_off(quick ? 11 : 41, 2000);
+  ok &= bench_get_history(quick ? 11 : 31);
+  // A short log in the short form; two lengths in the long one, to show the
+  // deep page stays flat as the log grows.
+  for (const std::size_t lines : quick ? std::vector<std::size_t>{500000}
+                                       : std::vector<std::size_t>{2000000, 4000000}) {
+    ok &= bench_deep_log_page(quick ? 7 : 21, lines);
+  }
   ok &= bench_headless_lines(quick ? 3 : 7, 2000000);
   return ok ? 0 : 1;
 }

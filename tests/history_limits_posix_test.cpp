@@ -313,7 +313,8 @@ TEST_F(HistoryLimits, ATasksIndexIsTheOneAWalkOfItsLogFinds) {
   };
   const std::string log_text = slurp(folder / "logs" / (id + ".jsonl"));
   const std::string told = slurp(folder / "logs" / (id + ".idx"));
-  ASSERT_GT(std::count(told.begin(), told.end(), '\n'), 30);
+  // More than 30 checkpoints: entries of 24 bytes after the index's 8-byte mark.
+  ASSERT_GT(told.size(), 8u + 30 * 24);
 
   const fs::path other = machine.home() / "walked";
   History walked(other);

@@ -1,11 +1,16 @@
 #include "core/inspect/inspect.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/catalog/app_info.hpp"
 #include "core/catalog/catalog.hpp"
-#include "core/common/side_by_side.hpp"
 #include "base/messages.hpp"
 #include "base/text.hpp"
 
@@ -146,6 +151,60 @@ Verification verify_install(const std::string& tool_id) {
   return judge_verification(run_version_command(binary, flag));
 }
 
+namespace {
+
+// A probe still unanswered after this long is waiting (on a network, a lock,
+// a hang), not working, and gives its place to the next one.
+constexpr std::chrono::milliseconds kWorkingGrace{1000};
+
+// Runs the jobs side by side, at most one per core (two at least) working at
+// a time: the tools' --version are mostly Node.js starts, and five of them on
+// a two-core machine only slow each other down. A job past kWorkingGrace no
+// longer counts, so a hanging tool holds the others back by the grace alone
+// and every answer still comes within about one time limit.
+void run_bounded_by_cores(const std::vector<std::function<void()>>& jobs) {
+  const std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
+  using Clock = std::chrono::steady_clock;
+  std::mutex m;
+  std::condition_variable changed;
+  std::vector<Clock::time_point> started(jobs.size());
+  std::vector<bool> done(jobs.size(), false);
+  std::vector<std::thread> threads;
+  threads.reserve(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    {
+      std::unique_lock lock(m);
+      while (true) {
+        const auto now = Clock::now();
+        std::size_t working = 0;
+        auto next_free = Clock::time_point::max();
+        for (std::size_t j = 0; j < i; ++j) {
+          if (done[j] || now - started[j] >= kWorkingGrace) continue;
+          ++working;
+          next_free = std::min(next_free, started[j] + kWorkingGrace);
+        }
+        if (working < cores) break;
+        changed.wait_until(lock, next_free);
+      }
+      started[i] = Clock::now();
+    }
+    const auto run = [&, i] {
+      jobs[i]();
+      std::lock_guard lock(m);
+      done[i] = true;
+      changed.notify_all();
+    };
+    try {
+      threads.emplace_back(run);
+    } catch (const std::system_error&) {
+      run();  // no thread to be had: it runs here
+    }
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, Verification>> verify_all_tools() {
   const ToolCatalog catalog = build_catalog();
   std::vector<std::pair<std::string, Verification>> results(catalog.size());
@@ -156,7 +215,7 @@ std::vector<std::pair<std::string, Verification>> verify_all_tools() {
     results[i].first = catalog[i].id;
     jobs.emplace_back([&results, i] { results[i].second = verify_install(results[i].first); });
   }
-  run_side_by_side(jobs);
+  run_bounded_by_cores(jobs);
   return results;
 }
 

@@ -31,6 +31,14 @@ constexpr const char* kLogsFolder = "logs";
 constexpr std::size_t kGatherLimit = 64 * 1024;
 // How much a log grows between two looks at the folder once it is at its cap.
 constexpr std::uint64_t kRoomStep = 256 * 1024;
+// A line index starts with this mark, then holds one entry per kIndexStep
+// lines: the line's number, its offset and that of its header, each eight
+// bytes, least significant first. Entry k is that of line k * kIndexStep, so
+// it is found with one seek. An index without the mark is of an older
+// version: text lines of the same three numbers.
+constexpr char kIndexMark[] = {'O', 'R', 'V', 'I', 'D', 'X', '\x01', '\n'};
+constexpr std::uint64_t kIndexMarkSize = sizeof kIndexMark;
+constexpr std::uint64_t kIndexEntrySize = 24;
 
 std::int64_t milliseconds_of(std::chrono::system_clock::time_point when) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
@@ -54,12 +62,6 @@ fs::path log_path(const fs::path& folder, const std::string& record_id) {
 fs::path index_path(const fs::path& folder, const std::string& record_id) {
   return folder / kLogsFolder / (record_id + ".idx");
 }
-
-// Every record of the file, the last line of each winning, oldest first.
-struct Records {
-  std::vector<std::string> order;
-  std::map<std::string, ordered_json> by_id;
-};
 
 // A record as it is written, every member of its type: anything else is a
 // damaged line (a hand edit, another program), skipped like a torn one.
@@ -120,23 +122,55 @@ void report_damaged(const fs::path& file) {
                file.string().c_str());
 }
 
-Records read_records(const fs::path& file) {
-  Records records;
-  std::ifstream in(file, std::ios::binary);
-  for (std::string line; std::getline(in, line);) {
-    ordered_json record = ordered_json::parse(line, nullptr, false);
-    if (!well_formed(record)) {
-      // The torn last line of a writer that died is expected; anything else is said.
-      if (!line.empty() && line.back() == '}') report_damaged(file);
-      continue;
+// The lines of a file from its last to its first, read in blocks from the
+// end: a page of the newest records reads what it shows and a little more.
+class LinesFromTheEnd {
+ public:
+  explicit LinesFromTheEnd(const fs::path& file) : in_(file, std::ios::binary | std::ios::ate) {
+    if (in_) {
+      const auto end = in_.tellg();
+      at_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    } else {
+      done_ = true;
     }
-    const std::string id = record["record_id"].get<std::string>();
-    if (records.by_id.find(id) == records.by_id.end()) records.order.push_back(id);
-    records.by_id[id] = std::move(record);
   }
-  return records;
-}
+  // The line before the one given last (without its LF); false once the
+  // first line has been given.
+  bool previous(std::string& line) {
+    constexpr std::uint64_t kBlock = 64 * 1024;
+    while (true) {
+      const std::size_t lf = buffer_.rfind('\n');
+      if (lf != std::string::npos) {
+        line.assign(buffer_, lf + 1);
+        buffer_.resize(lf);
+        return true;
+      }
+      if (at_ == 0) {
+        if (done_) return false;
+        done_ = true;
+        line = std::move(buffer_);
+        buffer_.clear();
+        return true;
+      }
+      const std::uint64_t n = std::min(at_, kBlock);
+      at_ -= n;
+      std::string block(static_cast<std::size_t>(n), '\0');
+      in_.seekg(static_cast<std::streamoff>(at_));
+      if (!in_.read(block.data(), static_cast<std::streamsize>(n))) {
+        at_ = 0;  // a file cut short while read: what was read is all there is
+        done_ = buffer_.empty();
+        continue;
+      }
+      buffer_.insert(0, block);
+    }
+  }
 
+ private:
+  std::ifstream in_;
+  std::uint64_t at_ = 0;  // where the bytes in buffer_ start in the file
+  std::string buffer_;    // bytes not given yet, up to the end of the next line to give
+  bool done_ = false;
+};
 
 std::int64_t pid_of(const ordered_json& record) {
   const auto it = record.find("pid");
@@ -147,14 +181,6 @@ std::uintmax_t size_of(const fs::path& path) {
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
   return ec ? 0 : size;
-}
-
-// Whether the file ends in the middle of a line: a writer died mid-record.
-bool ends_torn(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in || in.tellg() <= 0) return false;
-  in.seekg(-1, std::ios::end);
-  return in.get() != '\n';
 }
 
 // The id a record's line starts with (records are written with it first),
@@ -200,41 +226,22 @@ bool still_running(const std::string& line) {
   return record.is_object() && platform::process_alive(pid_of(record));
 }
 
-// Whether the list and the logs are surely within the limits, found while
-// keeping nothing but a hash of each id: the common case, at the end of
-// every task, allocates next to nothing.
-bool clearly_within_limits(const fs::path& folder) {
-  std::ifstream in(folder / kRecordsFile, std::ios::binary);
-  std::vector<std::size_t> ids;
-  for (std::string line; std::getline(in, line);) {
-    if (const auto id = record_id_in(line)) ids.push_back(std::hash<std::string_view>()(*id));
-  }
-  std::sort(ids.begin(), ids.end());
-  if (static_cast<std::size_t>(std::unique(ids.begin(), ids.end()) - ids.begin()) >
-      kHistoryMaxTasks) {
-    return false;
-  }
-  std::uintmax_t bytes = size_of(folder / kRecordsFile);
+// The bytes of every log and index in the folder.
+std::uintmax_t bytes_of_logs(const fs::path& folder) {
+  std::uintmax_t bytes = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder / kLogsFolder, ec), end; !ec && it != end;
        it.increment(ec)) {
     bytes += size_of(it->path());
   }
-  return bytes <= kHistoryMaxBytes;
+  return bytes;
 }
 
 // Logs (and indexes) whose record is gone, an hour after they were last
 // written: a process that died between writing a record and its log, or a
 // prune that could not remove them. Younger ones may belong to a record
 // being written right now by another process.
-void remove_leftover_logs(const fs::path& folder) {
-  std::set<std::string, std::less<>> ids;
-  {
-    std::ifstream in(folder / kRecordsFile, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-      if (const auto id = record_id_in(line)) ids.emplace(*id);
-    }
-  }
+void remove_leftover_logs(const fs::path& folder, const std::set<std::string, std::less<>>& ids) {
   const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
   std::error_code ec;
   for (fs::directory_iterator it(folder / kLogsFolder, ec), end; !ec && it != end;
@@ -251,9 +258,67 @@ void remove_leftover_logs(const fs::path& folder) {
 
 }  // namespace
 
+struct History::Totals {
+  bool known = false;
+  std::uint64_t file_id = 0;     // of history.jsonl as it was read
+  std::uintmax_t size = 0;       // its bytes, read or written here
+  std::uintmax_t line_end = 0;   // where its last whole line ends (size, unless torn)
+  std::set<std::string, std::less<>> ids;  // its records
+  std::uintmax_t logs = 0;       // the bytes of the logs and indexes
+  bool swept = false;            // leftover logs looked for in this process
+};
+
 History::History(fs::path folder, std::chrono::milliseconds lock_wait)
-    : folder_(std::move(folder)), lock_wait_(lock_wait) {
+    : folder_(std::move(folder)), lock_wait_(lock_wait), totals_(std::make_unique<Totals>()) {
   if (folder_.empty()) problem_ = "No state folder is known on this system";
+}
+
+History::~History() = default;
+
+namespace {
+
+// Reads the ids of the lines of `file` from `from` to its end into `totals`;
+// whether any was read.
+bool read_ids(const fs::path& file, std::uintmax_t from, std::set<std::string, std::less<>>& ids,
+              std::uintmax_t& line_end) {
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(from));
+  bool any = false;
+  line_end = from;
+  for (std::string line; std::getline(in, line);) {
+    if (in.eof()) break;  // no LF: a torn line, or one being written
+    line_end += line.size() + 1;
+    const auto id = record_id_in(line);
+    if (!id || line.back() != '}') continue;
+    ids.emplace(*id);
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
+// Only the lines others appended since the totals were last brought up are
+// read, and only then are the logs looked at again (theirs grew); a file
+// replaced by a prune elsewhere, or never read, is read whole.
+void History::sync_totals() {
+  Totals& t = *totals_;
+  const fs::path file = folder_ / kRecordsFile;
+  const std::optional<platform::FileStamp> stamp = platform::file_stamp(file);
+  const std::uint64_t id = stamp ? stamp->id : 0;
+  const std::uintmax_t size = stamp ? stamp->size : 0;
+  if (t.known && id == t.file_id && size == t.size) return;
+  if (!t.known || id != t.file_id || size < t.size) {
+    t.ids.clear();
+    if (stamp) (void)read_ids(file, 0, t.ids, t.line_end);
+    else t.line_end = 0;
+    t.logs = bytes_of_logs(folder_);
+  } else if (read_ids(file, t.line_end, t.ids, t.line_end)) {
+    t.logs = bytes_of_logs(folder_);
+  }
+  t.known = true;
+  t.file_id = id;
+  t.size = size;
 }
 
 std::optional<std::string> History::problem() const {
@@ -313,7 +378,8 @@ std::shared_ptr<History::TaskLog> History::begin(TaskId task_id, const std::stri
   record.log_complete = true;
   record.from_version = std::move(from_version);
   // The record first: a log is never left without one.
-  if (Status written = append_record(record); !written) {
+  std::uintmax_t others = 0;
+  if (Status written = append_record(record, 0, &others); !written) {
     if (written.code() == ErrorCode::TimedOut) {
       report_unwritten(record, written.error());
     } else {
@@ -323,7 +389,6 @@ std::shared_ptr<History::TaskLog> History::begin(TaskId task_id, const std::stri
   }
   // A log that cannot be opened leaves the task recorded, its log incomplete.
   std::FILE* file = platform::open_for_append(log_path(folder_, id));
-  const std::uintmax_t others = bytes_besides(id);
   return std::make_shared<TaskLog>(*this, std::move(record), file, others);
 }
 
@@ -356,16 +421,20 @@ std::string record_line(const HistoryRecord& r) {
 
 }  // namespace
 
-Status History::append_record(const HistoryRecord& record) {
+Status History::append_record(const HistoryRecord& record, std::uintmax_t log_bytes,
+                              std::uintmax_t* folder_bytes) {
   Result<platform::FileLock> lock = platform::FileLock::acquire(folder_ / kLockFile, lock_wait_);
   if (!lock) {
     return Err{
         lock.code() == ErrorCode::TimedOut ? ErrorCode::TimedOut : ErrorCode::HistoryUnavailable,
         lock.error()};
   }
+  std::lock_guard totals_lock(totals_mutex_);
+  Totals& t = *totals_;
+  sync_totals();
   const fs::path path = folder_ / kRecordsFile;
   // The torn line stays torn (and is skipped); this record starts a line of its own.
-  std::string line = ends_torn(path) ? "\n" : "";
+  std::string line = t.line_end < t.size ? "\n" : "";
   line += record_line(record) + "\n";
   std::FILE* file = platform::open_for_append(path);
   if (file == nullptr) return Err{ErrorCode::HistoryUnavailable, std::strerror(errno)};
@@ -373,16 +442,43 @@ Status History::append_record(const HistoryRecord& record) {
                        std::fflush(file) == 0;
   const int code = errno;
   std::fclose(file);
-  if (!written) return Err{ErrorCode::HistoryUnavailable, std::strerror(code)};
-  if (record.ended_at) prune(record.record_id);
+  if (!written) {
+    t.known = false;  // what reached the file is not known
+    return Err{ErrorCode::HistoryUnavailable, std::strerror(code)};
+  }
+  // What was just written is counted, never read back. A file that was
+  // missing is one now, with an identity of its own.
+  if (t.size == 0) {
+    const auto stamp = platform::file_stamp(path);
+    t.file_id = stamp ? stamp->id : 0;
+  }
+  t.size += line.size();
+  t.line_end = t.size;
+  t.ids.insert(record.record_id);
+  t.logs += log_bytes;
+  if (record.ended_at) {
+    // Leftovers are looked for once in each process, and with every prune.
+    if (!t.swept) {
+      t.swept = true;
+      remove_leftover_logs(folder_, t.ids);
+    }
+    if (t.ids.size() > kHistoryMaxTasks + kHistoryPruneSlack || t.size + t.logs > kHistoryMaxBytes) {
+      prune(record.record_id);
+      t.known = false;
+    }
+  }
+  if (folder_bytes != nullptr) *folder_bytes = t.size + t.logs;
   return ok_status();
 }
 
 void History::prune(const std::string& keep_id) {
-  remove_leftover_logs(folder_);
-  if (clearly_within_limits(folder_)) return;
   const fs::path file = folder_ / kRecordsFile;
   std::vector<RawRecord> records = read_raw_records(file);
+  {
+    std::set<std::string, std::less<>> ids;
+    for (const RawRecord& r : records) ids.insert(r.id);
+    remove_leftover_logs(folder_, ids);
+  }
   std::uintmax_t bytes = size_of(file);
   for (const RawRecord& r : records) {
     bytes += size_of(log_path(folder_, r.id)) + size_of(index_path(folder_, r.id));
@@ -421,7 +517,11 @@ void History::prune(const std::string& keep_id) {
 std::uintmax_t History::make_room(const std::string& keep_id) {
   {
     Result<platform::FileLock> lock = platform::FileLock::acquire(folder_ / kLockFile, lock_wait_);
-    if (lock) prune(keep_id);
+    if (lock) {
+      prune(keep_id);
+      std::lock_guard totals_lock(totals_mutex_);
+      totals_->known = false;
+    }
   }
   return bytes_besides(keep_id);
 }
@@ -465,19 +565,71 @@ HistoryRecord typed_record(const ordered_json& r) {
 
 Result<std::vector<HistoryRecord>> History::list(std::size_t limit) {
   if (const auto why = ready()) return Err{ErrorCode::HistoryUnavailable, *why};
-  Records records = read_records(folder_ / kRecordsFile);
+  limit = std::min(limit, kHistoryMaxTasks);
+  // A record's place is that of its first line, and its last line wins. A
+  // record's start is written under the lock as the task starts, so its
+  // place in the file is its order; its start time is not (a hand edit, a
+  // clock that jumped would keep a record "newest" for ever). Read from the
+  // end, a record is placed once its start line is met (begin() writes it
+  // first, once); one whose start is not met yet may still be newer than a
+  // placed one, so the reading stops only when the newest `limit` placed
+  // ones are newer than every record not placed.
+  struct Found {
+    ordered_json record;        // its last good line
+    std::size_t first = 0;      // its first line met so far, counted from the end
+    bool placed = false;        // its start line met
+  };
+  std::vector<Found> found;
+  std::map<std::string, std::size_t, std::less<>> by_id;
+  const fs::path file = folder_ / kRecordsFile;
+  LinesFromTheEnd lines(file);
+  const auto page_known = [&] {
+    std::vector<std::size_t> placed;
+    std::size_t unplaced_newest = static_cast<std::size_t>(-1);
+    for (const Found& f : found) {
+      if (f.placed) placed.push_back(f.first);
+      else unplaced_newest = std::min(unplaced_newest, f.first);
+    }
+    if (placed.size() < limit) return false;
+    if (limit == 0) return true;
+    std::nth_element(placed.begin(), placed.begin() + static_cast<std::ptrdiff_t>(limit - 1),
+                     placed.end());
+    return placed[limit - 1] < unplaced_newest;
+  };
+  std::size_t count = 0;
+  for (std::string line; lines.previous(line); ++count) {
+    const auto id = record_id_in(line);
+    if (!id && (line.empty() || line.back() != '}')) continue;  // a torn line or none
+    ordered_json record = ordered_json::parse(line, nullptr, false);
+    if (!well_formed(record)) {
+      // The torn last line of a writer that died is expected; anything else is said.
+      if (!line.empty() && line.back() == '}') report_damaged(file);
+      continue;
+    }
+    const std::string& record_id = record["record_id"].get_ref<const std::string&>();
+    const bool start = record["ended_at"].is_null();
+    auto it = by_id.find(record_id);
+    if (it == by_id.end()) {
+      it = by_id.emplace(record_id, found.size()).first;
+      found.push_back(Found{std::move(record), count, start});
+    } else {
+      found[it->second].first = count;
+      found[it->second].placed |= start;
+    }
+    if (start && page_known()) break;
+  }
+  std::sort(found.begin(), found.end(),
+            [](const Found& a, const Found& b) { return a.first < b.first; });
+  if (found.size() > limit) found.resize(limit);
   std::vector<HistoryRecord> newest_first;
-  for (auto it = records.order.rbegin(); it != records.order.rend(); ++it) {
-    HistoryRecord record = typed_record(records.by_id[*it]);
+  newest_first.reserve(found.size());
+  for (const Found& f : found) {
+    HistoryRecord record = typed_record(f.record);
     if (!record.ended_at) {
       record.outcome = platform::process_alive(record.pid) ? "running" : "interrupted";
     }
     newest_first.push_back(std::move(record));
   }
-  // A record's start is written under the lock as the task starts, so its
-  // place in the file is its order; its start time is not (a hand edit, a
-  // clock that jumped would keep a record "newest" for ever).
-  if (newest_first.size() > limit) newest_first.resize(limit);
   return newest_first;
 }
 
@@ -487,16 +639,51 @@ struct Checkpoint {
   std::uint64_t line = 0, offset = 0, header = 0;
 };
 
-// The last checkpoint of the log's index at or before line `offset`, when
-// the index has one that the log bears out.
-std::optional<Checkpoint> checkpoint_before(const fs::path& index, std::ifstream& log,
-                                            std::size_t offset) {
-  std::ifstream in(index, std::ios::binary);
+std::uint64_t little_endian(const unsigned char* bytes) {
+  std::uint64_t value = 0;
+  for (int byte = 7; byte >= 0; --byte) value = (value << 8) | bytes[byte];
+  return value;
+}
+
+// The index of an older version: text lines, read through up to `offset`.
+std::optional<Checkpoint> text_checkpoint_before(std::ifstream& in, std::size_t offset) {
   std::optional<Checkpoint> best;
   Checkpoint c;
   while (in >> c.line >> c.offset >> c.header) {
     if (c.line > offset) break;
     best = c;
+  }
+  return best;
+}
+
+// The last checkpoint of the log's index at or before line `offset`, when
+// the index has one that the log bears out.
+std::optional<Checkpoint> checkpoint_before(const fs::path& index, std::ifstream& log,
+                                            std::size_t offset) {
+  std::ifstream in(index, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+  in.seekg(0);
+  char mark[kIndexMarkSize] = {};
+  std::optional<Checkpoint> best;
+  if (size >= kIndexMarkSize && in.read(mark, kIndexMarkSize) &&
+      std::memcmp(mark, kIndexMark, kIndexMarkSize) == 0) {
+    // One seek to the entry, or to the last whole one of an index that
+    // stops short (a writer that died, a disk that filled).
+    const std::uint64_t entries = (size - kIndexMarkSize) / kIndexEntrySize;
+    if (entries == 0) return std::nullopt;
+    const std::uint64_t k = std::min<std::uint64_t>(offset / kIndexStep, entries - 1);
+    unsigned char entry[kIndexEntrySize];
+    in.seekg(static_cast<std::streamoff>(kIndexMarkSize + k * kIndexEntrySize));
+    if (!in.read(reinterpret_cast<char*>(entry), kIndexEntrySize)) return std::nullopt;
+    const Checkpoint c{little_endian(entry), little_endian(entry + 8), little_endian(entry + 16)};
+    // An entry out of its place is of no index this version wrote.
+    if (c.line != k * kIndexStep) return std::nullopt;
+    best = c;
+  } else {
+    in.clear();
+    in.seekg(0);
+    best = text_checkpoint_before(in, offset);
   }
   if (!best || best->header > best->offset) return std::nullopt;
   // An index torn or left from elsewhere would place the page wrongly: the
@@ -515,6 +702,49 @@ std::optional<Checkpoint> checkpoint_before(const fs::path& index, std::ifstream
   return best;
 }
 
+// The lines of a log from an offset on, read in blocks and cut with memchr:
+// lines before a page are only counted, never copied.
+class LogLines {
+ public:
+  LogLines(std::ifstream& in, std::uint64_t from) : in_(in) {
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(from));
+  }
+  // The next whole line, without its LF; a last line without one is given
+  // too (it is torn, and its reader tells).
+  bool next(std::string_view& line) {
+    while (true) {
+      const char* start = buffer_.data() + at_;
+      const char* lf = static_cast<const char*>(std::memchr(start, '\n', buffer_.size() - at_));
+      if (lf != nullptr) {
+        line = std::string_view(start, static_cast<std::size_t>(lf - start));
+        at_ += line.size() + 1;
+        return true;
+      }
+      if (eof_) {
+        if (at_ == buffer_.size()) return false;
+        line = std::string_view(start, buffer_.size() - at_);
+        at_ = buffer_.size();
+        return true;
+      }
+      buffer_.erase(0, at_);
+      at_ = 0;
+      const std::size_t kept = buffer_.size();
+      buffer_.resize(kept + kBlock);
+      in_.read(buffer_.data() + kept, static_cast<std::streamsize>(kBlock));
+      buffer_.resize(kept + static_cast<std::size_t>(in_.gcount()));
+      if (!in_) eof_ = true;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  std::ifstream& in_;
+  std::string buffer_;
+  std::size_t at_ = 0;
+  bool eof_ = false;
+};
+
 }  // namespace
 
 Result<LogPage> History::read_log(const std::string& record_id, std::size_t offset,
@@ -528,8 +758,13 @@ Result<LogPage> History::read_log(const std::string& record_id, std::size_t offs
   bool more = false;
   std::string stream = "stdout";
   std::optional<std::string> time;
-  const auto take_header = [&](const std::string& text) {
-    const ordered_json value = ordered_json::parse(text, nullptr, false);
+  // The last header met is read only once a line of the page needs it: the
+  // lines skipped before the page may each have had one.
+  std::string header;
+  bool header_unread = false;
+  const auto take_header = [&] {
+    header_unread = false;
+    const ordered_json value = ordered_json::parse(header, nullptr, false);
     if (!value.is_object()) return;
     const auto s = value.find("stream"), t = value.find("time");
     stream = s != value.end() && s->is_string() ? s->get<std::string>() : "stdout";
@@ -537,21 +772,20 @@ Result<LogPage> History::read_log(const std::string& record_id, std::size_t offs
   };
   // A deep page starts at the checkpoint before it, under the header in
   // effect there, instead of at the first line.
+  std::uint64_t from = 0;
   if (const auto start = checkpoint_before(index_path(folder_, record_id), in, offset)) {
     in.clear();
     in.seekg(static_cast<std::streamoff>(start->header));
-    std::string header;
     std::getline(in, header);
-    take_header(header);
-    in.seekg(static_cast<std::streamoff>(start->offset));
+    header_unread = true;
+    from = start->offset;
     index = start->line;
-  } else {
-    in.clear();
-    in.seekg(0);
   }
-  for (std::string text; std::getline(in, text);) {
+  LogLines lines(in, from);
+  for (std::string_view text; lines.next(text);) {
     if (!text.empty() && text.front() == '{') {  // where and when the next lines came from
-      take_header(text);
+      header.assign(text);
+      header_unread = true;
       continue;
     }
     // Lines before the page are only counted; a torn last line ends no line.
@@ -567,6 +801,7 @@ Result<LogPage> History::read_log(const std::string& record_id, std::size_t offs
       more = true;
       break;
     }
+    if (header_unread) take_header();
     page.lines.push_back(LogLine{stream, value.get<std::string>(), time});
   }
   if (more) page.next_offset = offset + limit;
@@ -655,8 +890,11 @@ void History::TaskLog::write_locked(std::string_view lines, const LineMap* map) 
 void History::TaskLog::index_locked(std::string_view lines, const LineMap* map) {
   std::string checkpoints;
   const auto checkpoint = [&](std::uint64_t line, std::uint64_t offset, std::uint64_t header) {
-    checkpoints += std::to_string(line) + " " + std::to_string(offset) + " " +
-                   std::to_string(header) + "\n";
+    for (const std::uint64_t value : {line, offset, header}) {
+      for (int byte = 0; byte < 8; ++byte) {
+        checkpoints += static_cast<char>((value >> (8 * byte)) & 0xff);
+      }
+    }
   };
   if (map != nullptr) {
     const auto& starts = map->line_starts;
@@ -685,7 +923,9 @@ void History::TaskLog::index_locked(std::string_view lines, const LineMap* map) 
   }
   if (checkpoints.empty()) return;
   if (index_ == nullptr) {
+    // The first checkpoint is that of line 0: the index starts here.
     index_ = platform::open_for_append(index_path(history_.folder(), id_));
+    if (index_ != nullptr) checkpoints.insert(0, kIndexMark, kIndexMarkSize);
   }
   // Without its index a log is still read whole, only more slowly.
   if (index_ != nullptr) {
@@ -796,7 +1036,11 @@ void History::TaskLog::finish(std::optional<std::int32_t> exit_code, const char*
   record_.to_version = std::move(to_version);
   record_.verdict = std::move(verdict);
   record_.hints = std::move(hints);
-  if (Status written = history_.append_record(record_); !written) {
+  // Its log's bytes, as the folder's totals count them (the index: a mark
+  // and one entry per step of lines).
+  const std::uintmax_t log_bytes =
+      bytes_ + (lines_ > 0 ? kIndexMarkSize + (lines_ + kIndexStep - 1) / kIndexStep * kIndexEntrySize : 0);
+  if (Status written = history_.append_record(record_, log_bytes); !written) {
     if (written.code() == ErrorCode::TimedOut) {
       report_unwritten(record_, written.error());
     } else {

@@ -9,8 +9,9 @@
 // {"stream", "time"} that says where and when the lines of one read came
 // from (a log of many short lines stays small); logs/<record id>.idx holds,
 // for every kIndexStep-th line, its number, its byte offset and that of the
-// header in effect there, so a deep page is read without the lines before
-// it; history.lock is taken by every writer, so records never interleave and
+// header in effect there, as fixed-width binary entries after a mark that
+// says so (logs of older versions have them as text lines), so a deep page is
+// found with one seek and read without the lines before it; history.lock is taken by every writer, so records never interleave and
 // pruning never loses a record another process appends. A record is written
 // before its log, so a log without a record is a leftover.
 #pragma once
@@ -33,7 +34,11 @@ namespace orvanta {
 // Retention: older records (and their logs) go first once either is passed;
 // the newest record and those of running tasks are never removed. One log
 // stops at kHistoryMaxBytes itself, with a last line saying what was left out.
+// The file is rewritten only once it holds kHistoryPruneSlack records more
+// than the count (the bytes have no slack), so a full history is not
+// rewritten at the end of every task; no reader is shown more than the count.
 inline constexpr std::size_t kHistoryMaxTasks = 200;
+inline constexpr std::size_t kHistoryPruneSlack = kHistoryMaxTasks / 10;
 inline constexpr std::uintmax_t kHistoryMaxBytes = 50u * 1024 * 1024;
 // How long a writer waits for the folder's lock: another process (or a
 // stuck one) may hold it without end, and a task never waits on it for
@@ -88,6 +93,7 @@ class History {
   // wait for the folder's lock lasts at most `lock_wait`.
   explicit History(std::filesystem::path folder,
                    std::chrono::milliseconds lock_wait = kHistoryLockWait);
+  ~History();
 
   // The open log and record of one running task.
   // Where the lines of a write start, from a writer that knows already: the
@@ -177,7 +183,9 @@ class History {
                                  const std::string& script,
                                  std::optional<std::string> from_version = std::nullopt);
 
-  // Records, newest first; the reason when the history is off.
+  // Records, newest first, at most `limit` and never more than
+  // kHistoryMaxTasks; the reason when the history is off. Read from the
+  // file's end, stopping once the page is known.
   Result<std::vector<HistoryRecord>> list(std::size_t limit);
   // A page of a task's log: `limit` lines from line `offset` on.
   Result<LogPage> read_log(const std::string& record_id, std::size_t offset, std::size_t limit);
@@ -190,7 +198,11 @@ class History {
   const std::filesystem::path& folder() const { return folder_; }
 
  private:
-  Status append_record(const HistoryRecord& record);
+  // Appends under the lock; `log_bytes`: what the record's log (and its
+  // index) came to, for the running totals. `folder_bytes`, when given, is
+  // set to the folder's bytes as the totals know them.
+  Status append_record(const HistoryRecord& record, std::uintmax_t log_bytes = 0,
+                       std::uintmax_t* folder_bytes = nullptr);
   // With the lock held. Never removes the newest record, one of a running
   // task, or `keep_id` (the record being written).
   void prune(const std::string& keep_id);
@@ -210,6 +222,16 @@ class History {
   const std::chrono::milliseconds lock_wait_;
   mutable std::mutex mutex_;
   std::optional<std::string> problem_;  // guarded by mutex_
+  // What the folder holds as this process last knew it (records and bytes),
+  // kept up with what it appends itself, so a task's end reads only the
+  // lines others appended since. Guarded by totals_mutex_, taken with the
+  // folder's lock held.
+  struct Totals;
+  // With the folder's lock and totals_mutex_ held: brings the totals up to
+  // what the folder holds now.
+  void sync_totals();
+  std::mutex totals_mutex_;
+  std::unique_ptr<Totals> totals_;
 };
 
 }  // namespace orvanta

@@ -409,7 +409,9 @@ class Limits(WindowCase):
         self.assertLess(peak, 600 * 1024, "peak resident kB")
         self.assertEqual(support.invoke(d, "get_os_type"), ["ok", "linux"])
 
-    def test_running_tasks_are_bounded(self):
+    def test_a_flood_of_starts_runs_one_task_for_the_tool(self):
+        # Seventy starts at once from the page: one runs, every other is refused
+        # while it runs, and the tool is free again once it has ended.
         d = self.driver
         self.machine.user_env("50-slow.conf", "ORVANTA_FAKE_INSTALL_SLEEP=60\n")
         answers = d.execute_async_script("""
@@ -420,19 +422,18 @@ class Limits(WindowCase):
                 .then((id) => ['ok', id], (e) => ['err', e]));
             }
             Promise.all(calls).then(done);""")
+        started = [a[1] for a in answers if a[0] == "ok"]
         try:
-            started = [a[1] for a in answers if a[0] == "ok"]
-            self.assertEqual(len(started), 64, [a for a in answers if a[0] == "err"])
-            self.assertEqual([a for a in answers if a[0] == "err"], [["err", "Too many running tasks"]] * 6)
-            # A task that ends makes room for another.
+            self.assertEqual(len(started), 1, answers)
+            self.assertEqual([a for a in answers if a[0] == "err"],
+                             [["err", "A task for this tool is already running"]] * 69)
             self.assertEqual(support.invoke(d, "cancel_install", {"taskId": started[0]}), ["ok", None])
             again = support.wait_until(lambda: (lambda r: r if r[0] == "ok" else None)(support.invoke(
-                d, "start_install", {"toolId": "claude-code", "methodIndex": 0})), what="room for a task")
+                d, "start_install", {"toolId": "claude-code", "methodIndex": 0})), what="the tool free again")
             started.append(again[1])
         finally:
-            for a in answers + [["ok", started[-1]]]:
-                if a[0] == "ok":
-                    support.invoke(d, "cancel_install", {"taskId": a[1]})
+            for task in started:
+                support.invoke(d, "cancel_install", {"taskId": task})
 
 
 class Closing(unittest.TestCase):

@@ -51,22 +51,36 @@ Timed whole(std::function<void()> f) {
   };
 }
 
-// Median of `rounds` runs of each, interleaved so both see the same machine.
-std::pair<double, double> compare(int rounds, const Timed& subject, const Timed& floor) {
+// `rounds` runs of each, interleaved so both see the same machine: the
+// subject's and the floor's medians, and the ratios of each round's pair.
+struct Compared {
+  double subject = 0, floor = 0;
+  std::vector<double> ratios;  // subject over floor, round by round, sorted
+};
+
+Compared compare(int rounds, const Timed& subject, const Timed& floor) {
   std::vector<double> a, b;
+  Compared c;
   for (int i = 0; i < rounds; ++i) {
     b.push_back(floor());
     a.push_back(subject());
+    c.ratios.push_back(a.back() / b.back());
   }
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
-  return {a[a.size() / 2], b[b.size() / 2]};
+  std::sort(c.ratios.begin(), c.ratios.end());
+  c.subject = a[a.size() / 2];
+  c.floor = b[b.size() / 2];
+  return c;
 }
 
-void report(const char* name, std::pair<double, double> t, double goal) {
-  const double ratio = t.first / t.second;
-  std::printf("%-18s ratio %.2f (goal <= %.2f)  subject %.2f ms, floor %.2f ms\n", name, ratio,
-              goal, t.first * 1e3, t.second * 1e3);
+// The ratio of the medians, which the goal is held against, and the spread
+// of the rounds' own ratios (min / median / max).
+void report(const char* name, const Compared& t, double goal) {
+  const double ratio = t.subject / t.floor;
+  std::printf("%-18s ratio %.2f (goal <= %.2f%s)  rounds %.2f / %.2f / %.2f  subject %.2f ms, floor %.2f ms\n",
+              name, ratio, goal, ratio <= goal ? "" : ", MISSED", t.ratios.front(),
+              t.ratios[t.ratios.size() / 2], t.ratios.back(), t.subject * 1e3, t.floor * 1e3);
 }
 
 // A folder where every tool's program is /bin/echo, which answers
@@ -308,11 +322,17 @@ bool bench_update_check(int rounds) {
             kUpdateCheckTimeLimit);
         ok &= run && run.value().exit_code == 0;
       }));
-  report("check_updates", t, 1.2);
+  // The goal: the registry asked without waiting for a Node.js start
+  // of its own, so the whole check costs at most half of one `npm view`.
+  report("check_updates", t, 0.5);
+  Compared cpu;
+  for (std::size_t i = 0; i < cpu_subject.size(); ++i) cpu.ratios.push_back(cpu_subject[i] / cpu_floor[i]);
+  std::sort(cpu.ratios.begin(), cpu.ratios.end());
   std::sort(cpu_subject.begin(), cpu_subject.end());
   std::sort(cpu_floor.begin(), cpu_floor.end());
-  report("check_updates cpu", {cpu_subject[cpu_subject.size() / 2], cpu_floor[cpu_floor.size() / 2]},
-         1.5);
+  cpu.subject = cpu_subject[cpu_subject.size() / 2];
+  cpu.floor = cpu_floor[cpu_floor.size() / 2];
+  report("check_updates cpu", cpu, 1.5);
 
   (void)spawned.value().process.terminate();
   (void)spawned.value().process.wait();
@@ -419,14 +439,28 @@ bool bench_headless_lines(int rounds, long lines) {
 }
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--short") == 0;
-  bool ok = bench_verify(quick ? 3 : 21);
+  // orvanta_bench [--short] [NAME...]: the benchmarks named (verify,
+  // streaming, login, updates, log, headless), or all of them.
+  bool quick = false;
+  std::vector<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--short") == 0) {
+      quick = true;
+    } else {
+      only.emplace_back(argv[i]);
+    }
+  }
+  const auto wanted = [&](const char* name) {
+    return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+  };
+  bool ok = true;
+  if (wanted("verify")) ok &= bench_verify(quick ? 3 : 21);
   // The short form streams as many lines as the long one: with a tenth of them, what a task's
   // log costs once (opening its record) made up a fifth of the logged run's figure.
-  ok &= bench_streaming(quick ? 3 : 5, 200000);
-  ok &= bench_login_shell(quick ? 7 : 21);
-  ok &= bench_update_check(quick ? 3 : 11);
-  ok &= bench_deep_log_page(quick ? 5 : 21, quick ? 2000000 : 3000000);
-  ok &= bench_headless_lines(quick ? 3 : 7, 2000000);
+  if (wanted("streaming")) ok &= bench_streaming(quick ? 3 : 5, 200000);
+  if (wanted("login")) ok &= bench_login_shell(quick ? 7 : 21);
+  if (wanted("updates")) ok &= bench_update_check(quick ? 3 : 11);
+  if (wanted("log")) ok &= bench_deep_log_page(quick ? 5 : 21, quick ? 2000000 : 3000000);
+  if (wanted("headless")) ok &= bench_headless_lines(quick ? 3 : 7, 2000000);
   return ok ? 0 : 1;
 }

@@ -197,7 +197,7 @@ bool bench_streaming(int rounds, long lines) {
         (void)spawned.value().process.wait();
         if (count != lines) std::abort();
       }));
-  report("streaming", t, 3.0);
+  report("streaming", t, 2.0);
   std::printf("streaming          %ld lines per run, every line delivered in order: %s\n", lines,
               all_in_order ? "yes" : "NO");
   // The same run with every line also written to the task's log.
@@ -386,8 +386,8 @@ bool bench_deep_log_page(int rounds, std::size_t lines) {
 
 // orvanta-headless end to end (its start included): an install whose script
 // writes `lines` lines, every event written to /dev/null, against the same
-// script's lines read through a pipe by nothing but a counter. Its writes are batched, so the events cost
-// a few times the lines themselves, not a system call each.
+// script's lines read through a pipe by nothing but a counter. Its writes are batched and each
+// line's envelope is two copies, so the events should cost at most twice the lines themselves.
 bool bench_headless_lines(int rounds, long lines) {
   const std::filesystem::path home = std::filesystem::temp_directory_path() /
                                      ("orvanta-bench-headless-" + std::to_string(::getpid()));
@@ -432,7 +432,7 @@ bool bench_headless_lines(int rounds, long lines) {
         (void)spawned.value().process.wait();
         ok &= count >= lines;  // the installer says a word or two besides
       }));
-  report("headless lines", t, 3.0);
+  report("headless lines", t, 2.0);
   std::filesystem::remove_all(home);
   if (!ok) std::printf("headless lines: a run failed\n");
   return ok;

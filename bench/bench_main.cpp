@@ -52,10 +52,10 @@ Timed whole(std::function<void()> f) {
 }
 
 // `rounds` runs of each, interleaved so both see the same machine: the
-// median times, and the ratio of each round's subject to its own floor.
+// subject's and the floor's medians, and the ratios of each round's pair.
 struct Compared {
-  double first = 0, second = 0;  // the medians of subject and floor
-  std::vector<double> ratios;    // sorted
+  double subject = 0, floor = 0;
+  std::vector<double> ratios;  // subject over floor, round by round, sorted
 };
 
 Compared compare(int rounds, const Timed& subject, const Timed& floor) {
@@ -69,19 +69,18 @@ Compared compare(int rounds, const Timed& subject, const Timed& floor) {
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
   std::sort(c.ratios.begin(), c.ratios.end());
-  c.first = a[a.size() / 2];
-  c.second = b[b.size() / 2];
+  c.subject = a[a.size() / 2];
+  c.floor = b[b.size() / 2];
   return c;
 }
 
-// The ratio of the medians, then the spread of the rounds' own ratios
-// (min / median / max).
+// The ratio of the medians, which the goal is held against, and the spread
+// of the rounds' own ratios (min / median / max).
 void report(const char* name, const Compared& t, double goal) {
-  const double ratio = t.first / t.second;
-  std::printf("%-22s ratio %.2f (goal <= %.2f; rounds %.2f / %.2f / %.2f)  subject %.3f ms, "
-              "floor %.3f ms\n",
-              name, ratio, goal, t.ratios.front(), t.ratios[t.ratios.size() / 2],
-              t.ratios.back(), t.first * 1e3, t.second * 1e3);
+  const double ratio = t.subject / t.floor;
+  std::printf("%-18s ratio %.2f (goal <= %.2f%s)  rounds %.2f / %.2f / %.2f  subject %.2f ms, floor %.2f ms\n",
+              name, ratio, goal, ratio <= goal ? "" : ", MISSED", t.ratios.front(),
+              t.ratios[t.ratios.size() / 2], t.ratios.back(), t.subject * 1e3, t.floor * 1e3);
 }
 
 // A folder where every tool's program is /bin/echo, which answers
@@ -198,7 +197,7 @@ bool bench_streaming(int rounds, long lines) {
         (void)spawned.value().process.wait();
         if (count != lines) std::abort();
       }));
-  report("streaming", t, 3.0);
+  report("streaming", t, 2.0);
   std::printf("streaming          %ld lines per run, every line delivered in order: %s\n", lines,
               all_in_order ? "yes" : "NO");
   // The same run with every line also written to the task's log.
@@ -323,17 +322,17 @@ bool bench_update_check(int rounds) {
             kUpdateCheckTimeLimit);
         ok &= run && run.value().exit_code == 0;
       }));
-  report("check_updates", t, 1.2);
-  {
-    Compared cpu;
-    for (std::size_t i = 0; i < cpu_subject.size(); ++i) cpu.ratios.push_back(cpu_subject[i] / cpu_floor[i]);
-    std::sort(cpu.ratios.begin(), cpu.ratios.end());
-    std::sort(cpu_subject.begin(), cpu_subject.end());
-    std::sort(cpu_floor.begin(), cpu_floor.end());
-    cpu.first = cpu_subject[cpu_subject.size() / 2];
-    cpu.second = cpu_floor[cpu_floor.size() / 2];
-    report("check_updates cpu", cpu, 1.5);
-  }
+  // The goal: the registry asked without waiting for a Node.js start
+  // of its own, so the whole check costs at most half of one `npm view`.
+  report("check_updates", t, 0.5);
+  Compared cpu;
+  for (std::size_t i = 0; i < cpu_subject.size(); ++i) cpu.ratios.push_back(cpu_subject[i] / cpu_floor[i]);
+  std::sort(cpu.ratios.begin(), cpu.ratios.end());
+  std::sort(cpu_subject.begin(), cpu_subject.end());
+  std::sort(cpu_floor.begin(), cpu_floor.end());
+  cpu.subject = cpu_subject[cpu_subject.size() / 2];
+  cpu.floor = cpu_floor[cpu_floor.size() / 2];
+  report("check_updates cpu", cpu, 1.5);
 
   (void)spawned.value().process.terminate();
   (void)spawned.value().process.wait();
@@ -514,8 +513,8 @@ bool bench_history_on_off(int rounds, long lines) {
 
 // orvanta-headless end to end (its start included): an install whose script
 // writes `lines` lines, every event written to /dev/null, against the same
-// script's lines read through a pipe by nothing but a counter. Its writes are batched, so the events cost
-// a few times the lines themselves, not a system call each.
+// script's lines read through a pipe by nothing but a counter. Its writes are batched and each
+// line's envelope is two copies, so the events should cost at most twice the lines themselves.
 bool bench_headless_lines(int rounds, long lines) {
   const std::filesystem::path home = std::filesystem::temp_directory_path() /
                                      ("orvanta-bench-headless-" + std::to_string(::getpid()));
@@ -560,28 +559,44 @@ bool bench_headless_lines(int rounds, long lines) {
         (void)spawned.value().process.wait();
         ok &= count >= lines;  // the installer says a word or two besides
       }));
-  report("headless lines", t, 3.0);
+  report("headless lines", t, 2.0);
   std::filesystem::remove_all(home);
   if (!ok) std::printf("headless lines: a run failed\n");
   return ok;
 }
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--short") == 0;
-  bool ok = bench_verify(quick ? 3 : 21);
+  // orvanta_bench [--short] [NAME...]: the benchmarks named (verify,
+  // streaming, login, updates, log, headless), or all of them.
+  bool quick = false;
+  std::vector<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--short") == 0) {
+      quick = true;
+    } else {
+      only.emplace_back(argv[i]);
+    }
+  }
+  const auto wanted = [&](const char* name) {
+    return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+  };
+  bool ok = true;
+  if (wanted("verify")) ok &= bench_verify(quick ? 3 : 21);
   // The short form streams as many lines as the long one: with a tenth of them, what a task's
   // log costs once (opening its record) made up a fifth of the logged run's figure.
-  ok &= bench_streaming(quick ? 3 : 5, 200000);
-  ok &= bench_login_shell(quick ? 7 : 21);
-  ok &= bench_update_check(quick ? 3 : 11);
-  ok &= bench_history_on_off(quick ? 11 : 41, 2000);
-  ok &= bench_get_history(quick ? 11 : 31);
+  if (wanted("streaming")) ok &= bench_streaming(quick ? 3 : 5, 200000);
+  if (wanted("login")) ok &= bench_login_shell(quick ? 7 : 21);
+  if (wanted("updates")) ok &= bench_update_check(quick ? 3 : 11);
+  if (wanted("history")) ok &= bench_history_on_off(quick ? 11 : 41, 2000);
+  if (wanted("history")) ok &= bench_get_history(quick ? 11 : 31);
   // A short log in the short form; two lengths in the long one, to show the
   // deep page stays flat as the log grows.
-  for (const std::size_t lines : quick ? std::vector<std::size_t>{500000}
-                                       : std::vector<std::size_t>{2000000, 4000000}) {
-    ok &= bench_deep_log_page(quick ? 7 : 21, lines);
+  if (wanted("log")) {
+    for (const std::size_t lines : quick ? std::vector<std::size_t>{500000}
+                                         : std::vector<std::size_t>{2000000, 4000000}) {
+      ok &= bench_deep_log_page(quick ? 7 : 21, lines);
+    }
   }
-  ok &= bench_headless_lines(quick ? 3 : 7, 2000000);
+  if (wanted("headless")) ok &= bench_headless_lines(quick ? 3 : 7, 2000000);
   return ok ? 0 : 1;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace orvanta {
 namespace {
 
@@ -54,6 +57,48 @@ TEST(Utf8Lossy, JsonTextOfAnyBytesIsTheEscapedLossyText) {
   EXPECT_FALSE(is_valid_utf8("12345678\xFF"));
   EXPECT_FALSE(is_valid_utf8("1234567812345678\xC3"));
   EXPECT_TRUE(is_valid_utf8("1234567812345678\xC3\xA9"));
+}
+
+// A block of whole lines comes out as each of its lines would one by one,
+// cut as a task's reader cuts them (one CR before each LF dropped, any other
+// kept): the plain lines by the shortcut, the others the long way, in any
+// mix, with every LF where `ends` says.
+TEST(Utf8Lossy, JsonLinesOfABlockAreItsLinesOneByOne) {
+  const std::string blocks[] = {
+      "",
+      "\n",
+      "1\n2\n3\n",
+      "\n\n\n",
+      "plain\r\nsay \"hi\"\n\x1b[2Jclear\nprogress 10%\rprogress 20%\n",
+      "中文\nok\n\xFF\xFE\nback to plain\n\r\n\r\r\n",
+      "tab\tx\n" + std::string(200, '"') + "\n" + std::string(300, '\x01') + "\nend\n",
+      "last line without LF",
+      "1\n2\nhalf",
+      // Around the eight-byte words the shortcut reads.
+      "abcdefgh\nabcdefghijklmnop\n0123456789abcdef\"x\n0123456\\\nabcdefg\xC3\xA9tail\n",
+      "1234567\r\n12345678\x1f\n" + std::string(64, 'x') + "\n" + std::string(63, 'y') + "\x7f\n",
+  };
+  for (const std::string& block : blocks) {
+    std::string expected = "[";
+    std::vector<std::uint32_t> expected_ends;
+    std::size_t start = 0;
+    while (start < block.size()) {
+      std::size_t lf = block.find('\n', start);
+      const bool closed = lf != std::string::npos;
+      if (!closed) lf = block.size();
+      std::string_view line(block.data() + start, lf - start);
+      if (closed && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+      append_json_text(expected, line);
+      expected_ends.push_back(static_cast<std::uint32_t>(expected.size()));
+      expected += '\n';
+      start = lf + 1;
+    }
+    std::string out = "[";
+    std::vector<std::uint32_t> ends;
+    append_json_lines(out, ends, block);
+    EXPECT_EQ(out, expected) << block;
+    EXPECT_EQ(ends, expected_ends) << block;
+  }
 }
 
 // What a terminal shows of a task's line is what the task wrote: the

@@ -1,5 +1,6 @@
 #include "base/text.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -245,6 +246,111 @@ void append_json_text(std::string& out, std::string_view bytes) {
   } else {
     append_json_string(out, utf8_lossy(bytes));
   }
+}
+
+namespace {
+
+// Bytes a JSON string literal holds as they are: printable ASCII but for the
+// quote and the backslash.
+struct PlainBytes {
+  bool plain[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PlainBytes kPlain;
+
+}  // namespace
+
+namespace {
+
+// A mark in the top bit of each byte of `word` that a JSON string literal
+// cannot hold as it is (below 0x20, beyond ASCII, '"', '\\'). Borrows run
+// only towards later bytes, so the lowest mark is exact; those above it may
+// not be.
+std::uint64_t special_bytes(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const auto zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const std::uint64_t control = (word - 0x20 * kOnes) & ~word & kHigh;
+  return control | (word & kHigh) | zero_byte(word ^ ('"' * kOnes)) |
+         zero_byte(word ^ ('\\' * kOnes));
+}
+
+}  // namespace
+
+void append_json_lines(std::string& out, std::vector<std::uint32_t>& ends, std::string_view lines) {
+  const std::size_t n = lines.size();
+  const char* const in = lines.data();
+  // The plain run below looks for no end: the LF that closes the block stops it.
+  const bool closed = n > 0 && in[n - 1] == '\n';
+  // A plain line of L bytes and its LF become L + 3 bytes; a word copied
+  // whole may write 8 bytes beyond what it keeps.
+  const auto room_for = [n](std::size_t from) { return n - from + n / 4 + 64; };
+  std::size_t used = out.size();
+  out.resize(used + room_for(0));
+  std::string escaped;  // a line written the long way
+  std::size_t i = 0;
+  while (i < n) {
+    char* p = out.data() + used;
+    while (closed && i < n) {
+      // Two bytes more than the rest of the block at every line, and a word.
+      if (static_cast<std::size_t>(out.data() + out.size() - p) < n - i + 2 + 8) {
+        used = static_cast<std::size_t>(p - out.data());
+        out.resize(used + room_for(i));
+        p = out.data() + used;
+      }
+      char* const line_out = p;
+      *p++ = '"';
+      std::size_t j = i;
+      // Eight bytes at a time while they are plain, then to the first that
+      // is not: the LF at the latest.
+      while (true) {
+        if (std::endian::native == std::endian::little && j + 8 <= n) {
+          std::uint64_t word;
+          std::memcpy(&word, in + j, sizeof word);
+          const std::uint64_t marks = special_bytes(word);
+          std::memcpy(p, &word, sizeof word);
+          if (marks == 0) {
+            p += 8;
+            j += 8;
+            continue;
+          }
+          const auto plain = static_cast<std::size_t>(std::countr_zero(marks) / 8);
+          p += plain;
+          j += plain;
+          break;
+        }
+        while (kPlain.plain[static_cast<unsigned char>(in[j])]) *p++ = in[j++];
+        break;
+      }
+      if (in[j] == '\n') {
+        *p++ = '"';
+        ends.push_back(static_cast<std::uint32_t>(p - out.data()));
+        *p++ = '\n';
+        i = j + 1;
+        continue;
+      }
+      // A byte to escape, a CR or a byte beyond ASCII: this line the long way.
+      p = line_out;
+      break;
+    }
+    used = static_cast<std::size_t>(p - out.data());
+    if (i == n) break;
+    const auto* lf = static_cast<const char*>(std::memchr(in + i, '\n', n - i));
+    const std::size_t end = lf != nullptr ? static_cast<std::size_t>(lf - in) : n;
+    std::string_view line(in + i, end - i);
+    if (lf != nullptr && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    escaped.clear();
+    append_json_text(escaped, line);
+    i = end + 1;
+    const std::size_t need = escaped.size() + 1 + (i < n ? room_for(i) : 0);
+    if (out.size() - used < need) out.resize(used + need);
+    std::memcpy(out.data() + used, escaped.data(), escaped.size());
+    used += escaped.size();
+    ends.push_back(static_cast<std::uint32_t>(used));
+    out[used++] = '\n';
+  }
+  out.resize(used);
 }
 
 namespace {

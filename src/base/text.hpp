@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvanta {
 
@@ -36,6 +38,12 @@ void append_json_string(std::string& out, std::string_view valid);
 // The same for bytes of any kind, ill-formed UTF-8 replaced as utf8_lossy
 // does. Built for a task's output: a line of printable ASCII costs one scan.
 void append_json_text(std::string& out, std::string_view bytes);
+// Whole lines, each ending with LF, written as append_json_text writes each
+// line (without its LF and one CR directly before it), every literal
+// followed by LF; where each of those LFs lands in `out` is pushed on
+// `ends`. A block of plain ASCII lines costs one pass over its bytes rather
+// than a call, a scan and a copy per line.
+void append_json_lines(std::string& out, std::vector<std::uint32_t>& ends, std::string_view lines);
 
 // The text of a string literal that the two above wrote, quotes included:
 // what a reader of a task's lines shows. Escapes of any JSON form are read;

@@ -15,6 +15,7 @@
 #include <io.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <iostream>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +37,46 @@ namespace {
 
 using nlohmann::json;
 using orvanta::to_text;
+
+// A growing block of bytes whose new room is not cleared before it is
+// written: a batch of events is written into it once, and a block of lines
+// costs its bytes, not a clearing and then its bytes.
+class Bytes {
+ public:
+  // Where `n` more bytes, not yet written, start.
+  char* extend(std::size_t n) {
+    if (n > capacity_ - size_) {
+      const std::size_t capacity = std::max(size_ + n, 2 * capacity_);
+      auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+      if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+      data_ = std::move(grown);
+      capacity_ = capacity;
+    }
+    char* at = data_.get() + size_;
+    size_ += n;
+    return at;
+  }
+  void append(std::string_view s) {
+    if (!s.empty()) std::memcpy(extend(s.size()), s.data(), s.size());
+  }
+  // Gives back the last `n` bytes.
+  void shrink_by(std::size_t n) { size_ -= n; }
+  void clear() { size_ = 0; }
+  void swap(Bytes& other) noexcept {
+    data_.swap(other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  const char* data() const { return data_.get(); }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 // Whole lines from any thread, written by one thread of its own in batches:
 // a burst of events costs one write per batch rather than one per line, and
@@ -55,13 +97,16 @@ class LineWriter {
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
-  void write(std::string line) {
-    line += '\n';
-    write_lines(std::move(line));
+  void write(const std::string& line) {
+    Bytes b = buffer();
+    char* p = b.extend(line.size() + 1);
+    std::memcpy(p, line.data(), line.size());
+    p[line.size()] = '\n';
+    write_lines(std::move(b));
   }
 
   // Whole lines, each ending with LF, at once.
-  void write_lines(std::string&& lines) {
+  void write_lines(Bytes&& lines) {
     std::unique_lock lock(mutex_);
     // A reader that keeps up never waits here; one that does not holds the
     // writers back rather than this process's memory growing.
@@ -72,7 +117,9 @@ class LineWriter {
       lines.clear();
       if (lines.capacity() > spare_.capacity()) spare_.swap(lines);
     } else {
-      pending_ += lines;
+      pending_.append(std::string_view(lines.data(), lines.size()));
+      lines.clear();
+      if (lines.capacity() > spare_.capacity()) spare_.swap(lines);
     }
     if (idle_) ready_.notify_one();
   }
@@ -80,9 +127,9 @@ class LineWriter {
   // An empty buffer to fill for write_lines, with the room of one written
   // before: a stream of large blocks reuses its memory rather than faulting
   // fresh pages in for every block.
-  std::string buffer() {
+  Bytes buffer() {
     std::lock_guard lock(mutex_);
-    std::string b;
+    Bytes b;
     b.swap(spare_);
     return b;
   }
@@ -91,7 +138,7 @@ class LineWriter {
   static constexpr std::size_t kBatchLimit = 1 << 20;
 
   void run() {
-    std::string batch;
+    Bytes batch;
     std::unique_lock lock(mutex_);
     while (true) {
       idle_ = true;
@@ -104,6 +151,8 @@ class LineWriter {
       const bool written = write_all(batch);
       batch.clear();
       lock.lock();
+      // The written block's room goes back for the next one to be filled.
+      if (batch.capacity() > spare_.capacity()) spare_.swap(batch);
       if (!written) {
         broken_ = true;  // the reader has gone; nothing to tell it any more
         pending_.clear();
@@ -112,7 +161,7 @@ class LineWriter {
     }
   }
 
-  static bool write_all(const std::string& text) {
+  static bool write_all(const Bytes& text) {
     const char* p = text.data();
     std::size_t left = text.size();
     while (left > 0) {
@@ -127,8 +176,8 @@ class LineWriter {
 
   std::mutex mutex_;
   std::condition_variable ready_, room_;
-  std::string pending_;    // guarded by mutex_
-  std::string spare_;      // guarded by mutex_: empty
+  Bytes pending_;          // guarded by mutex_
+  Bytes spare_;            // guarded by mutex_: empty
   bool stopping_ = false;  // guarded by mutex_
   bool broken_ = false;    // guarded by mutex_
   bool idle_ = false;      // guarded by mutex_: the thread waits for lines
@@ -150,22 +199,37 @@ int main() {
   ::_setmode(STDOUT_FILENO, _O_BINARY);
 #endif
   auto writer = std::make_shared<LineWriter>();
-  // A task's lines come in batches: written as one, with one hand-over.
+  // A task's lines come in batches: written as one, with one hand-over,
+  // straight into the block the writer takes. Between two lines' texts
+  // stands the same envelope, the end of one event and the start of the
+  // next, so each line costs two copies.
   auto batches = [writer](const orvanta::EventBatch& batch) {
-    std::string head = "{\"event\":";
-    orvanta::append_json_string(head, batch.name);
-    head += ",\"payload\":";
-    head += batch.head;
-    const std::string tail = batch.tail + "}\n";
     const orvanta::TaskLines& read = batch.lines;
     const std::size_t count = read.ends.size();
-    std::string lines = writer->buffer();
-    lines.reserve(read.lines.size() - count + count * (head.size() + tail.size()));
-    read.for_each_line([&](std::string_view line) {
-      lines += head;
-      lines += line;
-      lines += tail;
-    });
+    if (count == 0) return;
+    std::string between = batch.tail + "}\n";
+    const std::size_t tail_size = between.size();
+    between += "{\"event\":";
+    orvanta::append_json_string(between, batch.name);
+    between += ",\"payload\":";
+    between += batch.head;
+    const std::size_t head_size = between.size() - tail_size;
+    const std::string_view head = std::string_view(between).substr(tail_size);
+    const std::size_t texts = read.lines.size() - count;  // without their LFs
+    Bytes lines = writer->buffer();
+    char* p = lines.extend(head_size + texts + count * between.size());
+    std::memcpy(p, head.data(), head_size);
+    p += head_size;
+    const char* in = read.lines.data();
+    std::size_t start = 0;
+    for (const std::uint32_t end : read.ends) {
+      std::memcpy(p, in + start, end - start);
+      p += end - start;
+      std::memcpy(p, between.data(), between.size());
+      p += between.size();
+      start = end + 1;
+    }
+    lines.shrink_by(head_size);  // the last line's envelope ends with no next head
     writer->write_lines(std::move(lines));
   };
   auto app = orvanta::make_app(

@@ -44,4 +44,9 @@ struct HttpResponse {
 // Never throws; may be called from several threads at once.
 HttpResponse http_get(const HttpRequest& request);
 
+// The requests side by side, each answered as http_get would answer it, in
+// their order. They may share what one of them set up: the connections and
+// name lookups of a host, its TLS sessions and the loaded CA certificates.
+std::vector<HttpResponse> http_get_all(const std::vector<HttpRequest>& requests);
+
 }  // namespace orvanta::platform

@@ -1,9 +1,11 @@
-// libcurl, one easy handle per request: requests made side by side share
-// nothing but the library's global state, set up once.
+// libcurl: one easy handle per request. Requests asked one at a time share
+// nothing but the library's global state, set up once; requests asked
+// together run on one multi handle and share its caches.
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/http.hpp"
 
@@ -34,36 +36,44 @@ struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-}  // namespace
+// One transfer's easy handle with what it writes into and points at.
+struct Transfer {
+  std::unique_ptr<CURL, EasyDeleter> curl;
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  HttpResponse response;
+  Sink sink{&response.body, 0};
+  char error[CURL_ERROR_SIZE] = {0};
+};
 
-HttpResponse http_get(const HttpRequest& request) {
+void start_library() {
   static std::once_flag global;
   std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
-  HttpResponse response;
-  std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-  if (!curl) {
-    response.detail = "libcurl could not start a transfer";
-    return response;
+// Sets up `t` for `request`; false, with the response saying why, when it
+// cannot be.
+bool prepare(Transfer& t, const HttpRequest& request) {
+  t.curl.reset(curl_easy_init());
+  if (!t.curl) {
+    t.response.detail = "libcurl could not start a transfer";
+    return false;
   }
-  std::unique_ptr<curl_slist, ListDeleter> headers;
   for (const std::string& h : request.headers) {
-    curl_slist* grown = curl_slist_append(headers.get(), h.c_str());
+    curl_slist* grown = curl_slist_append(t.headers.get(), h.c_str());
     if (grown == nullptr) {
-      response.detail = "out of memory";
-      return response;
+      t.response.detail = "out of memory";
+      return false;
     }
-    (void)headers.release();
-    headers.reset(grown);
+    (void)t.headers.release();
+    t.headers.reset(grown);
   }
-  Sink sink{&response.body, request.max_body};
-  char error[CURL_ERROR_SIZE] = {0};
-  CURL* c = curl.get();
+  t.sink = Sink{&t.response.body, request.max_body};
+  CURL* c = t.curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, t.headers.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t.sink);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.error);
   // Timeouts by signal would reach every thread of the process.
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.limit.count()));
@@ -83,19 +93,23 @@ HttpResponse http_get(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
   }
+  return true;
+}
 
-  const CURLcode code = curl_easy_perform(c);
+// What a finished transfer answers, `code` being how it ended.
+HttpResponse finish(Transfer& t, CURLcode code) {
+  HttpResponse& response = t.response;
   if (code == CURLE_OK) {
     response.outcome = HttpResponse::Outcome::Answered;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-    return response;
+    curl_easy_getinfo(t.curl.get(), CURLINFO_RESPONSE_CODE, &response.status);
+    return std::move(response);
   }
   response.body.clear();
-  response.detail = error[0] != '\0' ? error : curl_easy_strerror(code);
+  response.detail = t.error[0] != '\0' ? t.error : curl_easy_strerror(code);
   switch (code) {
     case CURLE_WRITE_ERROR:
       response.outcome =
-          sink.too_large ? HttpResponse::Outcome::TooLarge : HttpResponse::Outcome::Failed;
+          t.sink.too_large ? HttpResponse::Outcome::TooLarge : HttpResponse::Outcome::Failed;
       break;
     case CURLE_OPERATION_TIMEDOUT:
       response.outcome = HttpResponse::Outcome::TimedOut;
@@ -109,7 +123,73 @@ HttpResponse http_get(const HttpRequest& request) {
       response.outcome = HttpResponse::Outcome::Failed;
       break;
   }
-  return response;
+  return std::move(response);
+}
+
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+}  // namespace
+
+HttpResponse http_get(const HttpRequest& request) {
+  start_library();
+  Transfer t;
+  if (!prepare(t, request)) return std::move(t.response);
+  return finish(t, curl_easy_perform(t.curl.get()));
+}
+
+std::vector<HttpResponse> http_get_all(const std::vector<HttpRequest>& requests) {
+  start_library();
+  std::vector<HttpResponse> responses(requests.size());
+  // One multi handle drives them all from this thread: its caches (the CA
+  // certificates loaded once rather than once a request, name lookups,
+  // connections and TLS sessions) serve every transfer.
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi || requests.size() == 1) {
+    for (std::size_t i = 0; i < requests.size(); ++i) responses[i] = http_get(requests[i]);
+    return responses;
+  }
+  std::vector<std::unique_ptr<Transfer>> transfers(requests.size());
+  std::vector<bool> done(requests.size(), false);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    transfers[i] = std::make_unique<Transfer>();
+    Transfer& t = *transfers[i];
+    if (!prepare(t, requests[i]) ||
+        curl_multi_add_handle(multi.get(), t.curl.get()) != CURLM_OK) {
+      if (t.response.detail.empty()) t.response.detail = "libcurl could not start a transfer";
+      responses[i] = std::move(t.response);
+      done[i] = true;
+      continue;
+    }
+    curl_easy_setopt(t.curl.get(), CURLOPT_PRIVATE, reinterpret_cast<char*>(i));
+  }
+  int running = 0;
+  do {
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      char* slot = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &slot);
+      const auto i = reinterpret_cast<std::size_t>(slot);
+      const CURLcode code = message->data.result;
+      curl_multi_remove_handle(multi.get(), message->easy_handle);
+      responses[i] = finish(*transfers[i], code);
+      done[i] = true;
+    }
+    // Each transfer's own time limit ends it: the wait needs none.
+    if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+  } while (running > 0);
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    if (done[i]) continue;
+    // The multi handle itself failed: these are asked again one by one.
+    curl_multi_remove_handle(multi.get(), transfers[i]->curl.get());
+    responses[i] = http_get(requests[i]);
+  }
+  // The easy handles go before the multi handle they were part of.
+  transfers.clear();
+  return responses;
 }
 
 }  // namespace orvanta::platform

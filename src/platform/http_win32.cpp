@@ -5,6 +5,9 @@
 #include <winhttp.h>
 
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/http.hpp"
 #include "platform/process.hpp"
@@ -102,6 +105,22 @@ HttpResponse http_get(const HttpRequest& request) {
   }
   response.outcome = HttpResponse::Outcome::Answered;
   return response;
+}
+
+std::vector<HttpResponse> http_get_all(const std::vector<HttpRequest>& requests) {
+  // WinHTTP's sessions are one a request here: side by side on threads of
+  // their own, and one by one where a thread cannot be had.
+  std::vector<HttpResponse> responses(requests.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    try {
+      threads.emplace_back([&responses, &requests, i] { responses[i] = http_get(requests[i]); });
+    } catch (const std::system_error&) {
+      responses[i] = http_get(requests[i]);
+    }
+  }
+  for (std::thread& t : threads) t.join();
+  return responses;
 }
 
 }  // namespace orvanta::platform

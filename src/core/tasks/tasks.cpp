@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <string_view>
 #include <vector>
@@ -48,12 +49,16 @@ class Outbox {
 
   void push(TaskEvent&& event) {
     if (const auto* lines = std::get_if<TaskLines>(&event); lines && lines->ends.empty()) return;
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       if (const auto* lines = std::get_if<TaskLines>(&event)) bytes_ += lines->lines.size();
       events_.push_back(std::move(event));
+      wake = waiting_ > 0;
     }
-    changed_.notify_all();
+    // A deliverer still busy with the last batch takes this one with it: no
+    // wake-up for it to find nothing asleep.
+    if (wake) changed_.notify_all();
   }
 
   // Waits while too much waits and `may_wait()` holds; `may_wait` is read
@@ -61,7 +66,7 @@ class Outbox {
   template <class MayWait>
   void wait_for_room(MayWait may_wait) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return bytes_ <= kOutboxLimit || !may_wait(); });
+    wait(lock, [&] { return bytes_ <= kOutboxLimit || !may_wait(); });
   }
 
   void wake() {
@@ -83,22 +88,34 @@ class Outbox {
   void deliver(AppHandle& app) {
     std::deque<TaskEvent> taken;
     while (true) {
+      bool wake = false;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !events_.empty() || producers_ == 0; });
+        wait(lock, [this] { return !events_.empty() || producers_ == 0; });
         if (events_.empty()) return;
         taken.swap(events_);
         bytes_ = 0;
+        wake = waiting_ > 0;
       }
-      changed_.notify_all();  // room for a waiting reader
+      if (wake) changed_.notify_all();  // room for a waiting reader
       for (const TaskEvent& event : taken) app.tell(event);
       taken.clear();
     }
   }
 
  private:
+  // Waits on changed_ counted, so a change wakes only where someone sleeps.
+  template <class Ready>
+  void wait(std::unique_lock<std::mutex>& lock, Ready ready) {
+    if (ready()) return;
+    ++waiting_;
+    changed_.wait(lock, ready);
+    --waiting_;
+  }
+
   std::mutex mutex_;
   std::condition_variable changed_;
+  int waiting_ = 0;               // guarded by mutex_: threads asleep on changed_
   std::deque<TaskEvent> events_;  // guarded by mutex_
   std::size_t bytes_ = 0;      // guarded by mutex_
   int producers_;              // guarded by mutex_
@@ -237,6 +254,7 @@ class Task {
       batch = fresh();
     };
     char buffer[kReadBufferSize];
+    bool open_line = false;  // the cutter holds the start of a line
     while (true) {
       // A failed read ends the reader like end of stream: retrying a pipe
       // that keeps failing would only spin.
@@ -245,7 +263,25 @@ class Task {
       log.start_read();
       batch.lines.reserve(n.value() + n.value() / 2 + 64);  // quotes and a LF a line
       batch.ends.reserve(n.value() / 8);
-      cutter.feed(std::string_view(buffer, n.value()), take);
+      std::string_view read(buffer, n.value());
+      // The line the last read left open ends at the first LF, through the
+      // cutter; the whole lines after it are written as one block, and what
+      // follows their last LF waits in the cutter for the next read.
+      if (open_line) {
+        const auto* lf = static_cast<const char*>(std::memchr(read.data(), '\n', read.size()));
+        const std::size_t upto = lf != nullptr ? static_cast<std::size_t>(lf - read.data()) + 1 : read.size();
+        cutter.feed(read.substr(0, upto), take);
+        read.remove_prefix(upto);
+        open_line = lf == nullptr;
+      }
+      if (!open_line) {
+        const std::size_t last = read.rfind('\n');
+        const std::size_t whole = last == std::string_view::npos ? 0 : last + 1;
+        append_json_lines(batch.lines, batch.ends, read.substr(0, whole));
+        read.remove_prefix(whole);
+        cutter.feed(read, take);
+        open_line = !read.empty();
+      }
       hand_over();
       log.flush(n.value() < sizeof buffer);
       outbox_.wait_for_room([this] {

@@ -317,9 +317,11 @@ std::string package_url(const std::string& registry, const std::string& package)
   return registry + name;
 }
 
-Result<PackageInfo> fetch_package(const NpmConfig& config, const std::string& package,
-                                  const platform::Environment& env,
-                                  std::chrono::milliseconds limit) {
+namespace {
+
+platform::HttpRequest package_request(const NpmConfig& config, const std::string& package,
+                                      const platform::Environment& env,
+                                      std::chrono::milliseconds limit) {
   platform::HttpRequest request;
   const std::string registry = registry_for(config, package);
   request.url = package_url(registry, package);
@@ -333,7 +335,11 @@ Result<PackageInfo> fetch_package(const NpmConfig& config, const std::string& pa
   request.verify_tls = config.strict_ssl;
   request.limit = limit;
   request.max_body = kMaxPackageDocument;
-  const platform::HttpResponse response = platform::http_get(request);
+  return request;
+}
+
+Result<PackageInfo> read_response(const platform::HttpResponse& response,
+                                  std::chrono::milliseconds limit) {
   using Outcome = platform::HttpResponse::Outcome;
   switch (response.outcome) {
     case Outcome::Answered:
@@ -352,6 +358,29 @@ Result<PackageInfo> fetch_package(const NpmConfig& config, const std::string& pa
     return Err{ErrorCode::RegistryFailed, msg::kRegistryStatus + std::to_string(response.status)};
   }
   return read_package_info(response.body);
+}
+
+}  // namespace
+
+Result<PackageInfo> fetch_package(const NpmConfig& config, const std::string& package,
+                                  const platform::Environment& env,
+                                  std::chrono::milliseconds limit) {
+  return read_response(platform::http_get(package_request(config, package, env, limit)), limit);
+}
+
+std::vector<Result<PackageInfo>> fetch_packages(const NpmConfig& config,
+                                                const std::vector<std::string>& packages,
+                                                const platform::Environment& env,
+                                                std::chrono::milliseconds limit) {
+  std::vector<platform::HttpRequest> requests;
+  for (const std::string& package : packages) {
+    requests.push_back(package_request(config, package, env, limit));
+  }
+  std::vector<Result<PackageInfo>> results;
+  for (const platform::HttpResponse& response : platform::http_get_all(requests)) {
+    results.push_back(read_response(response, limit));
+  }
+  return results;
 }
 
 }  // namespace orvanta

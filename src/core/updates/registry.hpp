@@ -50,4 +50,12 @@ Result<PackageInfo> fetch_package(const NpmConfig& config, const std::string& pa
                                   const platform::Environment& env,
                                   std::chrono::milliseconds limit);
 
+// The packages' documents as fetch_package fetches each, asked side by side
+// over what they can share (connections, TLS sessions, the CA certificates),
+// in their order.
+std::vector<Result<PackageInfo>> fetch_packages(const NpmConfig& config,
+                                                const std::vector<std::string>& packages,
+                                                const platform::Environment& env,
+                                                std::chrono::milliseconds limit);
+
 }  // namespace orvanta

@@ -236,14 +236,15 @@ Survey survey(const std::vector<std::string>& tool_ids, std::chrono::millisecond
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
     const auto left = std::max(limit - spent, std::chrono::milliseconds(1000));
-    jobs.clear();
+    std::vector<std::size_t> asked;
+    std::vector<std::string> names;
     for (std::size_t i = 0; i < n; ++i) {
       if (tools[i] == nullptr || feeds[i].npm_package.empty()) continue;
-      jobs.emplace_back([&packages, &feeds, &npm, &env, i, left] {
-        packages[i] = fetch_package(npm, feeds[i].npm_package, env, left);
-      });
+      asked.push_back(i);
+      names.push_back(feeds[i].npm_package);
     }
-    run_side_by_side(jobs);
+    std::vector<Result<PackageInfo>> fetched = fetch_packages(npm, names, env, left);
+    for (std::size_t k = 0; k < asked.size(); ++k) packages[asked[k]] = std::move(fetched[k]);
   }
 
   const auto now = std::chrono::system_clock::now();

@@ -409,30 +409,37 @@ class Limits(WindowCase):
         self.assertLess(peak, 600 * 1024, "peak resident kB")
         self.assertEqual(support.invoke(d, "get_os_type"), ["ok", "linux"])
 
-    def test_running_tasks_are_bounded(self):
+    def test_one_task_per_tool_and_the_refusal_carries_its_code(self):
+        # A tool runs one task at a time: every other start is refused, by its message through the
+        # bridge's invoke and with its code beside it through the page's coded invoke.
         d = self.driver
         self.machine.user_env("50-slow.conf", "ORVANTA_FAKE_INSTALL_SLEEP=60\n")
         answers = d.execute_async_script("""
             const done = arguments[0];
+            const bridge = window.__ORVANTA__;
+            const start = (coded) => (coded ? bridge.invokeCoded : bridge.invoke)(
+              'start_install', { toolId: 'claude-code', methodIndex: 0 });
             const calls = [];
-            for (let i = 0; i < 70; i++) {
-              calls.push(window.__ORVANTA__.invoke('start_install', { toolId: 'claude-code', methodIndex: 0 })
-                .then((id) => ['ok', id], (e) => ['err', e]));
+            for (let i = 0; i < 6; i++) {
+              calls.push(start(i % 2 === 1).then((id) => ['ok', id], (e) => ['err', e]));
             }
             Promise.all(calls).then(done);""")
+        started = [a[1] for a in answers if a[0] == "ok"]
         try:
-            started = [a[1] for a in answers if a[0] == "ok"]
-            self.assertEqual(len(started), 64, [a for a in answers if a[0] == "err"])
-            self.assertEqual([a for a in answers if a[0] == "err"], [["err", "Too many running tasks"]] * 6)
+            self.assertEqual(len(started), 1, answers)
+            busy = "A task for this tool is already running"
+            # Odd calls went through the coded invoke.
+            coded = {"message": busy, "code": "tool_busy"}
+            self.assertEqual([a[1] for a in answers if a[0] == "err"],
+                             [coded if i % 2 else busy for i, a in enumerate(answers) if a[0] == "err"])
             # A task that ends makes room for another.
             self.assertEqual(support.invoke(d, "cancel_install", {"taskId": started[0]}), ["ok", None])
             again = support.wait_until(lambda: (lambda r: r if r[0] == "ok" else None)(support.invoke(
                 d, "start_install", {"toolId": "claude-code", "methodIndex": 0})), what="room for a task")
             started.append(again[1])
         finally:
-            for a in answers + [["ok", started[-1]]]:
-                if a[0] == "ok":
-                    support.invoke(d, "cancel_install", {"taskId": a[1]})
+            for task in started:
+                support.invoke(d, "cancel_install", {"taskId": task})
 
 
 class Closing(unittest.TestCase):

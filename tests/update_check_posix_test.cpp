@@ -159,19 +159,19 @@ TEST_F(Updates, EveryToolInCatalogOrderWithItsSourceAndOffer) {
   const json expected = json::parse(R"([
     {"tool_id":"claude-code","installed_version":"2.0.14","source":"script",
      "latest_version":"2.1.0","offered_version":"2.1.0","update_available":true,"error":null,
-     "held_back":null,"rollback_version":null},
+     "error_code":null,"held_back":null,"rollback_version":null},
     {"tool_id":"codex-cli","installed_version":"0.170.0","source":"npm",
      "latest_version":"0.177.3","offered_version":"0.177.3","update_available":true,"error":null,
-     "held_back":null,"rollback_version":null},
+     "error_code":null,"held_back":null,"rollback_version":null},
     {"tool_id":"qwen-code","installed_version":null,"source":null,
      "latest_version":"1.0.0","offered_version":null,"update_available":false,"error":null,
-     "held_back":null,"rollback_version":null},
+     "error_code":null,"held_back":null,"rollback_version":null},
     {"tool_id":"opencode","installed_version":null,"source":null,
      "latest_version":null,"offered_version":null,"update_available":false,
-     "error":"The package registry does not have this package","held_back":null,"rollback_version":null},
+     "error":"The package registry does not have this package","error_code":"registry_failed","held_back":null,"rollback_version":null},
     {"tool_id":"hermes-agent","installed_version":"0.4.1","source":"git",
      "latest_version":null,"offered_version":null,"update_available":false,
-     "error":"No update source for this tool","held_back":null,"rollback_version":null}])");
+     "error":"No update source for this tool","error_code":"source_not_updatable","held_back":null,"rollback_version":null}])");
   const Reply r = h.call("check_updates");
   ASSERT_TRUE(r) << r.error();
   json rows = json::parse(r.value());

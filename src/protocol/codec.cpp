@@ -182,6 +182,8 @@ ordered_json to_json(const UpdateCheck& check) {
   j["offered_version"] = version_or_null(check.offered);
   j["update_available"] = check.offered.has_value();
   j["error"] = check.error ? ordered_json(check.error->message) : ordered_json(nullptr);
+  // Beside the message, so that a front end words the row by its code.
+  j["error_code"] = check.error ? ordered_json(code_name(check.error->code)) : ordered_json(nullptr);
   if (check.held_back) {
     ordered_json held = ordered_json::object();
     held["version"] = version_text(check.held_back->version);

@@ -100,6 +100,30 @@ Result<std::pair<std::string, nlohmann::json>> read_request(JSCValue* message,
   return std::pair{std::move(name), std::move(parsed)};
 }
 
+// Whether the page asked through its coded invoke: then a failure is answered
+// as a value that carries the code beside the message.
+bool wants_code(JSCValue* message) {
+  if (!jsc_value_is_object(message)) return false;
+  const auto value = adopt(jsc_value_object_get_property(message, "coded"));
+  return jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+}
+
+// {ok: text} or {err, code}, for the relay of a coded request.
+void reply_coded(WebKitScriptMessageReply* reply, JSCContext* context, const Reply& r) {
+  const auto object = adopt(jsc_value_new_object(context, nullptr, nullptr));
+  const auto set = [&](const char* name, const std::string& text) {
+    const auto value = adopt(jsc_value_new_string(context, text.c_str()));
+    jsc_value_object_set_property(object.get(), name, value.get());
+  };
+  if (r) {
+    set("ok", r.value());
+  } else {
+    set("err", r.error());
+    set("code", std::string(code_name(r.code())));
+  }
+  webkit_script_message_reply_return_value(reply, object.get());
+}
+
 }  // namespace
 
 namespace {
@@ -146,6 +170,7 @@ gboolean Bridge::on_invoke(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<Bridge*>(data);
   std::string args_text;
+  const bool coded = wants_code(message);
   auto request = read_request(message, args_text);
 #ifdef ORVANTA_AUTOMATION
   if (self->automation_ && request &&
@@ -154,7 +179,11 @@ gboolean Bridge::on_invoke(WebKitUserContentManager*, JSCValue* message,
   }
 #endif
   if (!request) {
-    webkit_script_message_reply_return_error_message(reply, request.error().c_str());
+    if (coded) {
+      reply_coded(reply, jsc_value_get_context(message), Reply(request.err()));
+    } else {
+      webkit_script_message_reply_return_error_message(reply, request.error().c_str());
+    }
     return TRUE;
   }
   auto& [name, args] = request.value();
@@ -162,10 +191,12 @@ gboolean Bridge::on_invoke(WebKitUserContentManager*, JSCValue* message,
   webkit_script_message_reply_ref(reply);
   JSCContext* context = jsc_value_get_context(message);
   g_object_ref(context);
-  self->dispatcher_.dispatch(name, std::move(args), [reply, context](Reply r) {
+  self->dispatcher_.dispatch(name, std::move(args), [reply, context, coded](Reply r) {
     // Workers only hand the answer over; WebKit is touched on the main thread.
-    run_on_main([reply, context, r = std::move(r)] {
-      if (r) {
+    run_on_main([reply, context, coded, r = std::move(r)] {
+      if (coded) {
+        reply_coded(reply, context, r);
+      } else if (r) {
         const auto value = adopt(jsc_value_new_string(context, r.value().c_str()));
         webkit_script_message_reply_return_value(reply, value.get());
       } else {

@@ -1,6 +1,6 @@
 // The two scripts that connect the page to the back end.
 //
-// The page world gets window.__ORVANTA__ (invoke, listen, unlisten, and the
+// The page world gets window.__ORVANTA__ (invoke, invokeCoded, listen, unlisten, and the
 // language the page should speak until its settings answer, so that its
 // first frame is already in that language) and the one function the shell
 // calls to deliver events. It has no native handler
@@ -11,6 +11,11 @@
 // takes the first port its own window offers. No frame can reach the port,
 // and document.open(), which erases the listeners of the window and the
 // document, leaves a port alone.
+//
+// invoke rejects with the back end's message string alone; invokeCoded, the
+// page's own, rejects with {message, code} so that the page can word a
+// refusal by its code. Its requests say so (`coded`), and the native side
+// answers them with a value either way: {ok: text} or {err, code}.
 //
 // The relay also gives the page a second history entry before any page
 // script runs: WebKit lets a script close its window only while the history
@@ -44,7 +49,8 @@ inline constexpr const char* kPageBridgeScript = R"JS(((language) => {
       try { value = JSON.parse(m.ok); } catch (e) { call.reject(String(e)); return; }
       call.resolve(value);
     } else {
-      call.reject(typeof m.err === 'string' ? m.err : String(m.err));
+      const message = typeof m.err === 'string' ? m.err : String(m.err);
+      call.reject(call.coded ? { message, code: typeof m.code === 'string' ? m.code : null } : message);
     }
   }
 
@@ -60,13 +66,16 @@ inline constexpr const char* kPageBridgeScript = R"JS(((language) => {
   }
   window.addEventListener('message', takePort, true);
 
-  function invoke(cmd, args) {
+  function send(cmd, args, coded) {
     return new Promise((resolve, reject) => {
       let text;
-      try { text = JSON.stringify(args === undefined ? {} : args); } catch (e) { reject(String(e)); return; }
+      try { text = JSON.stringify(args === undefined ? {} : args); } catch (e) {
+        reject(coded ? { message: String(e), code: null } : String(e));
+        return;
+      }
       const id = nextId++;
-      pending.set(id, { resolve, reject });
-      const request = { id, cmd: String(cmd), args: text === undefined ? '{}' : text };
+      pending.set(id, { resolve, reject, coded });
+      const request = { id, cmd: String(cmd), args: text === undefined ? '{}' : text, coded };
       if (port) {
         port.postMessage(request);
       } else {
@@ -76,6 +85,9 @@ inline constexpr const char* kPageBridgeScript = R"JS(((language) => {
       }
     });
   }
+
+  const invoke = (cmd, args) => send(cmd, args, false);
+  const invokeCoded = (cmd, args) => send(cmd, args, true);
 
   function unlisten(name, handler) {
     const set = listeners.get(name);
@@ -105,7 +117,7 @@ inline constexpr const char* kPageBridgeScript = R"JS(((language) => {
   }
 
   Object.defineProperty(window, '__ORVANTA__', {
-    value: Object.freeze({ invoke, listen, unlisten, language }), writable: false, configurable: false,
+    value: Object.freeze({ invoke, invokeCoded, listen, unlisten, language }), writable: false, configurable: false,
   });
   Object.defineProperty(window, '__ORVANTA_DELIVER__', {
     value: deliver, writable: false, configurable: false,
@@ -127,8 +139,13 @@ inline constexpr const char* kRelayScript = R"JS((() => {
       const m = event.data;
       taken = true;
       if (!m || typeof m.cmd !== 'string' || typeof m.args !== 'string') return;
-      handler.postMessage({ cmd: m.cmd, args: m.args }).then(
-        (text) => port.postMessage({ id: m.id, ok: text }),
+      const coded = m.coded === true;
+      handler.postMessage({ cmd: m.cmd, args: m.args, coded }).then(
+        (answer) => {
+          if (!coded) port.postMessage({ id: m.id, ok: answer });
+          else if (answer && typeof answer.ok === 'string') port.postMessage({ id: m.id, ok: answer.ok });
+          else port.postMessage({ id: m.id, err: String(answer && answer.err), code: answer && answer.code });
+        },
         (error) => port.postMessage({
           id: m.id, err: error && error.message !== undefined ? error.message : String(error) }));
     };

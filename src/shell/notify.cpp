@@ -9,23 +9,17 @@
 namespace orvanta::shell {
 namespace {
 
-// The words of a task kind: the noun, and what it did when it succeeded.
-struct KindWords {
-  const char* noun;
-  const char* done;
-};
-
-KindWords words_of(TaskKind kind, Language language) {
-  const bool zh = language == Language::Zh;
+// The noun of a task kind, as the window's title and console use it.
+const char* noun_of(TaskKind kind, bool zh) {
   switch (kind) {
-    case TaskKind::Uninstall:
-      return zh ? KindWords{"卸载", "卸载完成"} : KindWords{"uninstall", "uninstalled"};
-    case TaskKind::Update:
-      return zh ? KindWords{"更新", "更新完成"} : KindWords{"update", "updated"};
-    case TaskKind::Install:
-      break;
+    case TaskKind::Install: return zh ? "安装" : "install";
+    case TaskKind::Uninstall: return zh ? "卸载" : "uninstall";
+    case TaskKind::Update: return zh ? "更新" : "update";
+    case TaskKind::Downgrade: return zh ? "降级" : "downgrade";
+    case TaskKind::Reinstall: return zh ? "重新安装" : "reinstall";
+    case TaskKind::Rollback: return zh ? "回滚" : "roll-back";
   }
-  return zh ? KindWords{"安装", "安装完成"} : KindWords{"install", "installed"};
+  return zh ? "安装" : "install";
 }
 
 std::string name_of(const std::string& tool_id, Language language) {
@@ -34,43 +28,82 @@ std::string name_of(const std::string& tool_id, Language language) {
   return tool != nullptr ? tool->name : tool_id;
 }
 
-// An end that the check after it confirms: the program is there after an
-// install or an update (in the version asked for), and gone after an uninstall.
-bool succeeded(const TaskEnded& e) {
-  if (!e.exit_code || *e.exit_code != 0) return false;
-  if (!e.verified) return true;
-  if (e.kind == TaskKind::Uninstall) return !e.verified->installed;
-  if (!e.verified->installed) return false;
-  return !e.expected_version ||
-         e.verified->version.value_or("").find(*e.expected_version) != std::string::npos;
-}
-
-Notice ended_notice(const TaskEnded& e, Language language) {
-  const bool zh = language == Language::Zh;
-  const std::string name = name_of(e.tool_id, language);
-  const std::string kind = words_of(e.kind, language).noun;
-  if (!e.exit_code) return {zh ? name + " " + kind + "已取消" : name + " " + kind + " cancelled", ""};
-  if (succeeded(e)) {
-    std::string body;
-    if (e.verified) body = e.verified->version.value_or("");
-    return {name + " " + words_of(e.kind, language).done, body};
+// A success's words: the tool, what the verdict says happened to it and, when
+// the copy that runs now answers with one, its version.
+std::string success_summary(Outcome outcome, const std::string& name, const std::string& version, bool zh) {
+  const std::string v = version.empty() ? "" : " " + version;
+  switch (outcome) {
+    case Outcome::Installed: return zh ? name + v + " 安装完成" : name + v + " installed";
+    case Outcome::Reinstalled: return zh ? name + v + " 重新安装完成" : name + v + " reinstalled";
+    case Outcome::Updated:
+      return zh ? name + " 已更新" + (v.empty() ? "" : "到" + v) : name + " updated" + (v.empty() ? "" : " to" + v);
+    case Outcome::Downgraded:
+      return zh ? name + " 已降级" + (v.empty() ? "" : "到" + v) : name + " downgraded" + (v.empty() ? "" : " to" + v);
+    case Outcome::RolledBack:
+      return zh ? name + " 已回滚" + (v.empty() ? "" : "到" + v) : name + " rolled back" + (v.empty() ? "" : " to" + v);
+    case Outcome::Uninstalled: return zh ? name + " 卸载完成" : name + " uninstalled";
+    default: break;
   }
-  const std::string code = std::to_string(*e.exit_code);
-  return {zh ? name + " " + kind + "失败（exit " + code + "）" : name + " " + kind + " failed (exit " + code + ")",
-          zh ? "详情见 Orvanta 的输出。" : "See Orvanta's output for why."};
+  return name;
 }
 
 }  // namespace
 
+Notice ended_notice(const TaskEnded& e, const std::string& name, Language language) {
+  const bool zh = language == Language::Zh;
+  const std::string kind = noun_of(e.kind, zh);
+  const ToolCopy* now = running_copy(e.copies_after);
+  const std::string version = now != nullptr ? now->version.value_or("") : "";
+  const std::string doctor = zh ? "详情见 Orvanta 中此工具的诊断。" : "See the tool's diagnosis in Orvanta.";
+  switch (e.outcome) {
+    case Outcome::Cancelled:
+      return {zh ? name + " " + kind + "已取消" : name + " " + kind + " cancelled", ""};
+    case Outcome::Failed: {
+      const std::string code = e.exit_code ? std::to_string(*e.exit_code) : "?";
+      return {zh ? name + " " + kind + "失败（exit " + code + "）" : name + " " + kind + " failed (exit " + code + ")",
+              zh ? "详情见 Orvanta 的输出。" : "See Orvanta's output for why."};
+    }
+    case Outcome::Unchanged:
+      return {zh ? name + " " + kind + "未改变任何副本" : name + " " + kind + " changed nothing",
+              (zh ? "运行的仍是原来的副本。" : "The copy that runs is the one that ran before. ") + doctor};
+    case Outcome::Hidden:
+      return {zh ? name + " " + kind + "未生效：另一个副本先运行" : name + " " + kind + " did not take effect: another copy runs first",
+              doctor};
+    case Outcome::NotFound:
+      return {zh ? name + " " + kind + "后找不到命令" : name + " " + kind + " ended, but its command is not found",
+              doctor};
+    case Outcome::WrongVersion: {
+      const std::string expected = e.expected_version.value_or("?");
+      const std::string found = version.empty() ? "?" : version;
+      return {zh ? name + " " + kind + "后运行的是 " + found + "，而不是 " + expected
+                 : name + " " + kind + ": " + found + " runs instead of " + expected,
+              doctor};
+    }
+    default: break;
+  }
+  std::string body;
+  if (now != nullptr) body = (zh ? "运行的副本：" : "The copy that runs: ") + now->path;
+  return {success_summary(e.outcome, name, e.outcome == Outcome::Uninstalled ? "" : version, zh), body};
+}
+
+std::string notice_markup(const std::string& text) {
+  gchar* escaped = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
+  std::string out(escaped);
+  g_free(escaped);
+  return out;
+}
+
 std::optional<Notice> notice_of(const TaskEvent& event, Language language) {
-  if (const auto* ended = std::get_if<TaskEnded>(&event)) return ended_notice(*ended, language);
+  if (const auto* ended = std::get_if<TaskEnded>(&event)) {
+    return ended_notice(*ended, name_of(ended->tool_id, language), language);
+  }
   if (const auto* failed = std::get_if<TaskFailed>(&event)) {
     // A start that failed is answered in the window at once; only a task
     // that ran can end while the user is away.
     if (failed->message.rfind("Wait failed", 0) != 0) return std::nullopt;
     const bool zh = language == Language::Zh;
     const std::string name = name_of(failed->tool_id, language);
-    const std::string kind = words_of(failed->kind, language).noun;
+    const std::string kind = noun_of(failed->kind, zh);
     return Notice{zh ? name + " " + kind + "失败" : name + " " + kind + " failed", failed->message};
   }
   return std::nullopt;
@@ -103,7 +136,7 @@ void notify_unless_focused(GtkWindow* window, const Notice& notice, bool wait) {
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("orvanta"));
   GVariant* args = g_variant_new("(susssasa{sv}i)", "Orvanta", 0u, "orvanta", notice.summary.c_str(),
-                                 notice.body.c_str(), nullptr, &hints, -1);
+                                 notice_markup(notice.body).c_str(), nullptr, &hints, -1);
   if (wait) {
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",

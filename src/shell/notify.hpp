@@ -22,6 +22,14 @@ struct Notice {
 // an end. Any thread.
 std::optional<Notice> notice_of(const TaskEvent& event, Language language);
 
+// A task's end worded from its verdict and kind alone (the tool named
+// `name`); the version is the one of the copy that runs after it.
+Notice ended_notice(const TaskEnded& ended, const std::string& name, Language language);
+
+// The body as the notification service reads it: markup, so text from
+// outside (a path, a version) is escaped.
+std::string notice_markup(const std::string& text);
+
 // Shows the notice unless `window` has the focus, where the console and the
 // title say it already; on the main thread, or on any thread with no window
 // and `wait`, which returns once the service has the notice (the process may

@@ -38,7 +38,9 @@ HEADER = (13, 17, 23)            # --bg-1
 HEADER_UNDER_DIALOG = (5, 7, 9)  # --bg-1 under the dialog backdrop (black at 60 %)
 PRIMARY = [(37, 99, 235), (29, 78, 216)]  # an enabled install button: --accent, or --accent-hover under the pointer
 PRIMARY_DISABLED = (32, 67, 142)          # --accent at half opacity over --bg-0
-INSTALL_DONE = re.compile(r"✓ 安装完成 \(exit 0\)( — .+)?")
+# An install over a copy already there is what the core plans it as: a reinstall, an update or a
+# downgrade, and the line words that kind.
+INSTALL_DONE = re.compile(r"✓ (安装|重新安装|更新|降级)完成 \(exit 0\)( — .+)?")
 
 CLAUDE_VERSION_LINE = "2.0.14 (Claude Code)"
 

@@ -43,14 +43,15 @@ class DoctorInTheWindow(RegistryCase):
         self.driver.find_element(By.CSS_SELECTOR, "#uninstall-confirm-modal .modal-close").click()
         support.wait_until(lambda: not self.is_open("uninstall-confirm-modal"), what="the dialog closed")
 
-        # The vendor's method: it does not match npm's copy, and it deletes ~/.claude.
+        # The vendor's method removes ~/.local/bin/claude, the link that runs, so the back end's plan
+        # warns of nothing: it reaches the copy that runs, whatever put it there.
         Select(self.driver.find_element(By.ID, "uninstall-method")).select_by_value("0")
         self.click("btn-uninstall")
         support.wait_until(lambda: self.is_open("uninstall-confirm-modal"), what="the confirmation")
-        notes = self.text_of("uninstall-confirm-notes")
-        self.assertIn("npm", notes)
-        self.assertIn("~/.claude", notes)
-        self.shot("app-uninstall-confirm-mismatch")
+        notes = self.driver.find_element(By.ID, "uninstall-confirm-notes")
+        support.wait_until(lambda: notes.get_attribute("aria-busy") == "false", what="the plan")
+        self.assertFalse(notes.is_displayed())
+        self.shot("app-uninstall-confirm-vendor")
         self.driver.find_element(By.CSS_SELECTOR, "#uninstall-confirm-modal .modal-close").click()
         support.wait_until(lambda: not self.is_open("uninstall-confirm-modal"), what="the dialog closed")
         # Nothing ran: the copy and the settings are still there.

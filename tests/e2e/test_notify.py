@@ -95,19 +95,22 @@ class TaskEndNotifications(unittest.TestCase):
         self.pointer(5, 5)
         self.install("claude-code")
         summary, body = self.wait_notice(1)
-        self.assertEqual(summary, "Claude Code 安装完成")
-        self.assertIn("Claude Code", body)
+        # The second install of the same version is, as the verdict says, a reinstall; the body names
+        # the copy that runs after it.
+        self.assertEqual(summary, "Claude Code 2.0.14 重新安装完成")
+        self.assertRegex(body, r"^运行的副本：/.*/claude$")
 
         self.machine.user_env("50-fail.conf", "ORVANTA_FAKE_CURL_FAIL=6\n")
         self.install("claude-code")
-        self.assertEqual(self.wait_notice(2), ("Claude Code 安装失败（exit 6）", "详情见 Orvanta 的输出。"))
+        # Over an installed copy the core plans the install as an update, and the notice says so.
+        self.assertEqual(self.wait_notice(2), ("Claude Code 更新失败（exit 6）", "详情见 Orvanta 的输出。"))
         os.remove(os.path.join(self.machine.home, ".config", "environment.d", "50-fail.conf"))
 
         self.machine.user_env("50-slow.conf", "ORVANTA_FAKE_INSTALL_SLEEP=20\n")
         task = self.install("claude-code")
         time.sleep(0.5)
         self.assertEqual(support.invoke(self.driver, "cancel_install", {"taskId": task})[0], "ok")
-        self.assertEqual(self.wait_notice(3), ("Claude Code 安装已取消", ""))
+        self.assertEqual(self.wait_notice(3), ("Claude Code 更新已取消", ""))
         self.assertEqual(len(self.service.notices()), 3, "a notice too many")
 
 

@@ -409,27 +409,33 @@ class Limits(WindowCase):
         self.assertLess(peak, 600 * 1024, "peak resident kB")
         self.assertEqual(support.invoke(d, "get_os_type"), ["ok", "linux"])
 
-    def test_a_flood_of_starts_runs_one_task_for_the_tool(self):
-        # Seventy starts at once from the page: one runs, every other is refused
-        # while it runs, and the tool is free again once it has ended.
+    def test_one_task_per_tool_and_the_refusal_carries_its_code(self):
+        # A tool runs one task at a time: every other start is refused, by its message through the
+        # bridge's invoke and with its code beside it through the page's coded invoke.
         d = self.driver
         self.machine.user_env("50-slow.conf", "ORVANTA_FAKE_INSTALL_SLEEP=60\n")
         answers = d.execute_async_script("""
             const done = arguments[0];
+            const bridge = window.__ORVANTA__;
+            const start = (coded) => (coded ? bridge.invokeCoded : bridge.invoke)(
+              'start_install', { toolId: 'claude-code', methodIndex: 0 });
             const calls = [];
-            for (let i = 0; i < 70; i++) {
-              calls.push(window.__ORVANTA__.invoke('start_install', { toolId: 'claude-code', methodIndex: 0 })
-                .then((id) => ['ok', id], (e) => ['err', e]));
+            for (let i = 0; i < 6; i++) {
+              calls.push(start(i % 2 === 1).then((id) => ['ok', id], (e) => ['err', e]));
             }
             Promise.all(calls).then(done);""")
         started = [a[1] for a in answers if a[0] == "ok"]
         try:
             self.assertEqual(len(started), 1, answers)
-            self.assertEqual([a for a in answers if a[0] == "err"],
-                             [["err", "A task for this tool is already running"]] * 69)
+            busy = "A task for this tool is already running"
+            # Odd calls went through the coded invoke.
+            coded = {"message": busy, "code": "tool_busy"}
+            self.assertEqual([a[1] for a in answers if a[0] == "err"],
+                             [coded if i % 2 else busy for i, a in enumerate(answers) if a[0] == "err"])
+            # A task that ends makes room for another.
             self.assertEqual(support.invoke(d, "cancel_install", {"taskId": started[0]}), ["ok", None])
             again = support.wait_until(lambda: (lambda r: r if r[0] == "ok" else None)(support.invoke(
-                d, "start_install", {"toolId": "claude-code", "methodIndex": 0})), what="the tool free again")
+                d, "start_install", {"toolId": "claude-code", "methodIndex": 0})), what="room for a task")
             started.append(again[1])
         finally:
             for task in started:

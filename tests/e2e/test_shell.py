@@ -138,7 +138,8 @@ class Shell(unittest.TestCase):
         self.assertEqual(result["seen"][0][1], {"taskId": task, "toolId": "hermes-agent"})
         complete = result["seen"][-1][1]
         # The uninstall only prints advice and exits 0; hermes is not there to be found.
-        self.assertEqual(sorted(complete), ["exit_code", "success", "task_id", "tool_id", "verified"])
+        self.assertEqual(sorted(complete), ["copies_after", "copies_before", "exit_code", "hints", "kind", "outcome",
+                                            "success", "task_id", "tool_id", "verified"])
         self.assertEqual({k: complete[k] for k in ("tool_id", "task_id", "success", "exit_code")},
                          {"tool_id": "hermes-agent", "task_id": task, "success": True, "exit_code": 0})
         self.assertEqual(complete["verified"]["installed"], False)

@@ -95,10 +95,19 @@ def output(tool_id, task_id, line, stream="stdout"):
     return {"tool_id": tool_id, "task_id": task_id, "line": line, "stream": stream}
 
 
-def complete(tool_id, task_id, exit_code, **verified):
-    """The complete payload; `verified=` adds the check made after exit code 0 (None for none)."""
-    payload = {"tool_id": tool_id, "task_id": task_id, "success": exit_code == 0, "exit_code": exit_code}
+SUCCESSES = ("installed", "updated", "downgraded", "reinstalled", "rolled_back", "uninstalled")
+
+
+def complete(tool_id, task_id, exit_code, outcome=None, kind=None, hints=(), copies_after=None, **verified):
+    """The complete payload; `verified=` adds the check made after exit code 0 (None for none).
+    With `outcome` it carries the back end's verdict (its `kind`, `hints` and the copies after),
+    and `success` is the verdict's; without, it is a payload as an older back end sent it."""
+    success = outcome in SUCCESSES if outcome is not None else exit_code == 0
+    payload = {"tool_id": tool_id, "task_id": task_id, "success": success, "exit_code": exit_code}
     payload.update(verified)
+    if outcome is not None:
+        payload.update({"kind": kind or "install", "outcome": outcome, "copies_before": [],
+                        "copies_after": list(copies_after or []), "hints": list(hints)})
     return payload
 
 def update(tool_id, installed=None, source=None, latest=None, offered=None, error=None, held_back=None,
@@ -251,8 +260,8 @@ def bridge(tools=None, **overrides):
         # Hermes Agent is not on npm; OpenCode's registry cannot be reached.
         "list_versions": {"byTool": {
             "claude-code": {"ok": VERSIONS}, "codex-cli": {"ok": CODEX_VERSIONS}, "qwen-code": {"ok": []},
-            "opencode": {"err": "The package registry could not be reached (offline?)"},
-            "hermes-agent": {"err": NO_VERSION_LIST}}},
+            "opencode": {"err": "The package registry could not be reached (offline?)", "code": "registry_unreachable"},
+            "hermes-agent": {"err": NO_VERSION_LIST, "code": "no_version_list"}}},
         "get_update_policy": {"ok": policy()},
         "set_update_policy": {"ok": policy()},
         "get_history": {"ok": HISTORY},

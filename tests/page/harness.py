@@ -282,11 +282,12 @@ class PageTest(unittest.TestCase):
         """[(command, tool id or None)] of the held calls, oldest first."""
         return [(c["cmd"], (c["args"] or {}).get("toolId")) for c in self.js("return window.__fake.pendingCalls()")]
 
-    def settle(self, cmd, ok=None, err=None, tool=None):
-        """Answers the oldest held call of cmd (of cmd for that tool, when given)."""
+    def settle(self, cmd, ok=None, err=None, tool=None, code=None):
+        """Answers the oldest held call of cmd (of cmd for that tool, when given); a refusal `err`
+        carries its `code`."""
         self.wait_until(lambda: any(c == cmd and tool in (None, t) for c, t in self.pending()),
                         "pending call of %s %s" % (cmd, tool or ""))
-        outcome = {"err": err} if err is not None else {"ok": ok}
+        outcome = {"err": err, "code": code} if err is not None else {"ok": ok}
         self.js("window.__fake.settle(arguments[0], arguments[1], arguments[2])", cmd, outcome, tool)
 
 

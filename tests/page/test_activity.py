@@ -147,46 +147,98 @@ class OutcomeTest(BridgeTest):
         return self.js(OUTCOME_JS)
 
     def test_how_a_task_ended_and_what_to_do(self):
-        network = ("失败（exit 6）", "网络不可达：无法连接到下载地址。请检查网络连接或代理设置后重试。")
+        vendor = ("无法连接官方下载地址。请检查网络或代理设置后重试，或改用 npm 安装方法（它从 npm 仓库下载）。",
+                  "The vendor’s download host could not be reached. Check the connection or the proxy settings and "
+                  "try again, or use the npm install method (it downloads from the npm registry).")
+        doctor = ("请查看下方「诊断」：它列出 PATH 中的每个副本、正在运行的是哪一个，以及修复命令。",
+                  "See the diagnosis below: it lists every copy on PATH, the one that runs, and the command that "
+                  "mends it.")
+        eacces = ("提示: npm 的全局安装目录不可写 (EACCES)。请改用用户目录作为 npm 前缀，例如运行 "
+                  "`npm config set prefix ~/.local`，并确保 ~/.local/bin 在 PATH 中，然后重试。",
+                  "Hint: npm’s global install folder is not writable (EACCES). Use a folder of your own as npm’s "
+                  "prefix, for example run `npm config set prefix ~/.local`, make sure ~/.local/bin is on PATH, "
+                  "and try again.")
+        pip = ("Python 环境由系统管理 (externally-managed-environment)，pip 不能直接安装。"
+               "请在虚拟环境中安装（python3 -m venv），或改用 pipx。",
+               "Python’s environment is managed by the system (externally-managed-environment), so pip will not "
+               "install into it. Install into a virtual environment (python3 -m venv) or use pipx.")
+        engine = ("此版本需要更新的 Node.js (EBADENGINE)：npm 仍安装了它，但它可能无法运行。请升级 Node.js，"
+                  "或选择一个本机 Node.js 能运行的版本。",
+                  "This version needs a newer Node.js (EBADENGINE): npm installed it anyway, but it may not run. "
+                  "Upgrade Node.js, or choose a version this machine’s Node.js runs.")
+        runs = [{"path": "/usr/local/bin/codex", "resolved": "/usr/local/bin/codex", "version": "0.46.0",
+                 "source": "npm", "runs": True, "prefix": "/usr/local"}]
+        zh, en = 0, 1
         cases = [
-            # (exit code, output lines, outcome class, text, hint)
-            (None, [], "cancelled", "已取消", None),
-            (6, ["  % Total", "curl: (6) Could not resolve host: claude.example.invalid"], "error") + network,
-            (7, ["curl: (7) Failed to connect to example.invalid port 443"], "error",
-             "失败（exit 7）", network[1]),
-            (1, ["npm error code ENOTFOUND", "npm error errno ENOTFOUND"], "error", "失败（exit 1）", network[1]),
-            (1, ["npm ERR! code EAI_AGAIN"], "error", "失败（exit 1）", network[1]),
-            (243, ["npm error code EACCES", "npm error syscall mkdir"], "error", "失败（exit 243）",
-             "权限不足 (EACCES)：安装目录不可写。请改用自己有写权限的目录，或查看上方输出。"),
-            (127, ["bash: line 1: git: command not found"], "error", "失败（exit 127）",
-             "找不到脚本需要的程序 (exit 127)：请先安装上方输出中提到的命令，然后重试。"),
-            (1, ["error: externally-managed-environment", "× This environment is externally managed"], "error",
-             "失败（exit 1）", "Python 环境由系统管理 (externally-managed-environment)，pip 不能直接安装。"
-             "请在虚拟环境中安装（python3 -m venv），或改用 pipx。"),
-            (3, ["something else went wrong"], "error", "失败（exit 3）", None),
-            (0, [], "success", "成功", None),
+            # (kind, exit code, outcome, hints, class, (zh text, en text), (zh hint, en hint))
+            ("install", 0, "installed", [], "success", ("成功：已安装", "Succeeded: installed"), None),
+            ("update", 0, "updated", [], "success", ("成功：已更新", "Succeeded: updated"), None),
+            ("downgrade", 0, "downgraded", [], "success", ("成功：已降级", "Succeeded: downgraded"), None),
+            ("reinstall", 0, "reinstalled", [], "success", ("成功：已重新安装", "Succeeded: reinstalled"), None),
+            ("rollback", 0, "rolled_back", [], "success", ("成功：已回滚", "Succeeded: rolled back"), None),
+            ("uninstall", 0, "uninstalled", [], "success", ("成功：已卸载", "Succeeded: uninstalled"), None),
+            # An exit code of 0 that changed nothing the user runs, whatever the script said.
+            ("install", 0, "unchanged", ["vendor_unreachable"], "error",
+             ("未生效：运行的仍是原来的副本，安装没有改变它", "No effect: the install left the copy that runs as it was"),
+             (vendor[zh] + " " + doctor[zh], vendor[en] + " " + doctor[en])),
+            ("update", 0, "hidden", [], "error", ("未生效：另一个副本先运行", "No effect: another copy runs first"),
+             doctor),
+            ("uninstall", 0, "hidden", [], "error", ("未生效：仍有另一个副本在运行", "No effect: another copy still runs"),
+             doctor),
+            ("install", 0, "not_found", [], "error",
+             ("未验证：安装后找不到命令", "Unverified: the command is not found after the install"), doctor),
+            ("update", 0, "wrong_version", ["npm_ebadengine"], "error",
+             ("未验证：运行的是 0.46.0，而不是 0.47.0", "Unverified: 0.46.0 runs instead of 0.47.0"),
+             (engine[zh] + " " + doctor[zh], engine[en] + " " + doctor[en])),
+            ("install", 6, "failed", ["vendor_unreachable"], "error", ("失败（exit 6）", "Failed (exit 6)"), vendor),
+            ("install", 243, "failed", ["npm_eacces"], "error", ("失败（exit 243）", "Failed (exit 243)"), eacces),
+            ("install", 1, "failed", ["pip_externally_managed"], "error", ("失败（exit 1）", "Failed (exit 1)"), pip),
+            ("install", 127, "failed", [], "error", ("失败（exit 127）", "Failed (exit 127)"),
+             ("找不到脚本需要的程序 (exit 127)：请先安装上方输出中提到的命令，然后重试。",
+              "A program the script needs was not found (exit 127): install the command named in the output "
+              "above, then try again.")),
+            ("install", 3, "failed", [], "error", ("失败（exit 3）", "Failed (exit 3)"), None),
+            ("update", None, "cancelled", [], "cancelled", ("已取消", "Cancelled"), None),
         ]
-        for exit_code, lines, tone, text, hint in cases:
-            with self.subTest(exit_code=exit_code, lines=lines):
-                self.load()
-                self.open_card("codex-cli")
-                self.start("install")
-                self.wait_until(lambda: self.calls("start_install"), "the start")
-                self.assertTrue(self.has_class("task-outcome", "hidden"))
-                for line in lines:
-                    self.emit("install:output:codex-cli", output("codex-cli", 1, line, "stderr"))
-                verified = {"verified": fixtures.found("0.46.0")} if exit_code == 0 else {}
-                self.emit("install:complete:codex-cli", complete("codex-cli", 1, exit_code, **verified))
-                self.assertEqual(self.outcome(), ["task-outcome " + tone, text, hint])
-                if exit_code == 6:
-                    self.shot("task-outcome-network")
-                    # Another tool's console does not show it; coming back does.
-                    self.click("btn-back")
-                    self.open_card("qwen-code")
-                    self.assertTrue(self.has_class("task-outcome", "hidden"))
-                    self.click("btn-back")
+        for language in ("zh", "en"):
+            place = zh if language == "zh" else en
+            for kind, exit_code, outcome, hints, tone, text, hint in cases:
+                with self.subTest(language=language, kind=kind, outcome=outcome):
+                    self.open_page(fixtures.bilingual_bridge(language=language))
+                    self.wait_until(lambda: len(self.cards()) == 5, "five cards")
                     self.open_card("codex-cli")
-                    self.assertEqual(self.outcome()[1:], [text, hint])
+                    event = "uninstall" if kind == "uninstall" else "install"
+                    self.start(event)
+                    self.wait_until(lambda: self.calls("start_" + event), "the start")
+                    self.assertTrue(self.has_class("task-outcome", "hidden"))
+                    # The output says nothing the page could read a cause from: the codes do.
+                    task_id = 2 if kind == "uninstall" else 1
+                    self.emit(event + ":output:codex-cli", output("codex-cli", task_id, "curl: (6) Could not resolve host",
+                                                                 "stderr"))
+                    verified = {"verified": fixtures.found("0.46.0")} if exit_code == 0 else {}
+                    self.emit("%s:complete:codex-cli" % event,
+                              complete("codex-cli", task_id, exit_code, outcome=outcome, kind=kind, hints=hints,
+                                       copies_after=runs, expected_version="0.47.0", **verified))
+                    self.assertEqual(self.outcome(),
+                                     ["task-outcome " + tone, text[place], hint[place] if hint else None])
+        self.shot("task-outcome-wrong-version-en")
+
+    def test_the_outcome_is_kept_per_tool(self):
+        self.open_card("codex-cli")
+        self.start("install")
+        self.wait_until(lambda: self.calls("start_install"), "the start")
+        self.emit("install:complete:codex-cli", complete("codex-cli", 1, 6, outcome="failed",
+                                                         hints=["vendor_unreachable"]))
+        shown = self.outcome()
+        self.assertEqual(shown[1], "失败（exit 6）")
+        self.shot("task-outcome-network")
+        # Another tool's console does not show it; coming back does.
+        self.click("btn-back")
+        self.open_card("qwen-code")
+        self.assertTrue(self.has_class("task-outcome", "hidden"))
+        self.click("btn-back")
+        self.open_card("codex-cli")
+        self.assertEqual(self.outcome(), shown)
 
     def test_a_new_task_takes_the_last_outcome_away_and_the_outcome_speaks_english(self):
         self.open_bilingual()
@@ -194,11 +246,12 @@ class OutcomeTest(BridgeTest):
         self.start("install")
         self.wait_until(lambda: self.calls("start_install"), "the start")
         self.emit("install:output:codex-cli", output("codex-cli", 1, "curl: (28) Operation timed out"))
-        self.emit("install:complete:codex-cli", complete("codex-cli", 1, 28))
+        self.emit("install:complete:codex-cli", complete("codex-cli", 1, 28, outcome="failed", hints=["vendor_unreachable"]))
         Select(self.el("lang-select")).select_by_value("en")
         self.wait_until(lambda: self.outcome()[1] == "Failed (exit 28)", "the English outcome")
-        self.assertEqual(self.outcome()[2], "The network is unreachable: the download could not be reached. "
-                                            "Check the connection or the proxy settings and try again.")
+        self.assertEqual(self.outcome()[2], "The vendor’s download host could not be reached. Check the connection or "
+                                            "the proxy settings and try again, or use the npm install method (it "
+                                            "downloads from the npm registry).")
         self.shot("task-outcome-network-en")
         self.start("install")
         self.wait_until(lambda: len(self.calls("start_install")) == 2, "the second start")

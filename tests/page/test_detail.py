@@ -35,12 +35,15 @@ class FillTest(BridgeTest):
         self.assertTrue(self.has_class("verify-result", "hidden"))
         self.assertTrue(self.placeholder_only())
         self.assertEqual(self.buttons(), OPENED)
-        self.assertEqual([(c["cmd"], c["args"]) for c in self.calls()[5:] if c["cmd"] != "check_updates"],
+        # The uninstall's plan follows the diagnosis, whenever that answers.
+        self.assertEqual([(c["cmd"], c["args"]) for c in self.calls()[5:] if c["cmd"] not in ("check_updates", "plan_task")],
                          [("get_update_policy", {"toolId": "claude-code"}),
                           ("list_versions", {"toolId": "claude-code"}),
                           ("diagnose_tool", {"toolId": "claude-code"}),
                           ("get_config", {"toolId": "claude-code", "lang": "zh"}),
                           ("get_api_key_status", {"toolId": "claude-code", "lang": "zh"})])
+        self.wait_until(lambda: self.calls("plan_task"), "the uninstall's plan")
+        self.assertEqual([c["args"] for c in self.calls("plan_task")], [{"toolId": "claude-code", "kind": "uninstall"}])
 
         self.reopen("hermes-agent")
         prereqs = self.js("""return [...document.querySelectorAll('#detail-prereqs li')]

@@ -114,6 +114,7 @@ class DevModeTest(PageTest):
         self.assertEqual(self.terminal_texts(), ["▶ 启动更新: Claude Code (2.1.0 → 2.1.3)", "▶ claude-code 更新开始 (task 7)",
                                                  "（dev 模式）第 1 行 (stdout)", "（dev 模式）第 2 行 (stdout)",
                                                  "✓ 更新完成 (exit 0) — 2.1.3 (Claude Code)"])
+        self.assertEqual(self.text("task-outcome-text"), "成功：已更新")
         self.wait_until(lambda: self.text("update-installed") == "2.1.3（2026年12月3日 发布）", "the check that follows")
         self.wait_until(lambda: marked() == ["2.1.3"], "the versions read again")
         self.assertEqual(self.text("btn-rollback"), "回滚到 2.1.0")
@@ -121,7 +122,7 @@ class DevModeTest(PageTest):
 
         # Rolling back skips the version it leaves.
         self.click("btn-rollback")
-        self.wait_terminal("✓ 更新完成 (exit 0) — 2.1.0 (Claude Code)")
+        self.wait_terminal("✓ 回滚完成 (exit 0) — 2.1.0 (Claude Code)")
         self.assertEqual(self.terminal_texts()[0], "▶ 启动回滚: Claude Code (2.1.3 → 2.1.0)")
         self.wait_until(lambda: self.text("policy-skipped-text") == "已跳过版本 2.1.3", "the skipped version")
         self.wait_until(lambda: marked() == ["2.1.0"], "the versions read again")
@@ -135,19 +136,30 @@ class DevModeTest(PageTest):
 
     def test_the_development_back_end_refuses_what_the_back_end_refuses(self):
         cases = [
-            ("start_update", {"toolId": "claude-code", "version": "9.9.9"}, "Version not found for this tool"),
-            ("start_update", {"toolId": "claude-code", "version": "2.2.0-beta.1"}, "This version needs a newer Node.js"),
-            ("start_update", {"toolId": "codex-cli", "version": "2.1.3"}, "Tool not found"),
-            ("list_versions", {"toolId": "hermes-agent"}, "Tool not found"),
-            ("start_rollback", {"toolId": "qwen-code"}, "Tool not found"),
-            ("diagnose_tool", {"toolId": "codex-cli"}, "Tool not found"),
+            # (command, args, [message, code]): refused as the back end's coded invoke refuses.
+            ("start_update", {"toolId": "claude-code", "version": "9.9.9"},
+             ["Version not found for this tool", "version_not_found"]),
+            ("start_update", {"toolId": "claude-code", "version": "2.2.0-beta.1"},
+             ["This version needs a newer Node.js", "engine_too_old"]),
+            ("start_update", {"toolId": "codex-cli", "version": "2.1.3"}, ["Tool not found", "tool_not_found"]),
+            ("list_versions", {"toolId": "hermes-agent"}, ["Tool not found", "tool_not_found"]),
+            ("start_rollback", {"toolId": "qwen-code"}, ["Tool not found", "tool_not_found"]),
+            ("diagnose_tool", {"toolId": "codex-cli"}, ["Tool not found", "tool_not_found"]),
+            ("plan_task", {"toolId": "codex-cli", "kind": "uninstall"}, ["Tool not found", "tool_not_found"]),
         ]
         for cmd, args, refusal in cases:
             with self.subTest(cmd=cmd, args=args):
                 answer = self.driver.execute_async_script("""const [cmd, args, done] = arguments;
                     import('./assets/dev_backend.js').then((m) => m.developmentBackend().invoke(cmd, args))
-                      .then((v) => done(['ok', v]), (e) => done(['err', String(e)]));""", cmd, args)
+                      .then((v) => done(['ok', v]), (e) => done(['err', [e.message, e.code]]));""", cmd, args)
                 self.assertEqual(answer, ["err", refusal])
+        # Its plan of an uninstall warns as the back end's does: the vendor's script would leave the
+        # npm copy that runs in place.
+        plan = self.driver.execute_async_script("""const done = arguments[0];
+            import('./assets/dev_backend.js').then((m) => m.developmentBackend()
+              .invoke('plan_task', { toolId: 'claude-code', kind: 'uninstall' })).then(done);""")
+        self.assertEqual([(w["code"], w["values"]["path"]) for w in plan["warnings"]],
+                         [("other_copy", "/usr/local/bin/claude")])
         # A fresh one rolls back the sample update, and its rows name what it would go back to.
         rows = self.driver.execute_async_script("""const done = arguments[0];
             import('./assets/dev_backend.js').then((m) => m.developmentBackend().invoke('check_updates')).then(done);""")

@@ -53,7 +53,8 @@ class Tour:
         self.click("btn-uninstall")
         seen("uninstall dialog")
         self.click("btn-uninstall-confirm")
-        self.emit("uninstall:complete:claude-code", complete("claude-code", 2, 0, verified=fixtures.found("2.1.0")))
+        self.emit("uninstall:complete:claude-code", complete("claude-code", 2, 0, outcome="unchanged", kind="uninstall",
+                                                                   verified=fixtures.found("2.1.0")))
         self.wait_until(lambda: len(self.terminal()) == 2, "the uninstall's lines")
         seen("console of an uninstall")
 

@@ -131,7 +131,7 @@ class MarkupTest(PageTest):
         self.assertEqual(self.text("version-hint"), "无法安装 %s：此版本需要更新的 Node.js（%s）" % (XSS, XSS))
         self.assertEqual(self.text("btn-rollback"), "回滚到 " + XSS)
         self.click("btn-rollback")
-        self.wait_terminal("✗ 启动更新失败: " + XSS)
+        self.wait_terminal("✗ 启动回滚失败: " + XSS)
         self.assertEqual(self.terminal_texts()[-2], "▶ 启动回滚: Codex %s (%s → %s)" % (XSS, XSS, XSS))
 
         self.click("btn-uninstall")

@@ -25,14 +25,17 @@ class CompletionTest(BridgeTest):
             # (tool, kind, payload members beyond the exit code, line kind, line text, badge afterwards)
             ("qwen-code", "install", {"verified": found("0.0.14")}, "success", "✓ 安装完成 (exit 0) — 0.0.14", "已安装"),
             ("qwen-code", "install", {"verified": found(None)}, "success", "✓ 安装完成 (exit 0)", "已安装"),
-            ("qwen-code", "install", {"verified": fixtures.NOT_FOUND}, "error",
+            # The back end's verdict decides; the check only gives the words their details.
+            ("qwen-code", "install", {"verified": fixtures.NOT_FOUND, "outcome": "not_found"}, "error",
              install_ended + "但找不到 qwen 命令，请查看上方输出 — " + NOT_FOUND_TEXT, "未安装"),
             ("codex-cli", "install", {"verified": fixtures.TIMED_OUT}, "error",
              "⚠ 安装脚本已结束 (exit 0)，但无法确认 codex 是否已安装 — " + fixtures.NO_ANSWER, "无响应"),
             ("claude-code", "uninstall", {"verified": fixtures.NOT_FOUND}, "success", "✓ 卸载完成 (exit 0)", "未安装"),
-            ("codex-cli", "uninstall", {"verified": found("codex-cli 0.46.0")}, "error",
+            ("codex-cli", "uninstall", {"verified": found("codex-cli 0.46.0"), "outcome": "unchanged", "kind": "uninstall"},
+             "error",
              uninstall_ended + "但仍能找到 codex 命令 — 版本 codex-cli 0.46.0", "已安装"),
-            ("codex-cli", "uninstall", {"verified": found("")}, "error", uninstall_ended + "但仍能找到 codex 命令",
+            ("codex-cli", "uninstall", {"verified": found(""), "outcome": "hidden", "kind": "uninstall"}, "error",
+             uninstall_ended + "但仍能找到 codex 命令",
              "已安装"),
             ("claude-code", "uninstall", {"verified": fixtures.TIMED_OUT}, "error",
              "⚠ 卸载脚本已结束 (exit 0)，但无法确认 claude 是否已卸载 — " + fixtures.NO_ANSWER, "无响应"),
@@ -148,7 +151,8 @@ class OtherToolTaskTest(BridgeTest):
         self.assertEqual(self.buttons(), OPENED)
         # They end in the other order, one of them not found after all.
         self.emit("install:complete:codex-cli", complete("codex-cli", 8, 0, verified=found("codex-cli 0.46.0")))
-        self.emit("install:complete:claude-code", complete("claude-code", 7, 0, verified=fixtures.NOT_FOUND))
+        self.emit("install:complete:claude-code", complete("claude-code", 7, 0, outcome="not_found",
+                                                                   verified=fixtures.NOT_FOUND))
         self.assertTrue(self.placeholder_only(), "lines of other tools in the open tool's console")
         self.assertEqual(self.buttons(), OPENED)
         self.assertEqual([self.badge(t) for t in ("claude-code", "codex-cli")], ["未安装", "已安装"])

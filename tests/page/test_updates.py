@@ -24,6 +24,12 @@ def offers(*entries):
     return {"ok": [by_id.get(u["tool_id"], u) for u in UPDATES]}
 
 
+def copy_running(version):
+    """The copy that runs after a task, as the complete event gives it."""
+    return {"path": "/usr/local/bin/claude", "resolved": "/usr/local/bin/claude", "version": version,
+            "source": "npm", "runs": True, "prefix": "/usr/local"}
+
+
 class UpdatePage:
     """Reading what the page shows of updates."""
 
@@ -282,13 +288,16 @@ class DetailTest(CheckedBridgeTest):
         cases = [
             # (start answer, complete payload or None, last console line, status badge afterwards)
             ({"ok": 9}, complete("claude-code", 9, 1, verified=None), ("error", "✗ 更新失败"), "已安装"),
-            ({"ok": 9}, complete("claude-code", 9, 0, verified=fixtures.NOT_FOUND),
+            ({"ok": 9}, complete("claude-code", 9, 0, outcome="not_found", kind="update", verified=fixtures.NOT_FOUND),
              ("error", "✗ 更新脚本已结束 (exit 0)，但找不到 claude 命令，请查看上方输出 — " + fixtures.NOT_FOUND["error"]),
              "未安装"),
             # npm exited 0 and the old version answers: no update happened.
-            ({"ok": 9}, complete("claude-code", 9, 0, verified=found("2.1.0 (Claude Code)"), expected_version="2.1.5"),
+            ({"ok": 9}, complete("claude-code", 9, 0, outcome="wrong_version", kind="update",
+                                 copies_after=[copy_running("2.1.0")], verified=found("2.1.0 (Claude Code)"),
+                                 expected_version="2.1.5"),
              ("error", "✗ 更新脚本已结束 (exit 0)，但已安装的是 2.1.0，而不是 2.1.5"), "已安装"),
-            ({"ok": 9}, complete("claude-code", 9, 0, verified=found("2.1.5 (Claude Code)"), expected_version="2.1.5"),
+            ({"ok": 9}, complete("claude-code", 9, 0, outcome="updated", kind="update", verified=found("2.1.5 (Claude Code)"),
+                                 expected_version="2.1.5"),
              ("success", "✓ 更新完成 (exit 0) — 2.1.5 (Claude Code)"), "已安装"),
             ({"err": "No update offered for this tool"}, None,
              ("error", "✗ 启动更新失败: No update offered for this tool"), "已安装"),
@@ -559,11 +568,11 @@ class EaccesTest(CheckedBridgeTest):
     def test_hint_after_an_npm_task_that_met_eacces(self):
         npm_error = "npm error Error: EACCES: permission denied, mkdir '/usr/lib/node_modules/@example'"
         cases = [
-            # (tool, how it starts, output line, hint expected)
+            # (tool, how it starts, output line, hint expected): the back end reads the output and
+            # names the hint; the page shows the hint it names, never one of its own reading.
             ("claude-code", "update", npm_error, True),
             ("codex-cli", "npm install", npm_error, True),
             ("claude-code", "update", "added 1 package", False),
-            # The vendor's script is no npm task: npm's prefix would not help.
             ("claude-code", "install", "mkdir: cannot create directory '/opt/x': EACCES", False),
         ]
         for tool_id, how, line, hinted in cases:
@@ -576,7 +585,9 @@ class EaccesTest(CheckedBridgeTest):
                 self.click("btn-update" if how == "update" else "btn-install")
                 self.settle(command, ok=5)
                 self.emit("install:output:" + tool_id, output(tool_id, 5, line, "stderr"))
-                self.emit("install:complete:" + tool_id, complete(tool_id, 5, 243 if hinted else 0))
+                self.emit("install:complete:" + tool_id,
+                          complete(tool_id, 5, 243 if hinted else 0, outcome="failed" if hinted else "installed",
+                                   hints=["npm_eacces"] if hinted else []))
                 last = self.terminal()[-1]
                 self.assertEqual(last == ("hint", EACCES_HINT), hinted, last)
                 self.assertEqual(self.terminal_texts().count(EACCES_HINT), int(hinted))

@@ -95,7 +95,7 @@ class PickerTest(VersionPage, CheckedBridgeTest):
         cases = [
             # (tool, note, its colour, picker and 安装此版本 shown)
             ("hermes-agent", "此工具不从 npm 安装，没有版本列表", TEXT2_RGB, False),
-            ("opencode", "✗ 读取版本列表失败: The package registry could not be reached (offline?)", DANGER_RGB, True),
+            ("opencode", "✗ 读取版本列表失败: 无法连接软件包仓库（是否离线？）", DANGER_RGB, True),
             ("qwen-code", "没有可选择的版本", TEXT2_RGB, True),
             ("claude-code", None, None, True),
         ]
@@ -169,16 +169,20 @@ class InstallTest(VersionPage, CheckedBridgeTest):
         cases = [
             # (tool, version, start line, badge and title while it runs, complete payload, last line, outcome)
             ("claude-code", "2.1.5", "▶ 启动更新: Claude Code (2.1.0 → 2.1.5)", ("更新中…", "正在更新 Claude Code — Orvanta"),
-             complete("claude-code", 9, 0, verified=found("2.1.5 (Claude Code)"), expected_version="2.1.5"),
-             ("success", "✓ 更新完成 (exit 0) — 2.1.5 (Claude Code)"), "成功"),
+             complete("claude-code", 9, 0, outcome="updated", kind="update", verified=found("2.1.5 (Claude Code)"),
+                      expected_version="2.1.5"),
+             ("success", "✓ 更新完成 (exit 0) — 2.1.5 (Claude Code)"), "成功：已更新"),
             # codex-cli is not installed: the back end installs it.
             ("codex-cli", "0.46.0", "▶ 启动安装: Codex CLI (0.46.0)", ("安装中…", "正在安装 Codex CLI — Orvanta"),
-             complete("codex-cli", 9, 0, verified=found("codex-cli 0.46.0"), expected_version="0.46.0"),
-             ("success", "✓ 安装完成 (exit 0) — codex-cli 0.46.0"), "成功"),
-            # An install of a chosen version is done only when the tool answers with that version.
+             complete("codex-cli", 9, 0, outcome="installed", verified=found("codex-cli 0.46.0"), expected_version="0.46.0"),
+             ("success", "✓ 安装完成 (exit 0) — codex-cli 0.46.0"), "成功：已安装"),
+            # The back end finds another version running than the one installed.
             ("codex-cli", "0.46.0", "▶ 启动安装: Codex CLI (0.46.0)", ("安装中…", "正在安装 Codex CLI — Orvanta"),
-             complete("codex-cli", 9, 0, verified=found("codex-cli 0.47.0"), expected_version="0.46.0"),
-             ("error", "✗ 安装脚本已结束 (exit 0)，但已安装的是 0.47.0，而不是 0.46.0"), "未验证"),
+             complete("codex-cli", 9, 0, outcome="wrong_version",
+                      copies_after=[{"path": "/usr/bin/codex", "resolved": "/usr/bin/codex", "version": "0.47.0",
+                                     "source": "npm", "runs": True, "prefix": "/usr"}],
+                      verified=found("codex-cli 0.47.0"), expected_version="0.46.0"),
+             ("error", "✗ 安装脚本已结束 (exit 0)，但已安装的是 0.47.0，而不是 0.46.0"), "未验证：运行的是 0.47.0，而不是 0.46.0"),
         ]
         for tool_id, number, start, running, payload, last, outcome in cases:
             with self.subTest(tool=tool_id, payload=payload):
@@ -206,19 +210,27 @@ class InstallTest(VersionPage, CheckedBridgeTest):
 
     def test_a_refused_start_says_why_in_the_pages_language(self):
         cases = [
-            # (language, tool, refusal, console line, outcome line)
-            # The fixed refusals of a chosen version, in the page's language; any other as it came.
-            ("zh", "claude-code", "Version not found for this tool", "✗ 启动更新失败: 此工具没有该版本",
+            # (language, tool, refusal, its code, console line, outcome line)
+            # Refusals worded by their code in the page's language; one without a code as it came.
+            ("zh", "claude-code", "Version not found for this tool", "version_not_found", "✗ 启动更新失败: 此工具没有该版本",
              "失败：此工具没有该版本"),
-            ("zh", "claude-code", "This version needs a newer Node.js", "✗ 启动更新失败: 此版本需要更新的 Node.js",
-             "失败：此版本需要更新的 Node.js"),
-            ("en", "claude-code", "This version needs a newer Node.js",
+            ("zh", "claude-code", "This version needs a newer Node.js", "engine_too_old",
+             "✗ 启动更新失败: 此版本需要更新的 Node.js", "失败：此版本需要更新的 Node.js"),
+            ("en", "claude-code", "This version needs a newer Node.js", "engine_too_old",
              "✗ Could not start the update: This version needs a newer Node.js", "Failed: This version needs a newer Node.js"),
-            ("zh", "codex-cli", "Too many running tasks", "✗ 启动失败: Too many running tasks", "失败：Too many running tasks"),
+            ("zh", "codex-cli", "Too many running tasks", "too_many_tasks", "✗ 启动失败: 正在运行的任务过多",
+             "失败：正在运行的任务过多"),
+            ("zh", "claude-code", "A task for this tool is already running", "tool_busy",
+             "✗ 启动更新失败: 此工具已有任务在运行", "失败：此工具已有任务在运行"),
+            ("en", "claude-code", "A task for this tool is already running", "tool_busy",
+             "✗ Could not start the update: A task for this tool is already running",
+             "Failed: A task for this tool is already running"),
+            ("zh", "codex-cli", "Something the page has no words for", None, "✗ 启动失败: Something the page has no words for",
+             "失败：Something the page has no words for"),
         ]
-        for language, tool_id, refusal, line, outcome in cases:
+        for language, tool_id, refusal, code, line, outcome in cases:
             with self.subTest(language=language, refusal=refusal):
-                self.open_page(fixtures.bilingual_bridge(language=language, start_update={"err": refusal}))
+                self.open_page(fixtures.bilingual_bridge(language=language, start_update={"err": refusal, "code": code}))
                 self.wait_checked(1)
                 self.open_versions(tool_id)
                 self.choose(self.picker()[1][0])
@@ -263,7 +275,8 @@ class RollbackTest(VersionPage, CheckedBridgeTest):
         self.wait_until(lambda: self.el("policy-ignore").is_enabled(), "the policy")
         self.click("btn-rollback")
         self.assertEqual(self.terminal(), [("system", "▶ 启动回滚: Claude Code (2.1.0 → 2.0.9)")])
-        self.assertEqual(self.badge("claude-code"), "更新中…")
+        self.assertEqual(self.badge("claude-code"), "回滚中…")
+        self.assertEqual(self.js("return document.title"), "正在回滚 Claude Code — Orvanta")
         self.assertEqual(self.enabled("btn-rollback", "btn-update"), (False, False))
         self.settle("start_rollback", ok=4)
         self.assertEqual([c["args"] for c in self.calls("start_rollback")], [{"toolId": "claude-code"}])
@@ -276,10 +289,12 @@ class RollbackTest(VersionPage, CheckedBridgeTest):
         checks = self.checks()
         self.emit("install:start:claude-code", {"taskId": 4, "toolId": "claude-code"})
         self.emit("install:complete:claude-code",
-                  complete("claude-code", 4, 0, verified=found("2.0.9 (Claude Code)"), expected_version="2.0.9"))
+                  complete("claude-code", 4, 0, outcome="rolled_back", kind="rollback",
+                           verified=found("2.0.9 (Claude Code)"), expected_version="2.0.9"))
         self.assertEqual(self.terminal_texts(), ["▶ 启动回滚: Claude Code (2.1.0 → 2.0.9)",
-                                                 "▶ claude-code 更新开始 (task 4)",
-                                                 "✓ 更新完成 (exit 0) — 2.0.9 (Claude Code)"])
+                                                 "▶ claude-code 回滚开始 (task 4)",
+                                                 "✓ 回滚完成 (exit 0) — 2.0.9 (Claude Code)"])
+        self.assertEqual(self.text("task-outcome-text"), "成功：已回滚")
         self.wait_until(lambda: self.shown_text("policy-skipped") and self.text("policy-skipped-text") == "已跳过版本 2.1.0",
                         "the skipped version")
         self.wait_until(lambda: self.picker()[-1] == ["2.0.9", "2.0.9 · 已安装"], "the new installed mark")
@@ -290,10 +305,10 @@ class RollbackTest(VersionPage, CheckedBridgeTest):
         self.shot("detail-rolled-back")
 
     def test_a_refused_roll_back(self):
-        self.load(start_rollback={"err": "No update to roll back for this tool"})
+        self.load(start_rollback={"err": "No update to roll back for this tool", "code": "no_rollback"})
         self.open_versions()
         self.click("btn-rollback")
-        self.wait_terminal("✗ 启动更新失败: 此工具没有可以回滚的更新")
+        self.wait_terminal("✗ 启动回滚失败: 此工具没有可以回滚的更新")
         self.assertEqual(self.buttons(), READY)
         self.assertTrue(self.el("btn-rollback").is_enabled())
 

@@ -2,36 +2,50 @@
 // title, the time a shown task has taken, and a line under the console header that says how the
 // shown tool's last task ended and, for the common causes of a failure, what to do.
 import { store, toolName, on } from './store.js';
-import { msg, t } from './texts.js';
+import { msg, t, say, kindVars } from './texts.js';
 import { $, showMessage } from './dom.js';
 
-// The causes a failed task's output tells, in the order they are looked for in each line.
-const CAUSES = [
-  ['network', /curl: \((?:6|7|28)\)|\bENOTFOUND\b|\bEAI_AGAIN\b|Could not resolve host/],
-  ['externallyManaged', /externally-managed-environment/],
-  ['permission', /\bEACCES\b|Permission denied/],
-];
+// The kinds the back end names a task by; the page's own start is one of them.
+const KINDS = ['install', 'uninstall', 'update', 'downgrade', 'reinstall', 'rollback'];
+
+// What the task was, as its complete event says (a chosen version may turn out a downgrade), else
+// as the page started it.
+export function endedKind(task, payload, kind) {
+  if (payload && KINDS.includes(payload.kind)) return payload.kind;
+  return task ? task.kind : kind;
+}
+
+// The copy that runs after the task, as the back end found it.
+export function runningAfter(payload) {
+  const copies = Array.isArray(payload?.copies_after) ? payload.copies_after : [];
+  return copies.find((copy) => copy && copy.runs === true) ?? null;
+}
+
+// The back end's hint codes, found in the task's output, and what each tells the user to do.
 const HINT_TEXT = {
-  network: 'hintNetwork',
-  externallyManaged: 'hintExternallyManaged',
-  permission: 'hintPermission',
-  missingProgram: 'hintMissingProgram',
+  vendor_unreachable: 'hintVendorUnreachable',
+  npm_eacces: 'eaccesHint',
+  pip_externally_managed: 'hintExternallyManaged',
+  npm_ebadengine: 'hintEbadengine',
 };
-const TITLE_TEXT = { install: 'titleInstall', update: 'titleUpdate', uninstall: 'titleUninstall' };
+const TITLE_TEXT = {
+  install: 'titleInstall', update: 'titleUpdate', uninstall: 'titleUninstall',
+  downgrade: 'titleDowngrade', reinstall: 'titleReinstall', rollback: 'titleRollback',
+};
+const VERDICT_TEXT = {
+  installed: 'verdictInstalled', updated: 'verdictUpdated', downgraded: 'verdictDowngraded',
+  reinstalled: 'verdictReinstalled', rolled_back: 'verdictRolledBack', uninstalled: 'verdictUninstalled',
+};
+// Ends that changed nothing the user runs: the diagnosis shows which copy runs and why.
+const NO_EFFECT = ['unchanged', 'hidden', 'not_found', 'wrong_version'];
+
+// The hints of a task's end, as messages, in the order the back end gives them.
+export function hintsOf(payload) {
+  const codes = Array.isArray(payload?.hints) ? payload.hints : [];
+  return codes.filter((code) => Object.hasOwn(HINT_TEXT, code)).map((code) => msg(HINT_TEXT[code]));
+}
 
 let ticking = null;
-
-// A line of a task's output: the first cause it shows is kept for the task's end.
-export function noteOutput(task, line) {
-  if (task.cause) return;
-  const text = String(line ?? '');
-  for (const [cause, pattern] of CAUSES) {
-    if (pattern.test(text)) {
-      task.cause = cause;
-      return;
-    }
-  }
-}
 
 // The tool's task has started: its last outcome goes, the title and the clock follow it.
 export function taskStarted(task) {
@@ -51,13 +65,44 @@ export function taskEnded(task, { payload = null, ok = false, failure = null } =
 
 function outcomeOf(task, payload, ok, failure) {
   if (failure !== null) return { tone: 'error', text: msg('outcomeFailedBecause', { message: failure }), hint: null };
-  if (ok) return { tone: 'success', text: msg('outcomeSucceeded'), hint: null };
   const code = payload ? payload.exit_code : null;
+  const outcome = payload ? payload.outcome : null;
+  const kind = endedKind(task, payload, task.kind);
+  const hints = hintsOf(payload);
+  // A program the script needs is missing: the shell's own exit status says so.
+  if (code === 127 && hints.length === 0) hints.push(msg('hintMissingProgram'));
+  const words = kindVars(kind);
+  if (Object.hasOwn(VERDICT_TEXT, outcome)) return { tone: 'success', text: msg(VERDICT_TEXT[outcome]), hint: joined(hints) };
+  if (NO_EFFECT.includes(outcome)) {
+    return { tone: 'error', text: noEffectText(outcome, kind, payload, words), hint: joined([...hints, msg('hintDoctor')]) };
+  }
+  if (outcome === 'cancelled') return { tone: 'cancelled', text: msg('outcomeCancelled'), hint: null };
+  if (outcome !== 'failed' && ok) return { tone: 'success', text: msg('outcomeSucceeded'), hint: null };
   if (code === null || code === undefined) return { tone: 'cancelled', text: msg('outcomeCancelled'), hint: null };
-  const cause = task.cause ?? (code === 127 ? 'missingProgram' : null);
-  // A script that ended well but whose program is not there (or not the version asked for).
+  // Without a verdict (an older back end), an exit code of 0 that was no success is unverified.
   const text = code === 0 ? msg('outcomeUnverified') : msg('outcomeFailedExit', { code: String(code) });
-  return { tone: 'error', text, hint: cause ? msg(HINT_TEXT[cause]) : null };
+  return { tone: 'error', text, hint: joined(hints) };
+}
+
+function noEffectText(outcome, kind, payload, words) {
+  switch (outcome) {
+    case 'unchanged':
+      return kind === 'uninstall' ? msg('verdictHiddenUninstall') : msg('verdictUnchanged', words);
+    case 'hidden':
+      return msg(kind === 'uninstall' ? 'verdictHiddenUninstall' : 'verdictHidden');
+    case 'not_found':
+      return msg('verdictNotFound', words);
+    default: {
+      const found = runningAfter(payload)?.version;
+      return msg('verdictWrongVersion', { found: String(found ?? '?'), expected: String(payload.expected_version ?? '?') });
+    }
+  }
+}
+
+// Several hints are said one after another.
+function joined(hints) {
+  if (hints.length === 0) return null;
+  return hints.length === 1 ? hints[0] : () => hints.map((hint) => say(hint)).join(' ');
 }
 
 // The line under the console header, for the tool the console shows.

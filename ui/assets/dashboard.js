@@ -13,7 +13,9 @@ const BADGE_TEXT = {
   checking: 'checking',
   'no-answer': 'statusNoAnswer',
 };
-const RUNNING_TEXT = { install: 'runningInstall', update: 'runningUpdate', uninstall: 'runningUninstall' };
+const RUNNING_TEXT = {
+  install: 'runningInstall', update: 'runningUpdate', uninstall: 'runningUninstall', rollback: 'runningRollback',
+};
 // Values are set as text below, never spliced into this markup.
 const CARD_MARKUP =
   '<div class="tool-card-head"><img class="tool-card-icon" alt=""><div class="tool-card-title"></div></div>' +

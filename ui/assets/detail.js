@@ -1,9 +1,8 @@
 // The detail view of one tool: its texts, methods and scripts, its four actions, its update facts,
 // policy and versions, its diagnosis, and its configuration.
 import { store, findTool, statusOf, isCheck, timedOut, noteCheck, offerOf, on, reportFailure } from './store.js';
-import { msg, t, lang, detailText } from './texts.js';
+import { msg, t, lang, detailText, refusal } from './texts.js';
 import { $, copyText, escapeHtml, showMessage, showScript } from './dom.js';
-import { errorText } from './backend.js';
 import { appendTerminal, clearTerminal, showConsoleOf } from './console.js';
 import { renderButtons } from './controls.js';
 import { setStatus, switchView } from './dashboard.js';
@@ -218,7 +217,7 @@ async function verifyTool(tool) {
   try {
     result = await store.backend.invoke('verify_install', { toolId: tool.id });
   } catch (err) {
-    if (opening === store.detail.opening) showVerifyResult('fail', msg('verifyFailed', { err: errorText(err) }));
+    if (opening === store.detail.opening) showVerifyResult('fail', msg('verifyFailed', { err: refusal(err) }));
     return;
   }
   // The status is the tool's, whichever tool is open by now; the result box belongs to this opening.

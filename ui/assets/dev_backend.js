@@ -78,7 +78,7 @@ const devHistory = () => [
 
 function devLog(records, { recordId, offset, limit }) {
   const record = records.find((r) => r.record_id === recordId);
-  if (!record) throw 'Record not found';
+  if (!record) throw refuse('record_not_found', 'Record not found');
   const total = recordId === DEV_LONG_LOG ? DEV_LONG_LOG_LINES : 3;
   const end = Math.min(total, offset + limit);
   const lines = [];
@@ -109,6 +109,40 @@ const devDiagnosis = (installed) => ({
       values: { variable: 'CLAUDE_API_KEY' } },
   ],
 });
+
+// A refusal as the back end's coded invoke gives it.
+const refuse = (code, message) => Object.assign(new Error(message), { code });
+const NO_TOOL = refuse('tool_not_found', 'Tool not found');
+
+// The plan of a task of the development tool: npm acts on the npm copy that runs (its prefix in the
+// task's environment); the vendor script's uninstall would leave that copy in place, and the
+// pre-release needs a newer Node.js than this machine's.
+function devPlan(diagnosis, { toolId, kind, version }) {
+  if (toolId !== DEV_TOOL) throw NO_TOOL;
+  const running = diagnosis.copies.find((copy) => copy.runs);
+  const uninstall = kind === 'uninstall';
+  const warnings = [];
+  if (uninstall) {
+    warnings.push({ code: 'other_copy', message: 'The method acts on another copy than the one that runs',
+      values: { path: running.path, source: running.source, method_source: 'script' }, method_index: null, version: null });
+  }
+  const entry = DEV_VERSIONS.find((v) => v.version === (version ?? DEV_RELEASE));
+  if (entry && !entry.engine_ok) {
+    warnings.push({ code: 'engine_too_old', message: 'This version needs a newer Node.js',
+      values: { version: entry.version, required: entry.engines_node, node: '20.11.1', chosen: '' },
+      method_index: null, version: DEV_RELEASE });
+  }
+  const target = version ?? DEV_RELEASE;
+  const taskKind = uninstall ? 'uninstall' : kind === 'rollback' ? 'rollback' : kind;
+  return {
+    tool_id: DEV_TOOL, kind: taskKind, method_index: null, shell: 'bash',
+    script: uninstall ? 'rm -rf ~/.local/share/claude ~/.local/bin/claude' : `npm install -g @anthropic-ai/claude-code@${target}`,
+    env: uninstall ? {} : { npm_config_prefix: '/usr/local' }, version: uninstall ? null : target, running,
+    acts_on: uninstall ? { source: 'script', path: '/home/dev/.local/bin/claude', prefix: null }
+      : { source: 'npm', path: running.path, prefix: '/usr/local' },
+    expected: uninstall ? 'hidden' : 'updated', warnings,
+  };
+}
 
 const publishedAt = (version) => DEV_VERSIONS.find((v) => v.version === version)?.published_at ?? null;
 
@@ -141,18 +175,23 @@ export function developmentBackend() {
     }];
   };
   const versionOf = (toolId, version) => {
-    if (toolId !== DEV_TOOL) throw 'Tool not found';
+    if (toolId !== DEV_TOOL) throw NO_TOOL;
     const entry = DEV_VERSIONS.find((v) => v.version === version);
-    if (!entry) throw 'Version not found for this tool';
-    if (!entry.engine_ok) throw 'This version needs a newer Node.js';
+    if (!entry) throw refuse('version_not_found', 'Version not found for this tool');
+    if (!entry.engine_ok) throw refuse('engine_too_old', 'This version needs a newer Node.js');
     return version;
   };
   // An update to `version` with an install's events, answered with its task id before they come;
   // `done` gets the version it replaced once the tool "answers" with the new one.
-  const runUpdate = (version, done = () => {}) => {
+  const runUpdate = (version, done = () => {}, rollback = false) => {
     const taskId = state.nextTask++;
     const from = state.installed;
-    const record = devRecord(`dev-${taskId}`, DEV_TOOL, 'update', 'running', new Date().toISOString(), null, null);
+    const order = DEV_VERSIONS.findIndex((v) => v.version === version) - DEV_VERSIONS.findIndex((v) => v.version === from);
+    // As the back end names it: the kind by where the version moves, the outcome by what then runs.
+    const kind = rollback ? 'rollback' : order < 0 ? 'update' : order > 0 ? 'downgrade' : 'reinstall';
+    const outcome = { update: 'updated', downgrade: 'downgraded', reinstall: 'reinstalled', rollback: 'rolled_back' }[kind];
+    const before = devDiagnosis(from).copies;
+    const record = devRecord(`dev-${taskId}`, DEV_TOOL, kind, 'running', new Date().toISOString(), null, null);
     state.records.unshift(record);
     const steps = [
       () => send(`install:start:${DEV_TOOL}`, { taskId, toolId: DEV_TOOL }),
@@ -161,12 +200,13 @@ export function developmentBackend() {
       () => {
         state.installed = version;
         Object.assign(record, { outcome: 'succeeded', ended_at: new Date().toISOString(), exit_code: 0,
-          from_version: from, to_version: version });
+          from_version: from, to_version: version, verdict: outcome, hints: [] });
         done(from);
         send(`install:complete:${DEV_TOOL}`, {
           tool_id: DEV_TOOL, task_id: taskId, success: true, exit_code: 0,
           verified: { installed: true, version: `${version} (Claude Code)`, error: null, timed_out: false },
-          expected_version: version,
+          expected_version: version, kind, outcome, copies_before: before, copies_after: devDiagnosis(version).copies,
+          hints: [],
         });
       },
     ];
@@ -187,29 +227,30 @@ export function developmentBackend() {
       return { ...policy };
     },
     list_versions: ({ toolId }) => {
-      if (toolId !== DEV_TOOL) throw 'Tool not found';
+      if (toolId !== DEV_TOOL) throw NO_TOOL;
       return DEV_VERSIONS.map((v) => ({ ...v, installed: v.version === state.installed }));
     },
     start_update: ({ toolId, version }) => {
       if (version !== undefined) return runUpdate(versionOf(toolId, version));
-      if (toolId !== DEV_TOOL) throw 'Tool not found';
+      if (toolId !== DEV_TOOL) throw NO_TOOL;
       const offered = updates()[0].offered_version;
-      if (!offered) throw 'No update offered for this tool';
+      if (!offered) throw refuse('no_update_offered', 'No update offered for this tool');
       return runUpdate(offered);
     },
     // The version left behind is skipped from then on, so the next check does not offer it again.
     start_rollback: ({ toolId }) => {
-      if (toolId !== DEV_TOOL) throw 'Tool not found';
+      if (toolId !== DEV_TOOL) throw NO_TOOL;
       const back = rollbackVersion();
-      if (!back) throw 'No update to roll back for this tool';
+      if (!back) throw refuse('no_rollback', 'No update to roll back for this tool');
       return runUpdate(back, (left) => {
         policy.skipVersion = left;
-      });
+      }, true);
     },
     diagnose_tool: ({ toolId }) => {
-      if (toolId !== DEV_TOOL) throw 'Tool not found';
+      if (toolId !== DEV_TOOL) throw NO_TOOL;
       return devDiagnosis(state.installed);
     },
+    plan_task: (args) => devPlan(devDiagnosis(state.installed), args),
     get_history: () => history(),
     read_task_log: (args) => devLog(history(), args),
     get_log_folder: () => '/home/dev/.local/state/orvanta',
@@ -237,7 +278,7 @@ export function developmentBackend() {
     live: false,
     invoke(cmd, args = {}) {
       const answer = answers[cmd];
-      if (!answer) return Promise.reject(`invoke bridge unavailable (dev mode): ${cmd}`);
+      if (!answer) return Promise.reject(refuse('unknown_command', `invoke bridge unavailable (dev mode): ${cmd}`));
       try {
         return Promise.resolve(answer(args));
       } catch (err) {

@@ -6,11 +6,11 @@
 // seconds, so it is asked when a tool is opened, when a task of the shown tool has ended and on
 // 重新诊断, never on the dashboard's way.
 import { store, findTool, binaryOf, matchingMethod, on, reportFailure } from './store.js';
-import { msg, say, t, TEXTS } from './texts.js';
+import { msg, say, t, TEXTS, refusal } from './texts.js';
 import { $, copyText, showScript, showText, span } from './dom.js';
-import { errorText } from './backend.js';
 import { methodsFor } from './tasks.js';
 import { sourceText } from './update_check.js';
+import { askPlan } from './plan.js';
 
 // The text of each finding's code; a broken copy is worded by why it is broken.
 const FINDING_TEXTS = {
@@ -31,6 +31,7 @@ export function openDiagnosis(tool, opening) {
   const detail = store.detail;
   detail.diagnosis = null;
   detail.diagnosisFailure = null;
+  showText($('uninstall-plan-note'), '');
   drawDiagnosis();
   // A click while one runs waits for it, as 刷新 does.
   $('btn-diagnose').onclick = () => {
@@ -52,7 +53,7 @@ async function diagnose(tool, opening) {
   } catch (err) {
     if (!current()) return;
     detail.diagnosis = null;
-    detail.diagnosisFailure = errorText(err);
+    detail.diagnosisFailure = refusal(err);
     detail.diagnosing = false;
     drawDiagnosis();
     return;
@@ -63,6 +64,7 @@ async function diagnose(tool, opening) {
   detail.diagnosing = false;
   preselect(tool);
   drawDiagnosis();
+  await preselectUninstall(tool, opening);
 }
 
 // The answer with every list a list of objects and every finding's values an object, so that the
@@ -87,6 +89,25 @@ function preselect(tool) {
     if (store.detail.methodsChosen[kind] || index === null) continue;
     $(`${kind}-method`).value = String(index);
     showScript($(`${kind}-script`), methods[index].script);
+  }
+}
+
+// The uninstall method the back end would take without one chosen: the one that removes the copy
+// that runs (plan_task without a method). Where none does, the diagnosis's choice or the first
+// stays, and the view says so.
+async function preselectUninstall(tool, opening) {
+  const note = $('uninstall-plan-note');
+  const methods = methodsFor(tool.uninstall_commands);
+  if (!store.backend.live || methods.length === 0 || store.detail.methodsChosen.uninstall) return;
+  const { plan, err } = await askPlan({ toolId: tool.id, kind: 'uninstall' });
+  if (opening !== store.detail.opening || store.detail.methodsChosen.uninstall) return;
+  if (plan && Number.isInteger(plan.method_index) && methods[plan.method_index]) {
+    $('uninstall-method').value = String(plan.method_index);
+    showScript($('uninstall-script'), methods[plan.method_index].script);
+    showText(note, '');
+  } else if (err?.code === 'no_matching_method') {
+    const kept = matchingMethod('uninstall', methods.length) !== null ? 'planKeptDiagnosis' : 'planKeptFirst';
+    showText(note, msg('planNoMatchingMethod', { which: msg(kept) }));
   }
 }
 

@@ -2,9 +2,8 @@
 // number of days after a release. The controls wait for the tool's policy; they are not part of
 // the view's fill.
 import { store, reportFailure } from './store.js';
-import { msg } from './texts.js';
+import { msg, refusal } from './texts.js';
 import { $, showMessage, showText } from './dom.js';
-import { errorText } from './backend.js';
 import { renderPolicy } from './controls.js';
 import { checkUpdates } from './update_check.js';
 
@@ -27,7 +26,7 @@ export async function loadPolicy(tool, opening) {
   try {
     policy = await store.backend.invoke('get_update_policy', { toolId: tool.id });
   } catch (err) {
-    if (opening === detail.opening) showText($('policy-note'), msg('policyReadFailed', { err: errorText(err) }));
+    if (opening === detail.opening) showText($('policy-note'), msg('policyReadFailed', { err: refusal(err) }));
     return;
   }
   if (opening !== detail.opening) return;
@@ -62,7 +61,7 @@ export async function changePolicy(tool, change) {
     if (opening !== detail.opening) return;
     detail.policySaving = false;
     showPolicy();
-    showText($('policy-note'), msg('policySaveFailed', { err: errorText(err) }));
+    showText($('policy-note'), msg('policySaveFailed', { err: refusal(err) }));
     return;
   }
   if (opening === detail.opening) {

@@ -3,11 +3,10 @@
 import { store, binaryOf, toolName, isCheck, timedOut, noteCheck, emit } from './store.js';
 import { msg, kindVars, detailText, refusal } from './texts.js';
 import { $, announce } from './dom.js';
-import { errorText } from './backend.js';
 import { appendTerminal, writeLine, clearTerminal } from './console.js';
 import { renderButtons, setReady } from './controls.js';
 import { setStatus, repaintBadge } from './dashboard.js';
-import { noteOutput, taskStarted, taskEnded } from './activity.js';
+import { taskStarted, taskEnded, hintsOf, endedKind, runningAfter } from './activity.js';
 import { checkUpdates } from './update_check.js';
 import { closeModal } from './dialogs/modal.js';
 
@@ -19,6 +18,7 @@ const TASK_TEXTS = {
   install: { noMethod: 'noInstallMethod', startFailed: 'startFailedInstall' },
   uninstall: { noMethod: 'noUninstallMethod', startFailed: 'startFailedUninstall' },
   update: { startFailed: 'startFailedUpdate' },
+  rollback: { startFailed: 'startFailedRollback' },
 };
 
 export function methodsFor(list) {
@@ -83,7 +83,7 @@ export async function launchTask(tool, kind, startLine, extra, call) {
     task.id = await call();
     if (task.cancelWanted && store.tasks.get(tool.id) === task) await sendCancel(task);
   } catch (err) {
-    const why = refusal(errorText(err));
+    const why = refusal(err);
     const failure = msg(TASK_TEXTS[kind].startFailed, { err: why });
     writeLine(tool.id, 'error', failure);
     announce(msg('announceEnd', { name: String(tool.name ?? ''), text: failure }));
@@ -127,48 +127,60 @@ async function sendCancel(task) {
     await store.backend.invoke('cancel_install', { taskId: task.id });
     writeLine(task.toolId, 'system', msg('cancelSent'));
   } catch (err) {
-    writeLine(task.toolId, 'error', msg('cancelFailed', { err: errorText(err) }));
+    writeLine(task.toolId, 'error', msg('cancelFailed', { err: refusal(err) }));
   }
 }
 
-// The console line and the new status for a task's end. With a check made after exit code 0
-// (`verified`), the status is what the check found; without one (an older back end), a success
-// counts as installed, or as unknown after an uninstall. A task that failed changes no status.
-// An update ends like an install.
+const SUCCESSES = ['installed', 'updated', 'downgraded', 'reinstalled', 'rolled_back', 'uninstalled'];
+
+// The console line and the new status for a task's end, worded from the back end's verdict
+// (`outcome`); the page judges nothing again. A payload without one (an older back end) is worded
+// from `success` and the check after exit code 0.
 function completion(kind, payload, binary) {
   const words = kindVars(kind);
-  if (payload.success !== true) return { line: 'error', text: msg('taskFailed', words), status: null };
   const code = String(payload.exit_code);
-  const done = (detail = '') => msg('taskDone', { ...words, code, detail });
   const check = payload.verified;
-  if (!isCheck(check)) return { line: 'success', text: done(), status: kind === 'uninstall' ? 'unknown' : 'installed' };
+  const now = runningAfter(payload);
+  // The tool's own answer where it gave one, else the version the back end read from the copy that runs.
+  const answered = isCheck(check) && typeof check.version === 'string' && check.version !== '' ? check.version : null;
+  const version = answered ?? (typeof now?.version === 'string' ? now.version : null);
   const ended = msg('scriptEnded', { ...words, code });
-  const end = (key, detail) => msg(key, { ...words, ended, binary: String(binary), detail });
+  const end = (key, detail = '') => msg(key, { ...words, ended, binary: String(binary), detail });
+  const done = (detail = '') => msg('taskDone', { ...words, code, detail });
+  const outcome = payload.outcome;
+  if (SUCCESSES.includes(outcome)) {
+    const gone = outcome === 'uninstalled';
+    return { line: 'success', text: done(gone ? '' : detailText(version)), status: gone ? 'missing' : 'installed' };
+  }
+  switch (outcome) {
+    case 'failed':
+    case 'cancelled':
+      return { line: 'error', text: msg('taskFailed', words), status: null };
+    case 'unchanged':
+      return kind === 'uninstall'
+        ? { line: 'error', text: end('endedStillFound', detailText(version, 'versionLead')), status: 'installed' }
+        : { line: 'error', text: end('endedUnchanged'), status: 'installed' };
+    case 'hidden':
+      return kind === 'uninstall'
+        ? { line: 'error', text: end('endedStillFound', detailText(version, 'versionLead')), status: 'installed' }
+        : { line: 'error', text: end('endedHidden'), status: 'installed' };
+    case 'not_found':
+      return { line: 'error', text: end('endedNotFound', isCheck(check) ? detailText(check.error) : ''), status: 'missing' };
+    case 'wrong_version': {
+      const expected = String(payload.expected_version ?? '?');
+      const found = typeof now?.version === 'string' ? now.version : version;
+      return { line: 'error', text: msg('endedWrongVersion', { ended, found: String(found ?? '?'), expected }), status: 'installed' };
+    }
+    default:
+      break;
+  }
+  if (payload.success !== true) return { line: 'error', text: msg('taskFailed', words), status: null };
+  if (!isCheck(check)) return { line: 'success', text: done(), status: kind === 'uninstall' ? 'unknown' : 'installed' };
   if (timedOut(check)) {
     return { line: 'error', text: end('endedUnconfirmed', detailText(check.error)), status: 'no-answer' };
   }
-  if (kind !== 'uninstall') {
-    if (!check.installed) return { line: 'error', text: end('endedNotFound', detailText(check.error)), status: 'missing' };
-    // An update, or an install of a chosen version, is done only when the tool answers with the
-    // version it installed.
-    const expected = payload.expected_version;
-    const found = versionIn(check.version);
-    if (typeof expected === 'string' && found !== expected) {
-      const text = msg('endedWrongVersion', { ended, found: found ?? String(check.version ?? '?'), expected });
-      return { line: 'error', text, status: 'installed' };
-    }
-    return { line: 'success', text: done(detailText(check.version)), status: 'installed' };
-  }
-  return check.installed
-    ? { line: 'error', text: end('endedStillFound', detailText(check.version, 'versionLead')), status: 'installed' }
-    : { line: 'success', text: done(), status: 'missing' };
-}
-
-// The first version written in a tool's answer ("codex-cli 0.177.3" gives "0.177.3"), as the back
-// end reads it: without a "v" or a build suffix.
-function versionIn(text) {
-  const m = /(?:^|[^0-9A-Za-z.])v?(\d+(?:\.\d+)+(?:-[0-9A-Za-z.-]+)?)/.exec(String(text ?? ''));
-  return m ? m[1] : null;
+  if (kind === 'uninstall') return { line: 'success', text: done(), status: check.installed ? 'installed' : 'missing' };
+  return { line: 'success', text: done(detailText(check.version)), status: check.installed ? 'installed' : 'missing' };
 }
 
 function taskHandlers(toolId) {
@@ -177,7 +189,7 @@ function taskHandlers(toolId) {
   // the same tool (one the page did not start) is not its.
   const ownTask = (kind, taskId) => {
     const task = store.tasks.get(toolId);
-    const sameKind = task && (task.kind === kind || (task.kind === 'update' && kind === 'install'));
+    const sameKind = task && (task.kind === kind || (task.kind !== 'uninstall' && kind === 'install'));
     return sameKind && (task.id === null || task.id === taskId) ? task : undefined;
   };
   for (const kind of ['install', 'uninstall']) {
@@ -189,8 +201,6 @@ function taskHandlers(toolId) {
     handlers[`${kind}:output:`] = (p) => {
       const line = (p && p.line) ?? '';
       const task = ownTask(kind, p && p.task_id);
-      if (task && task.npm && String(line).includes('EACCES')) task.eacces = true;
-      if (task) noteOutput(task, line);
       writeLine(toolId, p && p.stream, line);
     };
     handlers[`${kind}:error:`] = (p) => {
@@ -209,9 +219,9 @@ function taskHandlers(toolId) {
     handlers[`${kind}:complete:`] = (p) => {
       const payload = p || {};
       const task = ownTask(kind, payload.task_id);
-      const end = completion(task ? task.kind : kind, payload, binaryOf(toolId));
+      const end = completion(endedKind(task, payload, kind), payload, binaryOf(toolId));
       writeLine(toolId, end.line, end.text);
-      if (task && task.eacces) writeLine(toolId, 'hint', msg('eaccesHint'));
+      if (task) for (const hint of hintsOf(payload)) writeLine(toolId, 'hint', hint);
       if (task) announce(msg('announceEnd', { name: toolName(toolId), text: end.text }));
       if (end.status) {
         noteCheck(toolId, payload.verified);

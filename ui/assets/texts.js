@@ -57,10 +57,32 @@ export const TEXTS = {
   versionEngineHint: { zh: '无法安装 {version}：此版本{needs}', en: 'Cannot install {version}: it {needs}' },
   noVersionList: { zh: '此工具不从 npm 安装，没有版本列表', en: 'This tool is not installed from npm: no version list' },
   versionsFailed: { zh: '✗ 读取版本列表失败: {err}', en: '✗ Could not read the version list: {err}' },
-  refusedNoVersionList: { zh: '此工具没有版本列表', en: 'No version list for this tool' },
-  refusedVersionNotFound: { zh: '此工具没有该版本', en: 'Version not found for this tool' },
-  refusedEngineTooOld: { zh: '此版本需要更新的 Node.js', en: 'This version needs a newer Node.js' },
-  refusedNoRollback: { zh: '此工具没有可以回滚的更新', en: 'No update to roll back for this tool' },
+  // The back end's refusals and failures, by their code; {message} is the back end's own English.
+  errToolNotFound: { zh: '未找到该工具', en: 'Tool not found' },
+  errMethodNotFound: { zh: '此系统没有该安装或卸载方法', en: 'No such install or uninstall method for this system' },
+  errNoRunningTask: { zh: '没有正在运行的任务', en: 'No running task' },
+  errTooManyTasks: { zh: '正在运行的任务过多', en: 'Too many running tasks' },
+  errToolBusy: { zh: '此工具已有任务在运行', en: 'A task for this tool is already running' },
+  errNoMatchingMethod: { zh: '没有能删除正在运行的副本的卸载方法', en: 'No uninstall method removes the copy that runs' },
+  errProgramNotFound: { zh: '找不到要运行的程序（{message}）', en: '{message}' },
+  errNpmNotFound: { zh: '未找到 npm', en: 'npm was not found' },
+  errNpmMalformed: { zh: 'npm 的回答无法读取', en: 'npm gave a malformed answer' },
+  errRegistryUnreachable: { zh: '无法连接软件包仓库（是否离线？）', en: 'The package registry could not be reached (offline?)' },
+  errRegistryMalformed: { zh: '软件包仓库的回答无法读取', en: 'The package registry gave a malformed answer' },
+  errOutputTooLarge: { zh: '命令的输出超过 1 MB', en: 'The command wrote more than 1 MB of output' },
+  errVersionUnreadable: { zh: '无法读取已安装的版本', en: 'The installed version could not be read' },
+  errNoUpdateOffered: { zh: '此工具没有可用的更新（{message}）', en: '{message}' },
+  errSourceNotUpdatable: { zh: '此工具的安装来源无法在这里更新', en: 'This tool’s source cannot be updated here' },
+  errNoVersionList: { zh: '此工具没有版本列表', en: 'No version list for this tool' },
+  errVersionNotFound: { zh: '此工具没有该版本', en: 'Version not found for this tool' },
+  errEngineTooOld: { zh: '此版本需要更新的 Node.js', en: 'This version needs a newer Node.js' },
+  errNoRollback: { zh: '此工具没有可以回滚的更新', en: 'No update to roll back for this tool' },
+  errRecordNotFound: { zh: '未找到该记录', en: 'Record not found' },
+  errTimedOut: { zh: '未在限定时间内响应（{message}）', en: '{message}' },
+  errNpmFailed: { zh: 'npm 执行失败（{message}）', en: '{message}' },
+  errRegistryFailed: { zh: '软件包仓库出错（{message}）', en: '{message}' },
+  errUnsupportedShell: { zh: '此系统不支持该 shell（{message}）', en: '{message}' },
+  errSpawnFailed: { zh: '无法启动程序（{message}）', en: '{message}' },
   versionsEmpty: { zh: '没有可选择的版本', en: 'No versions to choose from' },
   // The diagnosis of the open tool, and what the install and uninstall confirmations take from it.
   // A finding's text is named after its code; its values go where the back end's names are.
@@ -128,6 +150,39 @@ export const TEXTS = {
     zh: '此方法会删除一个配置文件夹（配置与登录信息）。',
     en: 'This method deletes a settings folder (your settings and sign-in).',
   },
+  // What a task's plan warns of, by the warning's code, and the choice that would reach the copy that runs.
+  planOtherCopy: {
+    zh: '此方法作用于另一个副本（{method_source}），而终端运行的是 {path}（{source}）：它可能不会生效。',
+    en: 'This method acts on another copy ({method_source}) than the one a terminal runs, {path} ({source}): it may not take effect.',
+  },
+  planOtherCopyUninstall: {
+    zh: '此方法不会删除正在运行的副本 {path}（{source}）：它作用于 {method_source} 的副本。',
+    en: 'This method will not remove the copy that runs, {path} ({source}): it acts on the {method_source} copy.',
+  },
+  planSettingsDeleted: {
+    zh: '此方法会删除此工具的配置文件夹（配置与登录信息），而正在运行的副本 {path} 仍会保留。',
+    en: 'This method deletes the tool’s settings folder (your settings and sign-in) while the copy that runs, {path}, stays.',
+  },
+  planEngine: {
+    zh: '{version} 需要 Node.js {required}，本机为 {node}。',
+    en: '{version} needs Node.js {required} and this machine has {node}.',
+  },
+  planEngineChosen: {
+    zh: '{version} 需要 Node.js {required}，本机为 {node}：将安装本机能运行的最新版本 {chosen}。',
+    en: '{version} needs Node.js {required} and this machine has {node}: installing {chosen}, the newest that runs here.',
+  },
+  planNpmPrefix: {
+    zh: 'npm 将作用于前缀 {prefix} 中的副本（npm_config_prefix={prefix}），即正在运行的那个。',
+    en: 'npm acts on the copy in the prefix {prefix} (npm_config_prefix={prefix}), the one that runs.',
+  },
+  planUseMethod: { zh: '改用方法 {n}', en: 'Use method {n} instead' },
+  planUseVersion: { zh: '改为安装 {version}', en: 'Install {version} instead' },
+  planNoMatchingMethod: {
+    zh: '没有能删除正在运行的副本的卸载方法：已选择{which}，卸载前请确认它删除的是什么。',
+    en: 'No uninstall method removes the copy that runs: {which} is selected; check what it removes before uninstalling.',
+  },
+  planKeptDiagnosis: { zh: '诊断建议的方法', en: 'the method the diagnosis suggests' },
+  planKeptFirst: { zh: '第一个方法', en: 'the first method' },
   listSeparator: { zh: '、', en: ', ' },
   policySaveFailed: { zh: '✗ 保存更新策略失败: {err}', en: '✗ Could not save the update policy: {err}' },
   apiKeyConfig: { zh: 'API Key 配置', en: 'API key' },
@@ -169,23 +224,49 @@ export const TEXTS = {
   statusNoAnswer: { zh: '无响应', en: 'No answer' },
   runningInstall: { zh: '安装中…', en: 'Installing…' },
   runningUpdate: { zh: '更新中…', en: 'Updating…' },
+  runningRollback: { zh: '回滚中…', en: 'Rolling back…' },
   runningUninstall: { zh: '卸载中…', en: 'Uninstalling…' },
   // The window's title while tasks run.
   titleInstall: { zh: '正在安装 {name} — Orvanta', en: 'Installing {name} — Orvanta' },
   titleUpdate: { zh: '正在更新 {name} — Orvanta', en: 'Updating {name} — Orvanta' },
   titleUninstall: { zh: '正在卸载 {name} — Orvanta', en: 'Uninstalling {name} — Orvanta' },
+  titleDowngrade: { zh: '正在降级 {name} — Orvanta', en: 'Downgrading {name} — Orvanta' },
+  titleReinstall: { zh: '正在重新安装 {name} — Orvanta', en: 'Reinstalling {name} — Orvanta' },
+  titleRollback: { zh: '正在回滚 {name} — Orvanta', en: 'Rolling back {name} — Orvanta' },
   titleMany: { zh: '{n} 个任务进行中 — Orvanta', en: '{n} tasks running — Orvanta' },
   elapsed: { zh: '已用时 {time}', en: 'Elapsed {time}' },
   // How a task ended, under the console header, and what to do about the common causes.
   outcomeFailedExit: { zh: '失败（exit {code}）', en: 'Failed (exit {code})' },
   outcomeFailedBecause: { zh: '失败：{message}', en: 'Failed: {message}' },
-  hintNetwork: {
-    zh: '网络不可达：无法连接到下载地址。请检查网络连接或代理设置后重试。',
-    en: 'The network is unreachable: the download could not be reached. Check the connection or the proxy settings and try again.',
+  // The verdict of the back end on a task, by its outcome code: the line under the console header.
+  verdictInstalled: { zh: '成功：已安装', en: 'Succeeded: installed' },
+  verdictUpdated: { zh: '成功：已更新', en: 'Succeeded: updated' },
+  verdictDowngraded: { zh: '成功：已降级', en: 'Succeeded: downgraded' },
+  verdictReinstalled: { zh: '成功：已重新安装', en: 'Succeeded: reinstalled' },
+  verdictRolledBack: { zh: '成功：已回滚', en: 'Succeeded: rolled back' },
+  verdictUninstalled: { zh: '成功：已卸载', en: 'Succeeded: uninstalled' },
+  verdictUnchanged: {
+    zh: '未生效：运行的仍是原来的副本，{label}没有改变它',
+    en: 'No effect: the {noun} left the copy that runs as it was',
   },
-  hintPermission: {
-    zh: '权限不足 (EACCES)：安装目录不可写。请改用自己有写权限的目录，或查看上方输出。',
-    en: 'Permission denied (EACCES): the install folder is not writable. Use a folder you can write to, or see the output above.',
+  verdictHidden: { zh: '未生效：另一个副本先运行', en: 'No effect: another copy runs first' },
+  verdictHiddenUninstall: { zh: '未生效：仍有另一个副本在运行', en: 'No effect: another copy still runs' },
+  verdictNotFound: { zh: '未验证：{label}后找不到命令', en: 'Unverified: the command is not found after the {noun}' },
+  verdictWrongVersion: {
+    zh: '未验证：运行的是 {found}，而不是 {expected}',
+    en: 'Unverified: {found} runs instead of {expected}',
+  },
+  hintDoctor: {
+    zh: '请查看下方「诊断」：它列出 PATH 中的每个副本、正在运行的是哪一个，以及修复命令。',
+    en: 'See the diagnosis below: it lists every copy on PATH, the one that runs, and the command that mends it.',
+  },
+  hintVendorUnreachable: {
+    zh: '无法连接官方下载地址。请检查网络或代理设置后重试，或改用 npm 安装方法（它从 npm 仓库下载）。',
+    en: 'The vendor’s download host could not be reached. Check the connection or the proxy settings and try again, or use the npm install method (it downloads from the npm registry).',
+  },
+  hintEbadengine: {
+    zh: '此版本需要更新的 Node.js (EBADENGINE)：npm 仍安装了它，但它可能无法运行。请升级 Node.js，或选择一个本机 Node.js 能运行的版本。',
+    en: 'This version needs a newer Node.js (EBADENGINE): npm installed it anyway, but it may not run. Upgrade Node.js, or choose a version this machine’s Node.js runs.',
   },
   hintMissingProgram: {
     zh: '找不到脚本需要的程序 (exit 127)：请先安装上方输出中提到的命令，然后重试。',
@@ -206,17 +287,27 @@ export const TEXTS = {
   kindInstall: { zh: '安装', en: 'Install' },
   kindUninstall: { zh: '卸载', en: 'Uninstall' },
   kindUpdate: { zh: '更新', en: 'Update' },
+  kindDowngrade: { zh: '降级', en: 'Downgrade' },
+  kindReinstall: { zh: '重新安装', en: 'Reinstall' },
+  kindRollback: { zh: '回滚', en: 'Roll-back' },
   nounInstall: { zh: '安装', en: 'install' },
   nounUninstall: { zh: '卸载', en: 'uninstall' },
   nounUpdate: { zh: '更新', en: 'update' },
+  nounDowngrade: { zh: '降级', en: 'downgrade' },
+  nounReinstall: { zh: '重新安装', en: 'reinstall' },
+  nounRollback: { zh: '回滚', en: 'roll-back' },
   doneInstall: { zh: '安装', en: 'installed' },
   doneUninstall: { zh: '卸载', en: 'uninstalled' },
   doneUpdate: { zh: '更新', en: 'updated' },
+  doneDowngrade: { zh: '降级', en: 'downgraded' },
+  doneReinstall: { zh: '重新安装', en: 'reinstalled' },
+  doneRollback: { zh: '回滚', en: 'rolled back' },
   // Console lines of tasks.
   noInstallMethod: { zh: '当前操作系统没有可用的安装方法', en: 'No install method for this operating system' },
   noUninstallMethod: { zh: '当前操作系统没有可用的卸载方法', en: 'No uninstall method for this operating system' },
   startFailedInstall: { zh: '✗ 启动失败: {err}', en: '✗ Could not start: {err}' },
   startFailedUninstall: { zh: '✗ 启动卸载失败: {err}', en: '✗ Could not start the uninstall: {err}' },
+  startFailedRollback: { zh: '✗ 启动回滚失败: {err}', en: '✗ Could not start the roll-back: {err}' },
   startFailedUpdate: { zh: '✗ 启动更新失败: {err}', en: '✗ Could not start the update: {err}' },
   taskStarting: { zh: '▶ 启动{label}: {name} (方法 {n})', en: '▶ Starting {noun}: {name} (method {n})' },
   updateStarting: { zh: '▶ 启动更新: {name} ({versions})', en: '▶ Starting update: {name} ({versions})' },
@@ -241,6 +332,14 @@ export const TEXTS = {
   endedWrongVersion: {
     zh: '✗ {ended}，但已安装的是 {found}，而不是 {expected}',
     en: '✗ {ended}, but {found} is installed instead of {expected}',
+  },
+  endedUnchanged: {
+    zh: '⚠ {ended}，但运行的 {binary} 仍是原来的副本，没有改变',
+    en: '⚠ {ended}, but the {binary} that runs is the same copy as before, unchanged',
+  },
+  endedHidden: {
+    zh: '⚠ {ended}，但另一个 {binary} 副本先运行，此次{label}未生效',
+    en: '⚠ {ended}, but another copy of {binary} runs first: the {noun} did not take effect',
   },
   endedStillFound: { zh: '✗ {ended}，但仍能找到 {binary} 命令{detail}', en: '✗ {ended}, but the {binary} command is still found{detail}' },
   eaccesHint: {
@@ -359,17 +458,49 @@ export function say(message) {
   );
 }
 
-// The back end's fixed refusals of a chosen version and a roll back, whose English never changes,
-// in the page's language; any other message stays as the back end wrote it.
-const REFUSALS = {
-  'No version list for this tool': 'refusedNoVersionList',
-  'Version not found for this tool': 'refusedVersionNotFound',
-  'This version needs a newer Node.js': 'refusedEngineTooOld',
-  'No update to roll back for this tool': 'refusedNoRollback',
+// A refusal or a failure of the back end in the page's language, by its code: the codes whose
+// meaning is whole without the message's details are worded alone; the others keep the back end's
+// message, which names what varies (an exit code, a time limit). Without a code (a fault of the
+// page or the shell), the message as it came.
+const CODE_TEXTS = {
+  tool_not_found: 'errToolNotFound',
+  method_not_found: 'errMethodNotFound',
+  no_running_task: 'errNoRunningTask',
+  too_many_tasks: 'errTooManyTasks',
+  tool_busy: 'errToolBusy',
+  no_matching_method: 'errNoMatchingMethod',
+  program_not_found: 'errProgramNotFound',
+  npm_not_found: 'errNpmNotFound',
+  npm_malformed: 'errNpmMalformed',
+  registry_unreachable: 'errRegistryUnreachable',
+  registry_malformed: 'errRegistryMalformed',
+  output_too_large: 'errOutputTooLarge',
+  version_unreadable: 'errVersionUnreadable',
+  no_update_offered: 'errNoUpdateOffered',
+  source_not_updatable: 'errSourceNotUpdatable',
+  no_version_list: 'errNoVersionList',
+  version_not_found: 'errVersionNotFound',
+  engine_too_old: 'errEngineTooOld',
+  no_rollback: 'errNoRollback',
+  record_not_found: 'errRecordNotFound',
+  timed_out: 'errTimedOut',
+  npm_failed: 'errNpmFailed',
+  registry_failed: 'errRegistryFailed',
+  unsupported_shell: 'errUnsupportedShell',
+  spawn_failed: 'errSpawnFailed',
 };
 
-export function refusal(text) {
-  return Object.hasOwn(REFUSALS, text) ? msg(REFUSALS[text]) : text;
+// `err` is what the back end's coded invoke rejects with ({message, code}), or a plain message.
+export function refusal(err) {
+  const message = typeof err === 'string' ? err : String(err?.message ?? err);
+  const code = err && typeof err === 'object' ? err.code : null;
+  return typeof code === 'string' && Object.hasOwn(CODE_TEXTS, code) ? msg(CODE_TEXTS[code], { message }) : message;
+}
+
+// A row of the update check: its error worded by `error_code` where the row carries one.
+export function rowError(row) {
+  if (!row || typeof row.error !== 'string' || row.error === '') return '';
+  return refusal({ message: row.error, code: row.error_code });
 }
 
 export function t(key, vars) {

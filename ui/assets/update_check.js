@@ -2,9 +2,8 @@
 // which version is offered under the tool's policy. The cards show the offer, the detail view all
 // of it, and 全部更新 the progress of its run.
 import { store, offerOf, reportFailure } from './store.js';
-import { msg, t, lang } from './texts.js';
+import { msg, t, lang, refusal, rowError } from './texts.js';
 import { $, showText, showMessage, span } from './dom.js';
-import { errorText } from './backend.js';
 import { paintUpdateBadges } from './dashboard.js';
 import { renderButtons, renderPolicy } from './controls.js';
 
@@ -39,7 +38,7 @@ async function runUpdateCheck() {
     answer = await store.backend.invoke('check_updates');
   } catch (err) {
     console.error('check_updates failed', err);
-    store.updateCheck.failure = errorText(err);
+    store.updateCheck.failure = refusal(err);
     return;
   }
   store.updateCheck.failure = null;
@@ -71,7 +70,7 @@ export function renderUpdateFacts() {
   $('update-source').textContent = info && info.source != null ? sourceText(info.source) : '—';
   showVersion($('update-latest'), known(info?.latest_version, '—'), info?.latest_released_at);
   showVersion($('update-offered'), info ? known(offered, t('none')) : '—', offered ? info.offered_released_at : null);
-  showText($('update-error'), known(info?.error, ''));
+  showText($('update-error'), rowError(info));
   showText($('update-held'), heldBackText(info?.held_back));
 }
 

@@ -4,16 +4,12 @@
 // install, for a tool that is not installed). The registry takes seconds to answer, so the list is
 // asked for only when a tool is opened, and again when a task of the shown tool has ended.
 import { store, findTool, statusOf, chosenVersion, rollbackOf, on, reportFailure } from './store.js';
-import { msg, say, t } from './texts.js';
+import { msg, say, t, refusal } from './texts.js';
 import { $, showText } from './dom.js';
-import { errorText } from './backend.js';
 import { renderButtons } from './controls.js';
 import { launchTask } from './tasks.js';
 import { releaseDay } from './update_check.js';
 import { loadPolicy } from './policy.js';
-
-// The refusal that is no failure: the tool is not published on npm, so it has no versions to pick.
-const NO_VERSION_LIST = 'No version list for this tool';
 
 // A new opening: nothing of the previous tool's list stays, nothing is chosen.
 export function openVersions(tool, opening) {
@@ -45,11 +41,10 @@ async function loadVersions(tool, opening) {
     answer = await store.backend.invoke('list_versions', { toolId: tool.id });
   } catch (err) {
     if (!current()) return;
-    const text = errorText(err);
     detail.versions = null;
     detail.versionChoice = '';
-    detail.noVersionList = text === NO_VERSION_LIST;
-    detail.versionsNote = detail.noVersionList ? msg('noVersionList') : msg('versionsFailed', { err: text });
+    detail.noVersionList = err?.code === 'no_version_list';
+    detail.versionsNote = detail.noVersionList ? msg('noVersionList') : msg('versionsFailed', { err: refusal(err) });
     detail.versionsLoading = false;
     renderVersions();
     return;
@@ -153,7 +148,7 @@ async function rollBack(tool) {
   if (!canStart(tool) || !back) return;
   const versions = `${installedVersion(tool.id) ?? '?'} → ${back}`;
   const startLine = msg('rollbackStarting', { name: String(tool.name ?? ''), versions });
-  await launchTask(tool, 'update', startLine, { npm: true }, () =>
+  await launchTask(tool, 'rollback', startLine, { npm: true }, () =>
     store.backend.invoke('start_rollback', { toolId: tool.id }),
   );
 }

@@ -1,8 +1,7 @@
 // 环境检测: Node.js, Python and Git, as check_prerequisites finds them.
 import { store, on } from '../store.js';
-import { t } from '../texts.js';
+import { t, refusal } from '../texts.js';
 import { $, span } from '../dom.js';
-import { errorText } from '../backend.js';
 import { openModal, isOpen } from './modal.js';
 
 export async function runEnvCheck() {
@@ -16,7 +15,7 @@ export async function runEnvCheck() {
     const rows = await store.backend.invoke('check_prerequisites');
     view.rows = Array.isArray(rows) ? rows : [];
   } catch (err) {
-    view.failure = errorText(err);
+    view.failure = refusal(err);
   }
   drawEnv();
 }

@@ -4,16 +4,18 @@
 // scrolls to the end or presses 加载更多, so that the page never holds more than the reader went
 // through.
 import { store, toolName, on, reportFailure } from '../store.js';
-import { msg, t } from '../texts.js';
+import { msg, t, refusal } from '../texts.js';
 import { $, copyText, showText, span } from '../dom.js';
-import { errorText } from '../backend.js';
 import { addLine } from '../console.js';
 import { openModal, isOpen } from './modal.js';
 
 const LOG_PAGE_LINES = 1000;
 // How close to the end of the log (in pixels) scrolling asks for the next page.
 const LOG_PAGE_AHEAD = 200;
-const KIND_TEXT = { install: 'kindInstall', uninstall: 'kindUninstall', update: 'kindUpdate' };
+const KIND_TEXT = {
+  install: 'kindInstall', uninstall: 'kindUninstall', update: 'kindUpdate',
+  downgrade: 'kindDowngrade', reinstall: 'kindReinstall', rollback: 'kindRollback',
+};
 const OUTCOME_TEXT = {
   succeeded: 'outcomeSucceeded',
   failed: 'outcomeFailed',
@@ -88,7 +90,7 @@ async function loadHistory() {
     records = await store.backend.invoke('get_history');
   } catch (err) {
     if (shown !== store.historyView.shown) return;
-    const failure = span('hint history-failure', msg('historyFailed', { err: errorText(err) }));
+    const failure = span('hint history-failure', msg('historyFailed', { err: refusal(err) }));
     $('history-list').replaceChildren(failure);
     return;
   }
@@ -184,7 +186,7 @@ async function loadLogPage() {
     if (shown !== store.historyView.shown) return;
     log.loading = false;
     more.disabled = false;
-    showText($('history-log-note'), msg('logFailed', { err: errorText(err) }));
+    showText($('history-log-note'), msg('logFailed', { err: refusal(err) }));
     return;
   }
   if (shown !== store.historyView.shown) return;
@@ -229,7 +231,7 @@ async function openLogFolder() {
   try {
     await store.backend.invoke('open_log_folder');
   } catch (err) {
-    showText($('history-folder-note'), msg('openLogFolderFailed', { err: errorText(err) }));
+    showText($('history-folder-note'), msg('openLogFolderFailed', { err: refusal(err) }));
     // Without a file manager the user goes there by hand: the path, to copy.
     try {
       showFolder(await store.backend.invoke('get_log_folder'));

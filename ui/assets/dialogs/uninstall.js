@@ -1,14 +1,18 @@
 // The uninstall confirmation: the script that will run, before it runs, and what it may do that
-// the user would not expect: leave the copy that runs in place, or delete the tool's settings.
+// the user would not expect: leave the copy that runs in place, or delete the tool's settings while
+// that copy stays. The back end's plan says so with its warnings, each with the method that would
+// remove the copy that runs; without a plan (a back end that cannot plan) the page reads the
+// diagnosis and the script itself.
 import { store, matchingMethod, runningCopy } from '../store.js';
 import { msg, t } from '../texts.js';
 import { $, showMessage, showScript, span } from '../dom.js';
 import { appendTerminal } from '../console.js';
 import { selectedIndex } from '../tasks.js';
 import { sourceText } from '../update_check.js';
-import { openModal } from './modal.js';
+import { askPlan, planNotes, showPrefix } from '../plan.js';
+import { openModal, isOpen } from './modal.js';
 
-export function requestUninstall(tool, methods) {
+export async function requestUninstall(tool, methods) {
   const index = selectedIndex($('uninstall-method'));
   if (Number.isNaN(index)) {
     appendTerminal('error', msg('noUninstallMethod'));
@@ -16,16 +20,40 @@ export function requestUninstall(tool, methods) {
   }
   const method = methods[index];
   if (!method) return;
+  const opening = store.detail.opening;
   showMessage($('uninstall-confirm-text'), msg('confirmUninstallText', { name: String(tool.name ?? '') }));
   showScript($('uninstall-confirm-script'), method.script);
-  const notes = warnings(index, methods.length, String(method.script ?? '')).map((note) => {
-    const line = document.createElement('li');
-    line.append(span('uninstall-confirm-note', note));
-    return line;
-  });
+  // The dialog opens at once; the plan's notes come when the back end has planned.
+  showNotes([]);
+  showPrefix($('uninstall-confirm-prefix'), null);
+  $('uninstall-confirm-notes').setAttribute('aria-busy', 'true');
+  if (!isOpen('uninstall-confirm-modal')) openModal('uninstall-confirm-modal', $('btn-uninstall'));
+  const { plan } = store.backend.live
+    ? await askPlan({ toolId: tool.id, kind: 'uninstall', methodIndex: index })
+    : { plan: null };
+  if (opening !== store.detail.opening || selectedIndex($('uninstall-method')) !== index) return;
+  // A choice takes the method the warning names and asks again, with that method's plan.
+  const choose = ({ method_index: chosen }) => {
+    if (!Number.isInteger(chosen) || !methods[chosen]) return;
+    store.detail.methodsChosen.uninstall = true;
+    $('uninstall-method').value = String(chosen);
+    showScript($('uninstall-script'), methods[chosen].script);
+    requestUninstall(tool, methods);
+  };
+  showPrefix($('uninstall-confirm-prefix'), plan);
+  $('uninstall-confirm-notes').setAttribute('aria-busy', 'false');
+  showNotes(plan
+    ? planNotes(plan, 'uninstall', choose, 'uninstall-confirm-note')
+    : warnings(index, methods.length, String(method.script ?? '')).map((note) => {
+      const line = document.createElement('li');
+      line.append(span('uninstall-confirm-note', note));
+      return line;
+    }));
+}
+
+function showNotes(notes) {
   $('uninstall-confirm-notes').replaceChildren(...notes);
   $('uninstall-confirm-notes').classList.toggle('hidden', notes.length === 0);
-  openModal('uninstall-confirm-modal', $('btn-uninstall'));
 }
 
 function warnings(index, count, script) {

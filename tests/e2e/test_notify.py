@@ -102,15 +102,16 @@ class TaskEndNotifications(unittest.TestCase):
 
         self.machine.user_env("50-fail.conf", "ORVANTA_FAKE_CURL_FAIL=6\n")
         self.install("claude-code")
-        # Over an installed copy the core plans the install as an update, and the notice says so.
-        self.assertEqual(self.wait_notice(2), ("Claude Code 更新失败（exit 6）", "详情见 Orvanta 的输出。"))
+        # Over an installed copy, with the vendor's script saying no version, the core plans the
+        # install as a reinstall, and the notice says so.
+        self.assertEqual(self.wait_notice(2), ("Claude Code 重新安装失败（exit 6）", "详情见 Orvanta 的输出。"))
         os.remove(os.path.join(self.machine.home, ".config", "environment.d", "50-fail.conf"))
 
         self.machine.user_env("50-slow.conf", "ORVANTA_FAKE_INSTALL_SLEEP=20\n")
         task = self.install("claude-code")
         time.sleep(0.5)
         self.assertEqual(support.invoke(self.driver, "cancel_install", {"taskId": task})[0], "ok")
-        self.assertEqual(self.wait_notice(3), ("Claude Code 更新已取消", ""))
+        self.assertEqual(self.wait_notice(3), ("Claude Code 重新安装已取消", ""))
         self.assertEqual(len(self.service.notices()), 3, "a notice too many")
 
 

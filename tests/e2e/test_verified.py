@@ -19,13 +19,18 @@ class Verified(AppCase):
         """Runs the tool's task from its detail view; returns the line its end wrote (output lines
         may still follow it)."""
         self.open_tool(tool_id, name)
+        ends_before = len([line for line in self.lines() if line[0] in ("success", "error")])
         if kind == "install":
             self.click("btn-install")
         else:
             self.click("btn-uninstall")
             self.click("btn-uninstall-confirm")
-        support.wait_until(lambda: self.buttons() == [True, False, True, True], what="the end of the task")
-        return [line for line in self.lines() if line[0] in ("success", "error")][-1]
+        # The task plans before it starts, so the buttons may still read idle just after the
+        # click: its end is the line the end writes, with the buttons free again.
+        def ended():
+            ends = [line for line in self.lines() if line[0] in ("success", "error")]
+            return ends[-1] if len(ends) > ends_before and self.buttons() == [True, False, True, True] else None
+        return support.wait_until(ended, what="the end of the task")
 
     def program(self, binary):
         path = os.path.join(self.home, ".local", "bin", binary)

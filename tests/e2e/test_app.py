@@ -145,6 +145,14 @@ class AppCase(unittest.TestCase):
     def click(self, element_id):
         self.driver.find_element(By.ID, element_id).click()
 
+    def confirm_uninstall(self):
+        """Confirms once the dialog has the plan's notes, as a user who reads them does: they move
+        the dialog's buttons as they come."""
+        support.wait_until(lambda: self.js(
+            "return document.getElementById('uninstall-confirm-notes').getAttribute('aria-busy') !== 'true'"),
+            what="the uninstall plan's notes")
+        self.click("btn-uninstall-confirm")
+
     def dashboard(self):
         if self.js("return document.getElementById('view-detail').classList.contains('view-active')"):
             self.click("btn-back")
@@ -439,7 +447,7 @@ class Tasks(AppCase):
         self.assertEqual(self.claude_files(), [True, True])
 
         self.click("btn-uninstall")
-        self.click("btn-uninstall-confirm")
+        self.confirm_uninstall()
         self.assertFalse(self.is_open("uninstall-confirm-modal"))
         self.wait_line("✓ 卸载完成 (exit 0)", "success")
         support.wait_until(lambda: self.texts("stdout"), what="the uninstall script's line")

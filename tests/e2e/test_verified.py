@@ -24,7 +24,7 @@ class Verified(AppCase):
             self.click("btn-install")
         else:
             self.click("btn-uninstall")
-            self.click("btn-uninstall-confirm")
+            self.confirm_uninstall()
         # The task plans before it starts, so the buttons may still read idle just after the
         # click: its end is the line the end writes, with the buttons free again.
         def ended():

@@ -604,14 +604,14 @@ TEST_F(Updates, TheVersionListIsNewestFirstAndSaysWhatEachIs) {
     EXPECT_EQ(days, e.days_ago) << e.version;
   }
 
-  // A long history is cut to the newest hundred, in version order.
+  // A long history is listed whole, in version order: the oldest versions can be chosen too.
   std::map<std::string, int> many;
-  for (int i = 0; i < 150; ++i) many["1.0." + std::to_string(i)] = 150 - i;
-  publish("@qwen-code/qwen-code", "1.0.149", many);
+  for (int i = 0; i < 1500; ++i) many["1.0." + std::to_string(i)] = 1500 - i;
+  publish("@qwen-code/qwen-code", "1.0.1499", many);
   const json qwen = h.ok("list_versions", {{"toolId", "qwen-code"}});
-  ASSERT_EQ(qwen.size(), 100u);
-  EXPECT_EQ(qwen.front()["version"], "1.0.149");
-  EXPECT_EQ(qwen.back()["version"], "1.0.50");
+  ASSERT_EQ(qwen.size(), 1500u);
+  EXPECT_EQ(qwen.front()["version"], "1.0.1499");
+  EXPECT_EQ(qwen.back()["version"], "1.0.0");
 
   struct Refused {
     const char* tool;

@@ -141,7 +141,9 @@ def painted(driver):
         const done = arguments[0];
         const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
         (async () => {
-          await Promise.all(document.getAnimations().map((a) => a.finished.catch(() => null)));
+          // A busy sign turns for as long as its task runs: an endless animation is not waited for.
+          const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
+          await Promise.all(ending.map((a) => a.finished.catch(() => null)));
           await frame();
           await frame();
           done();

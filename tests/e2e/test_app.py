@@ -372,12 +372,14 @@ class Tasks(AppCase):
         lines = self.lines()
         self.assertEqual(lines[0], ["system", "▶ 启动安装: Claude Code (方法 1)"])
         self.start_line("install")
-        self.assertTrue(lines[1][1].startswith("▶ claude-code 安装开始"), lines)
+        # The page's own line of the method and its script, then the back end's start.
+        self.assertEqual(lines[1], ["app", "官方安装脚本 (Linux/WSL)：" + self.INSTALL_SCRIPT])
+        self.assertTrue(lines[2][1].startswith("▶ claude-code 安装开始"), lines)
         self.assertEqual(self.texts("stdout"), ["Installing Claude Code...", out])
         self.assertEqual(self.texts("stderr"), ["downloading 10%", "done"])
         self.assertEqual(len(self.texts("success")), 1)
         self.assertEqual(self.texts("error"), [])
-        self.assertEqual(len(lines), 7, lines)
+        self.assertEqual(len(lines), 8, lines)
         colours = self.js("""return Object.fromEntries(['system', 'stdout', 'stderr', 'success'].map(
                                (k) => [k, getComputedStyle(document.querySelector('#terminal .' + k)).color]));""")
         self.assertEqual(colours, {"system": "rgb(88, 166, 255)", "stdout": "rgb(201, 209, 217)",

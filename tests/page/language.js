@@ -1,8 +1,8 @@
 // Texts in Chinese script that a reader of the page meets: shown text, option texts, accessible
 // names and tooltips, the document title. Left out, as the page does not write them: scripts,
-// a tool's own output, and what is marked as Chinese (the language switch's own name "中文").
+// a tool's own output, the script a console line names, and what is marked as Chinese (the language switch's own name "中文").
 const CJK = /[\u3000-\u303f\u3400-\u9fff\uf900-\ufaff\uff00-\uffef]/;
-const OWN = '.script-preview, .terminal-line.stdout, .terminal-line.stderr, body [lang^="zh"]';
+const OWN = '.script-preview, .terminal-script, .terminal-line.stdout, .terminal-line.stderr, body [lang^="zh"]';
 const found = [];
 const visible = (el) => el.checkVisibility({ visibilityProperty: true }) && !el.closest('.hidden');
 const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);

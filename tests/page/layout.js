@@ -19,11 +19,22 @@ return {
     if (Math.abs(viewRect.bottom - innerHeight) > 1) problems.push(`the view ends at ${viewRect.bottom}, not ${innerHeight}`);
     // Both columns reach down to the view's padding, no further.
     const bottom = viewRect.bottom - parseFloat(getComputedStyle(view).paddingBottom);
-    for (const part of ['.detail-grid', '.detail-info', '.terminal-panel']) {
+    // The console is left out until a task of the tool runs or has written into it.
+    for (const part of ['.detail-grid', '.detail-info', '.terminal-panel'].filter((s) => q(s).getClientRects().length > 0)) {
       const end = rect(part).bottom;
       if (Math.abs(end - bottom) > 1) problems.push(`${part} ends at ${end}, not ${bottom}`);
     }
     if (rect('#terminal').bottom > rect('.terminal-panel').bottom) problems.push('the console leaves its panel');
+    // Nothing shown reaches past the window's right edge, and no button's words wrap.
+    for (const e of document.querySelectorAll('.app-header *, #view-detail *')) {
+      if (e.getClientRects().length === 0) continue;
+      const r = e.getBoundingClientRect();
+      if (r.right > innerWidth + 1) problems.push(`${e.id || e.className} reaches ${r.right}, past ${innerWidth}`);
+      if (e.localName === 'button' && r.height > 2 * parseFloat(getComputedStyle(e).lineHeight || '20') - 2) {
+        problems.push(`the words of ${e.id || e.className} wrap`);
+      }
+    }
+    if (document.scrollingElement.scrollWidth > innerWidth) problems.push('the page scrolls sideways');
     const button = rect('#btn-copy-script');
     const box = rect('#install-script');
     if (!(box.top < button.top && button.bottom < box.bottom && button.right < box.right)) {

@@ -232,10 +232,21 @@ class OutcomeTest(BridgeTest):
         shown = self.outcome()
         self.assertEqual(shown[1], "失败（exit 6）")
         self.shot("task-outcome-network")
-        # Another tool's console does not show it; coming back does.
+        # Another tool's console does not show it.
         self.click("btn-back")
         self.open_card("qwen-code")
         self.assertTrue(self.has_class("task-outcome", "hidden"))
+        self.click("btn-back")
+        self.open_card("codex-cli")
+        # Its lines were seen and the console is fresh: no outcome above an empty console.
+        self.assertTrue(self.has_class("task-outcome", "hidden"))
+        # A task that ends while another tool is open keeps its lines, and its outcome above them.
+        self.start("install")
+        self.wait_until(lambda: len(self.calls("start_install")) == 2, "the second start")
+        self.click("btn-back")
+        self.open_card("qwen-code")
+        self.emit("install:complete:codex-cli", complete("codex-cli", 1, 6, outcome="failed",
+                                                         hints=["vendor_unreachable"]))
         self.click("btn-back")
         self.open_card("codex-cli")
         self.assertEqual(self.outcome(), shown)

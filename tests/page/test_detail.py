@@ -40,6 +40,8 @@ class FillTest(BridgeTest):
                          [("get_update_policy", {"toolId": "claude-code"}),
                           ("list_versions", {"toolId": "claude-code"}),
                           ("diagnose_tool", {"toolId": "claude-code"}),
+                          # The newest record of the tool, for the line of its last task.
+                          ("get_history", {}),
                           ("get_config", {"toolId": "claude-code", "lang": "zh"}),
                           ("get_api_key_status", {"toolId": "claude-code", "lang": "zh"})])
         self.wait_until(lambda: self.calls("plan_task"), "the uninstall's plan")
@@ -106,13 +108,18 @@ class FillTest(BridgeTest):
                 self.assertEqual(self.buttons(), OPENED)
 
 
+CLAUDE_INSTALL_LINE = ("app", "官方安装脚本 (Linux/WSL)：" + fixtures.CLAUDE_LINUX_INSTALL)
+CLAUDE_UNINSTALL_LINE = ("app", "删除二进制和 ~/.claude 配置目录：" + fixtures.CLAUDE_LINUX_UNINSTALL)
+
+
 class TaskFlowTest(BridgeTest):
     bridge_overrides = {"hold": ["start_install", "start_uninstall"]}
 
     def test_install_then_uninstall(self):
         self.open_card("claude-code")
         self.click("btn-install")
-        self.assertEqual(self.terminal(), [("system", "▶ 启动安装: Claude Code (方法 1)")])
+        # The page's own lines: what starts, and the method with the script it runs.
+        self.assertEqual(self.terminal(), [("system", "▶ 启动安装: Claude Code (方法 1)"), CLAUDE_INSTALL_LINE])
         self.assertEqual(self.buttons(), BUSY)
         # The start event may overtake the reply with the task id.
         self.emit("install:start:claude-code", {"taskId": 7, "toolId": "claude-code"})
@@ -126,6 +133,7 @@ class TaskFlowTest(BridgeTest):
                   {"tool_id": "claude-code", "task_id": 7, "success": True, "exit_code": 0})
         self.assertEqual(self.terminal(), [
             ("system", "▶ 启动安装: Claude Code (方法 1)"),
+            CLAUDE_INSTALL_LINE,
             ("system", "▶ claude-code 安装开始 (task 7)"),
             ("stdout", "Downloading claude…"),
             ("stderr", "warning: slow mirror"),
@@ -133,8 +141,8 @@ class TaskFlowTest(BridgeTest):
             ("success", "✓ 安装完成 (exit 0)"),
         ])
         lines = self.driver.find_elements("css selector", "#terminal .terminal-line")
-        self.assertGreater(lines[4].size["height"], 0, "an empty output line takes no height")
-        self.assertEqual([self.color(lines[i]) for i in (2, 3, 5)],
+        self.assertGreater(lines[5].size["height"], 0, "an empty output line takes no height")
+        self.assertEqual([self.color(lines[i]) for i in (3, 4, 6)],
                          ["rgb(201, 209, 217)", DANGER_RGB, SUCCESS_RGB])
         self.assertEqual(self.buttons(), READY)
         self.shot("detail-console")
@@ -150,7 +158,7 @@ class TaskFlowTest(BridgeTest):
         self.shot("uninstall-confirm-modal")
         self.click("btn-uninstall-confirm")
         self.assertFalse(self.modal_open("uninstall-confirm-modal"))
-        self.assertEqual(self.terminal(), [("system", "▶ 启动卸载: Claude Code (方法 1)")])
+        self.assertEqual(self.terminal(), [("system", "▶ 启动卸载: Claude Code (方法 1)"), CLAUDE_UNINSTALL_LINE])
         self.assertEqual(self.buttons(), BUSY)
         self.settle("start_uninstall", ok=8)
         self.assertEqual(self.calls("start_uninstall")[0]["args"], {"toolId": "claude-code", "methodIndex": 0})
@@ -159,7 +167,7 @@ class TaskFlowTest(BridgeTest):
                   {"tool_id": "claude-code", "task_id": 8, "line": "已卸载 claude-code", "stream": "stdout"})
         self.emit("uninstall:complete:claude-code",
                   {"tool_id": "claude-code", "task_id": 8, "success": True, "exit_code": 0})
-        self.assertEqual(self.terminal_texts()[1:], ["▶ claude-code 卸载开始 (task 8)", "已卸载 claude-code",
+        self.assertEqual(self.terminal_texts()[2:], ["▶ claude-code 卸载开始 (task 8)", "已卸载 claude-code",
                                                      "✓ 卸载完成 (exit 0)"])
         self.assertEqual(self.buttons(), READY)
         self.click("btn-back")
@@ -186,10 +194,10 @@ class TaskFlowTest(BridgeTest):
         cases = [
             # (tool, button, command, error text, console lines)
             ("claude-code", "btn-install", "start_install", "Install method not found for this OS",
-             ["▶ 启动安装: Claude Code (方法 1)", "✗ 错误: Failed to start process",
+             ["▶ 启动安装: Claude Code (方法 1)", CLAUDE_INSTALL_LINE[1], "✗ 错误: Failed to start process",
               "✗ 启动失败: Install method not found for this OS"]),
             ("claude-code", "btn-uninstall", "start_uninstall", "Unsupported shell 'pwsh' for OS Linux",
-             ["▶ 启动卸载: Claude Code (方法 1)", "✗ 错误: Failed to start process",
+             ["▶ 启动卸载: Claude Code (方法 1)", CLAUDE_UNINSTALL_LINE[1], "✗ 错误: Failed to start process",
               "✗ 启动卸载失败: Unsupported shell 'pwsh' for OS Linux"]),
         ]
         for tool_id, button, command, message, lines in cases:
@@ -207,7 +215,7 @@ class TaskFlowTest(BridgeTest):
                 self.settle(command, err=message)
                 self.wait_terminal(lines[-1])
                 self.assertEqual(self.terminal_texts(), lines)
-                self.assertEqual([k for k, _ in self.terminal()], ["system", "error", "error"])
+                self.assertEqual([k for k, _ in self.terminal()], ["system", "app", "error", "error"])
                 self.assertEqual(self.buttons(), READY)
 
     def test_ready_state_enables_uninstall_without_a_method(self):

@@ -164,6 +164,8 @@ class HistoryListTest(HistoryPage, BridgeTest):
                 # The rest of the page still works behind the dialog.
                 self.click_close()
                 self.open_card("claude-code")
+                # The detail view asks the history for the tool's last task too.
+                self.settle("get_history", ok=[])
                 self.click("btn-back")
 
     def test_closing_returns_focus_to_the_history_button(self):

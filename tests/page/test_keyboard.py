@@ -78,6 +78,13 @@ class KeyboardTest(BridgeTest):
         self.wait_until(lambda: self.el("version-picker").is_enabled(), "the version list")
         self.wait_until(lambda: not self.has_class("doctor-result", "hidden"), "the diagnosis")
         self.assertEqual(self.focused()["id"], "btn-back", "the view's first control takes the focus")
+        # The console takes no room, and no stop, until something is written into it.
+        # The history's last task of the tool has its line, with its log, under the title.
+        idle = DETAIL_LEFT[:1] + ["btn-last-log"] + DETAIL_LEFT[1:]
+        stops = [self.focused()] + self.tab_through(len(idle) - 1)
+        self.assertEqual([s["id"] for s in stops], idle)
+        self.js("window.__appendTerminal('stdout', 'a line')")
+        self.js("document.getElementById('btn-back').focus()")
         stops = [self.focused()] + self.tab_through(len(DETAIL_LEFT) + len(DETAIL_RIGHT) - 1)
         self.assertEqual([s["id"] for s in stops], DETAIL_LEFT + DETAIL_RIGHT)
         # Two columns: down the information, then down the console beside it.

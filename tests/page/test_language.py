@@ -33,17 +33,17 @@ class Tour:
         self.emit("install:output:claude-code", output("claude-code", 1, "正在下载 (tool output)"))
         self.emit("install:output:claude-code", output("claude-code", 1, "警告", "stderr"))
         self.emit("install:complete:claude-code", complete("claude-code", 1, 0, verified=fixtures.NOT_FOUND))
-        self.wait_until(lambda: len(self.terminal()) == 5, "the install's lines")
+        self.wait_until(lambda: len(self.terminal()) == 6, "the install's lines")
         seen("console of an install")
         self.click("btn-install")
         self.click("btn-cancel")
         self.emit("install:error:claude-code", {"tool_id": "claude-code", "task_id": 1, "message": "Tool not found"})
         self.emit("install:complete:claude-code", complete("claude-code", 1, 1))
-        self.wait_until(lambda: len(self.terminal()) == 4, "the cancelled install's lines")
+        self.wait_until(lambda: len(self.terminal()) == 5, "the cancelled install's lines")
         seen("console of a cancel")
         self.click("btn-install")
         self.emit("install:complete:claude-code", complete("claude-code", 1, 0, verified=fixtures.TIMED_OUT))
-        self.wait_until(lambda: len(self.terminal()) == 2, "the unconfirmed install's lines")
+        self.wait_until(lambda: len(self.terminal()) == 3, "the unconfirmed install's lines")
         seen("console of an unconfirmed install")
         self.click("btn-update")
         self.emit("install:complete:claude-code", complete("claude-code", 3, 0, verified=fixtures.found("2.1.5")))
@@ -55,7 +55,7 @@ class Tour:
         self.click("btn-uninstall-confirm")
         self.emit("uninstall:complete:claude-code", complete("claude-code", 2, 0, outcome="unchanged", kind="uninstall",
                                                                    verified=fixtures.found("2.1.0")))
-        self.wait_until(lambda: len(self.terminal()) == 2, "the uninstall's lines")
+        self.wait_until(lambda: len(self.terminal()) == 3, "the uninstall's lines")
         seen("console of an uninstall")
 
         self.click("btn-back")
@@ -195,7 +195,7 @@ class SwitchTest(Tour, PageTest):
         self.click("btn-install")
         self.emit("install:output:claude-code", output("claude-code", 1, "正在下载"))
         self.emit("install:complete:claude-code", complete("claude-code", 1, 0, verified=fixtures.found("2.1.0")))
-        self.wait_until(lambda: len(self.terminal()) == 3, "the task lines")
+        self.wait_until(lambda: len(self.terminal()) == 4, "the task lines")
         chinese = self.snapshot()
         asked = len(self.calls("get_all_tools"))
 
@@ -206,6 +206,8 @@ class SwitchTest(Tour, PageTest):
                         "the English catalog")
         self.assertEqual(self.calls("get_all_tools")[asked]["args"], {"lang": "en"})
         self.assertEqual(self.terminal(), [("system", "▶ Starting install: Claude Code (method 1)"),
+                                           ("app", fixtures.TOOLS_EN[0]["install_commands"][1]["description"] + ": "
+                                            + fixtures.CLAUDE_LINUX_INSTALL),
                                            ("stdout", "正在下载"),
                                            ("success", "✓ Install finished (exit 0) — 2.1.0")])
         self.assertEqual(self.text("verify-result"), "✗ Not installed — Command failed: program not found")
@@ -231,7 +233,7 @@ class SwitchTest(Tour, PageTest):
         self.click("btn-install")
         self.emit("install:output:claude-code", output("claude-code", 1, "正在下载"))
         self.emit("install:complete:claude-code", complete("claude-code", 1, 0, verified=fixtures.found("2.1.0")))
-        self.wait_until(lambda: len(self.terminal()) == 3, "the task lines")
+        self.wait_until(lambda: len(self.terminal()) == 4, "the task lines")
         self.assertEqual(self.snapshot(), chinese)
 
     def test_open_dialogs_follow_the_switch(self):

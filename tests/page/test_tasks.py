@@ -122,7 +122,9 @@ class OtherToolTaskTest(BridgeTest):
         self.reopen("claude-code")
         self.assertEqual(self.buttons(), BUSY)
         self.out("claude-code", 7, "after coming back")
-        self.assertEqual(self.terminal_texts(), ["▶ 启动安装: Claude Code (方法 1)", "▶ claude-code 安装开始 (task 7)",
+        self.assertEqual(self.terminal_texts(), ["▶ 启动安装: Claude Code (方法 1)",
+                                                 "官方安装脚本 (Linux/WSL)：" + fixtures.CLAUDE_LINUX_INSTALL,
+                                                 "▶ claude-code 安装开始 (task 7)",
                                                  "before leaving", "while away", "after coming back"])
         self.shot("detail-running-task-reopened")
         # Opening the same tool again keeps the task's console too.

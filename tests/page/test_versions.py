@@ -369,3 +369,40 @@ class WhenAskedTest(VersionPage, CheckedBridgeTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+# A registry's whole history: far more versions than fit a glance.
+LONG = [version("0.%d.0" % n, None) for n in range(300, -1, -1)]
+LONG[300 - 94]["installed"] = True
+
+
+class LongListTest(VersionPage, CheckedBridgeTest):
+    def test_every_version_is_offered_and_a_filter_narrows_them(self):
+        for language, head in (("zh", "（{} 个匹配）"), ("en", "({} matching)")):
+            with self.subTest(language=language):
+                self.open_page(fixtures.bilingual_bridge(
+                    language=language, list_versions=versions_answer("codex-cli", {"ok": LONG})))
+                self.wait_checked(1)
+                self.open_versions("codex-cli")
+                self.assertEqual([v for v, _ in self.picker()[1:]], [v["version"] for v in LONG])
+                self.assertTrue(self.el("version-filter").is_displayed())
+                # Typed: the versions that contain it, "0.94.0" among 0.94.0, 0.194.0 and 0.294.0.
+                self.el("version-filter").send_keys("94.0")
+                self.assertEqual([v for v, _ in self.picker()[1:]], ["0.294.0", "0.194.0", "0.94.0"])
+                self.assertEqual(self.picker()[0][1], head.format(3))
+                # The installed version is no version to install; an older one is.
+                for number, enabled in (("0.94.0", False), ("0.194.0", True)):
+                    self.choose(number)
+                    self.assertEqual(self.el("btn-install-version").is_enabled(), enabled, number)
+                # The choice stays in the list whatever is typed next.
+                self.el("version-filter").send_keys("9")
+                self.assertEqual([v for v, _ in self.picker()[1:]], ["0.194.0"])
+                self.click("btn-install-version")
+                self.wait_until(lambda: self.calls("start_update"), "start_update")
+                self.assertEqual(self.calls("start_update")[0]["args"], {"toolId": "codex-cli", "version": "0.194.0"})
+
+    def test_a_short_list_has_no_filter(self):
+        self.open_versions("claude-code")
+        self.assertFalse(self.el("version-filter").is_displayed())
+        self.choose("2.1.0")
+        self.assertFalse(self.el("btn-install-version").is_enabled(), "2.1.0 is installed")

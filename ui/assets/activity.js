@@ -4,6 +4,7 @@
 import { store, toolName, on } from './store.js';
 import { msg, t, say, kindVars } from './texts.js';
 import { $, showMessage } from './dom.js';
+import { consoleHasLines, renderLast } from './detail_state.js';
 
 // The kinds the back end names a task by; the page's own start is one of them.
 const KINDS = ['install', 'uninstall', 'update', 'downgrade', 'reinstall', 'rollback'];
@@ -51,7 +52,7 @@ let ticking = null;
 export function taskStarted(task) {
   task.startedAt = Date.now();
   store.outcomes.delete(task.toolId);
-  renderOutcome();
+  renderConsole();
   renderActivity();
 }
 
@@ -59,7 +60,7 @@ export function taskStarted(task) {
 // error event (`failure`, the back end's message).
 export function taskEnded(task, { payload = null, ok = false, failure = null } = {}) {
   store.outcomes.set(task.toolId, outcomeOf(task, payload, ok, failure));
-  renderOutcome();
+  renderConsole();
   renderActivity();
 }
 
@@ -105,11 +106,22 @@ function joined(hints) {
   return hints.length === 1 ? hints[0] : () => hints.map((hint) => say(hint)).join(' ');
 }
 
-// The line under the console header, for the tool the console shows.
-export function renderOutcome() {
+// What the console and the lines about it show for the tool the console shows: the console takes
+// its room while the tool has a task or lines in it; the outcome line stands under the console
+// header only above the lines it tells the end of, else the history's record has a line of its own.
+export function renderConsole() {
+  const grid = document.querySelector('#view-detail .detail-grid');
+  if (!grid) return;
+  const used = store.tasks.has(store.detail.toolId) || consoleHasLines();
+  grid.classList.toggle('console-idle', !used);
+  renderOutcome();
+  renderLast();
+}
+
+function renderOutcome() {
   const box = $('task-outcome');
   if (!box) return;
-  const outcome = store.outcomes.get(store.detail.toolId);
+  const outcome = consoleHasLines() ? store.outcomes.get(store.detail.toolId) : undefined;
   box.className = `task-outcome${outcome ? ` ${outcome.tone}` : ' hidden'}`;
   const text = $('task-outcome-text');
   const hint = $('task-outcome-hint');
@@ -142,6 +154,7 @@ function renderElapsed() {
   if (!box) return;
   const task = store.tasks.get(store.detail.toolId);
   box.classList.toggle('hidden', !task);
+  $('task-busy').classList.toggle('hidden', !task);
   box.textContent = task ? t('elapsed', { time: clock(Date.now() - (task.startedAt ?? Date.now())) }) : '';
 }
 

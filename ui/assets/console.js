@@ -3,7 +3,8 @@
 // when it ends.
 import { store } from './store.js';
 import { msg } from './texts.js';
-import { $, showMessage } from './dom.js';
+import { $, showMessage, span } from './dom.js';
+import { renderConsole } from './activity.js';
 
 // A task can write hundreds of thousands of lines: appending must not rescan the console, and
 // the scroll (which forces a layout) happens once per frame.
@@ -16,20 +17,27 @@ function scrollToEnd(terminal) {
   });
 }
 
-// `text` is the output of a tool as it came, or a message of the page.
+// `text` is the output of a tool as it came, a message of the page, or a message that leads a
+// script ({lead, script}): the script is shown as it is, in the script's face.
 export function addLine(container, kind, text) {
   const first = container.firstElementChild;
   if (first && first.classList.contains('terminal-empty')) first.remove();
   const line = document.createElement('span');
   line.className = `terminal-line ${kind}`;
-  showMessage(line, text, '\n');
+  if (text && typeof text === 'object' && Object.hasOwn(text, 'lead') && Object.hasOwn(text, 'script')) {
+    line.append(span('terminal-lead', text.lead), span('terminal-script', text.script), '\n');
+  } else {
+    showMessage(line, text, '\n');
+  }
   container.appendChild(line);
 }
 
 export function appendTerminal(kind, text) {
   const terminal = $('terminal');
   if (!terminal) return;
+  const first = !terminal.lastElementChild?.classList.contains('terminal-line');
   addLine(terminal, kind, text);
+  if (first) renderConsole();
   scrollToEnd(terminal);
 }
 
@@ -49,6 +57,7 @@ export function clearTerminal() {
   if (!terminal) return;
   terminal.replaceChildren();
   showPlaceholder(terminal);
+  renderConsole();
 }
 
 function showPlaceholder(terminal) {
@@ -81,9 +90,12 @@ export function showConsoleOf(toolId) {
   if (kept) {
     terminal.replaceChildren(kept);
     if (task) task.lines = null;
+    renderConsole();
     scrollToEnd(terminal);
   } else if (!task) {
     clearTerminal();
+  } else {
+    renderConsole();
   }
   // Otherwise the console already shows this tool's running task.
 }

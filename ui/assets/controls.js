@@ -31,7 +31,8 @@ function renderVersionButtons(idle) {
   const detail = store.detail;
   const chosen = chosenVersion();
   const install = $('btn-install-version');
-  install.disabled = !idle || detail.versionsLoading || !chosen || chosen.engine_ok === false;
+  // The version installed now is no version to install.
+  install.disabled = !idle || detail.versionsLoading || !chosen || chosen.engine_ok === false || chosen.installed === true;
   const back = rollbackOf(detail.toolId);
   const rollback = $('btn-rollback');
   rollback.classList.toggle('hidden', !back);

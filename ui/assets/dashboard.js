@@ -5,6 +5,7 @@
 import { store, statusOf, offerOf, emit } from './store.js';
 import { t } from './texts.js';
 import { $, setText } from './dom.js';
+import { renderState } from './detail_state.js';
 
 const BADGE_TEXT = {
   installed: 'statusInstalled',
@@ -106,6 +107,7 @@ export function setStatus(id, status) {
   store.installStatuses.set(id, status);
   const card = cardOf(id);
   if (card) paintBadge(card, status);
+  if (id === store.detail.toolId) renderState();
 }
 
 // Back: the card that opened the view gets the focus back.

@@ -2,11 +2,13 @@
 // policy and versions, its diagnosis, and its configuration.
 import { store, findTool, statusOf, isCheck, timedOut, noteCheck, offerOf, on, reportFailure } from './store.js';
 import { msg, t, lang, detailText, refusal } from './texts.js';
-import { $, copyText, escapeHtml, showMessage, showScript } from './dom.js';
+import { $, copyText, escapeHtml, resayMessages, showMessage, showScript } from './dom.js';
 import { appendTerminal, clearTerminal, showConsoleOf } from './console.js';
 import { renderButtons } from './controls.js';
 import { setStatus, switchView } from './dashboard.js';
-import { renderActivity, renderOutcome } from './activity.js';
+import { renderActivity, renderConsole } from './activity.js';
+import { renderState, loadLast } from './detail_state.js';
+import { openRecordLog } from './dialogs/history.js';
 import { methodsFor, selectedIndex, startTask, cancelTask } from './tasks.js';
 import { renderUpdateFacts } from './update_check.js';
 import { updateTool } from './update_run.js';
@@ -74,8 +76,9 @@ async function fillDetail(id) {
   detail.mode = 'opened';
   detail.hasUninstallMethods = uninstallMethods.length > 0;
   renderButtons();
-  renderOutcome();
+  renderConsole();
   renderActivity();
+  renderState();
 
   paintCatalogTexts(tool);
   const installSelect = $('install-method');
@@ -109,7 +112,15 @@ async function fillDetail(id) {
   $('btn-install-confirm').onclick = () => startTask(tool, 'install');
   $('btn-cancel').onclick = () => cancelTask(tool);
   $('btn-verify').onclick = () => verifyTool(tool);
-  $('btn-clear-terminal').onclick = () => clearTerminal();
+  $('btn-clear-terminal').onclick = () => {
+    clearTerminal();
+    // The console has gone with its lines; the focus goes back to the top of the view.
+    if ($('btn-clear-terminal').getClientRects().length === 0) $('btn-back').focus();
+  };
+  $('btn-last-log').onclick = () => {
+    const record = store.detail.lastRecord;
+    if (record) openRecordLog(record, $('btn-last-log')).catch(reportFailure('reading a task log'));
+  };
   $('btn-copy-script').onclick = () => copyText(installScript, $('btn-copy-script'));
   $('btn-copy-uninstall').onclick = () => copyText(uninstallScript, $('btn-copy-uninstall'));
   $('btn-uninstall').onclick = () => requestUninstall(tool, uninstallMethods);
@@ -128,6 +139,7 @@ async function fillDetail(id) {
   loadPolicy(tool, opening).catch(reportFailure('loading the update policy'));
   openVersions(tool, opening).catch(reportFailure('loading the versions'));
   openDiagnosis(tool, opening).catch(reportFailure('diagnosing'));
+  loadLast(tool.id, opening).catch(reportFailure('reading the history'));
   await loadConfig(tool, opening);
   if (opening !== detail.opening) return;
   detail.filling = false;
@@ -240,7 +252,15 @@ on('language', () => {
   const tool = findTool(store.detail.toolId);
   if (tool) paintCatalogTexts(tool);
 });
+// A task of the shown tool has ended: the history has its record now.
+on('task-ended', (toolId) => {
+  if (toolId === store.detail.toolId) loadLast(toolId, store.detail.opening).catch(reportFailure('reading the history'));
+});
 on('catalog', () => {
+  // The console's lines that name a method say its description in the catalog's new language.
+  resayMessages($('terminal'));
+  for (const task of store.tasks.values()) if (task.lines) resayMessages(task.lines);
+  for (const lines of store.endedLines.values()) resayMessages(lines);
   const tool = findTool(store.detail.toolId);
   if (tool && !store.detail.filling) return loadConfig(tool, store.detail.opening);
   return undefined;

@@ -6,11 +6,11 @@
 // seconds, so it is asked when a tool is opened, when a task of the shown tool has ended and on
 // 重新诊断, never on the dashboard's way.
 import { store, findTool, binaryOf, matchingMethod, on, reportFailure } from './store.js';
-import { msg, say, t, TEXTS, refusal } from './texts.js';
+import { msg, say, t, TEXTS, refusal, sourceText } from './texts.js';
 import { $, copyText, showScript, showText, span } from './dom.js';
 import { methodsFor } from './tasks.js';
-import { sourceText } from './update_check.js';
 import { askPlan } from './plan.js';
+import { renderState } from './detail_state.js';
 
 // The text of each finding's code; a broken copy is worded by why it is broken.
 const FINDING_TEXTS = {
@@ -129,6 +129,7 @@ function renderProgress() {
 // Drawn afresh only when an answer comes or the language changes, so that a fix's copy button
 // keeps the focus while the tool is diagnosed again.
 function drawDiagnosis() {
+  renderState();
   renderProgress();
   const diagnosis = store.detail.diagnosis;
   $('doctor-result').classList.toggle('hidden', !diagnosis);

@@ -10,7 +10,7 @@ import { appendTerminal } from './console.js';
 import { drawDashboard, goBack, setStatus } from './dashboard.js';
 import { subscribeTools } from './tasks.js';
 import { checkUpdates } from './update_check.js';
-import { closeModal, onDialogKey } from './dialogs/modal.js';
+import { anyOpen, closeModal, onDialogKey } from './dialogs/modal.js';
 import { fetchAppInfo, showAbout } from './dialogs/about.js';
 import { runEnvCheck } from './dialogs/env.js';
 import { openHistory } from './dialogs/history.js';
@@ -84,6 +84,17 @@ async function refreshAll() {
   }
 }
 
+// Escape and Alt+Left go back from the detail view to the dashboard, as a browser's Back does; an
+// open dialog keeps Escape for itself.
+function onBackKey(event) {
+  if (event.defaultPrevented || anyOpen() || !$('view-detail').classList.contains('view-active')) return;
+  const back = (event.key === 'Escape' && !event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey) ||
+    (event.key === 'ArrowLeft' && event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey);
+  if (!back) return;
+  event.preventDefault();
+  goBack();
+}
+
 function bindStaticHandlers() {
   const click = (id, what, action) =>
     $(id).addEventListener('click', () => action().catch(reportFailure(what)));
@@ -98,6 +109,7 @@ function bindStaticHandlers() {
     chooseLanguage(event.target.value).catch((err) => console.error('language change failed', err)),
   );
   document.addEventListener('keydown', onDialogKey);
+  document.addEventListener('keydown', onBackKey);
   for (const el of document.querySelectorAll('[data-close]')) {
     el.addEventListener('click', () => closeModal(el.getAttribute('data-close')));
   }

@@ -74,6 +74,9 @@ export const store = {
     // The console holds the end of a task of this tool that came while the view was not shown;
     // the next opening of the tool shows it rather than a fresh console.
     unseenEnd: false,
+    // The history's newest record of the tool, asked when it is opened and after its tasks: the
+    // line under the title says how it ended while the console holds nothing of it.
+    lastRecord: null,
   },
 
   // The update check: it asks the registry for every tool and takes seconds, so at most one

@@ -1,6 +1,6 @@
 // Tasks of the page: starting one (install, uninstall, update), cancelling it, and following its
 // events to its end, whichever tool is open meanwhile.
-import { store, binaryOf, toolName, isCheck, timedOut, noteCheck, emit } from './store.js';
+import { store, findTool, binaryOf, toolName, isCheck, timedOut, noteCheck, emit } from './store.js';
 import { msg, kindVars, detailText, refusal } from './texts.js';
 import { $, announce } from './dom.js';
 import { appendTerminal, writeLine, clearTerminal } from './console.js';
@@ -53,13 +53,20 @@ export async function startTask(tool, kind) {
   const methods = methodsFor(kind === 'install' ? tool.install_commands : tool.uninstall_commands);
   const npm = kind === 'install' && /\bnpm\b/.test(methods[index]?.script ?? '');
   const startLine = msg('taskStarting', { ...kindVars(kind), name: String(tool.name ?? ''), n: String(index + 1) });
-  await launchTask(tool, kind, startLine, { npm }, () =>
+  // The page's own line of what runs, before anything of the script's.
+  // The method's description is the catalog's, said in the language of the moment.
+  const described = () => {
+    const now = findTool(tool.id) ?? tool;
+    return String(methodsFor(kind === 'install' ? now.install_commands : now.uninstall_commands)[index]?.description ?? '');
+  };
+  const methodLine = { lead: msg('taskMethod', { method: described }), script: String(methods[index]?.script ?? '') };
+  await launchTask(tool, kind, [['system', startLine], ['app', methodLine]], { npm }, () =>
     store.backend.invoke(`start_${kind}`, { toolId: tool.id, methodIndex: index }),
   );
 }
 
-// Registers a task of the page for the tool, writes its start line into the tool's console (a
-// fresh one) and starts it with `call`, which answers the task id. The task's `ended` settles with
+// Registers a task of the page for the tool, writes its start line (or its [kind, line] pairs) into
+// the tool's console (a fresh one) and starts it with `call`, which answers the task id. The task's `ended` settles with
 // {ok, text} when its end is known: its complete or error event, or a refused start.
 export async function launchTask(tool, kind, startLine, extra, call) {
   const task = { toolId: tool.id, kind, id: null, cancelWanted: false, lines: null, ...extra };
@@ -76,7 +83,7 @@ export async function launchTask(tool, kind, startLine, extra, call) {
   store.tasks.set(tool.id, task);
   taskStarted(task);
   repaintBadge(tool.id);
-  writeLine(tool.id, 'system', startLine);
+  for (const [lineKind, line] of Array.isArray(startLine) ? startLine : [['system', startLine]]) writeLine(tool.id, lineKind, line);
   announce(msg('announceStart', { ...kindVars(kind), name: String(tool.name ?? '') }));
   renderButtons();
   try {

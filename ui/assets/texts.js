@@ -17,6 +17,19 @@ export const TEXTS = {
   back: { zh: '← 返回', en: '← Back' },
   detailTitle: { zh: '工具详情', en: 'Tool details' },
   prerequisites: { zh: '前置条件', en: 'Prerequisites' },
+  // The tool's state under its title.
+  stateInstalled: { zh: '已安装 {version}', en: 'Installed {version}' },
+  stateInstalledNoVersion: { zh: '已安装', en: 'Installed' },
+  stateRuns: { zh: '运行的副本：{source} · {path}', en: 'Runs: {source} · {path}' },
+  stateOffered: { zh: '可更新到 {version}', en: 'Update to {version}' },
+  stateUpToDate: { zh: '已是最新', en: 'Up to date' },
+  lastTask: { zh: '上次：{kind} · {outcome} · {time}', en: 'Last: {kind} · {outcome} · {time}' },
+  viewLog: { zh: '查看日志', en: 'View log' },
+  lastUnchanged: { zh: '没有变化', en: 'nothing changed' },
+  lastHidden: { zh: '被另一副本遮住', en: 'hidden by another copy' },
+  lastNotFound: { zh: '之后未找到', en: 'not found afterwards' },
+  lastWrongVersion: { zh: '版本不符', en: 'wrong version' },
+  taskMethod: { zh: '{method}：', en: '{method}: ' },
   prereqEmpty: { zh: '无特殊前置条件', en: 'No special prerequisites' },
   installMethod: { zh: '安装方法', en: 'Install method' },
   uninstallMethod: { zh: '卸载方法', en: 'Uninstall method' },
@@ -48,6 +61,8 @@ export const TEXTS = {
   // Choosing a version, and going back to the one the last update replaced.
   chooseVersion: { zh: '选择版本', en: 'Choose a version' },
   pickVersion: { zh: '（请选择）', en: '(choose one)' },
+  filterVersions: { zh: '筛选版本', en: 'Filter versions' },
+  versionsMatching: { zh: '（{n} 个匹配）', en: '({n} matching)' },
   installVersion: { zh: '安装此版本', en: 'Install this version' },
   rollbackTo: { zh: '回滚到 {version}', en: 'Roll back to {version}' },
   versionInstalled: { zh: '已安装', en: 'installed' },
@@ -501,6 +516,14 @@ export function refusal(err) {
 export function rowError(row) {
   if (!row || typeof row.error !== 'string' || row.error === '') return '';
   return refusal({ message: row.error, code: row.error_code });
+}
+
+// Where a copy came from, in words; npm and a source the page does not know are said as they come.
+const SOURCE_TEXT = { npm: null, script: 'sourceScript', git: 'sourceGit', unknown: 'sourceUnknown' };
+
+export function sourceText(source) {
+  if (!Object.hasOwn(SOURCE_TEXT, source)) return String(source);
+  return SOURCE_TEXT[source] ? t(SOURCE_TEXT[source]) : String(source);
 }
 
 export function t(key, vars) {

@@ -2,12 +2,11 @@
 // which version is offered under the tool's policy. The cards show the offer, the detail view all
 // of it, and 全部更新 the progress of its run.
 import { store, offerOf, reportFailure } from './store.js';
-import { msg, t, lang, refusal, rowError } from './texts.js';
+import { msg, t, lang, refusal, rowError, sourceText } from './texts.js';
 import { $, showText, showMessage, span } from './dom.js';
 import { paintUpdateBadges } from './dashboard.js';
 import { renderButtons, renderPolicy } from './controls.js';
-
-const SOURCE_TEXT = { npm: null, script: 'sourceScript', git: 'sourceGit', unknown: 'sourceUnknown' };
+import { renderState } from './detail_state.js';
 
 // Never waited for: callers go on while the registry is asked.
 export function checkUpdates() {
@@ -70,9 +69,16 @@ export function renderUpdateFacts() {
   $('update-source').textContent = info && info.source != null ? sourceText(info.source) : '—';
   showVersion($('update-latest'), known(info?.latest_version, '—'), info?.latest_released_at);
   showVersion($('update-offered'), info ? known(offered, t('none')) : '—', offered ? info.offered_released_at : null);
-  showText($('update-error'), rowError(info));
+  // A tool that has no update source is no failure, and the version list says so already when it
+  // cannot be read either.
+  const none = NOTHING_TO_UPDATE.includes(info?.error_code);
+  showText($('update-error'), none && store.detail.noVersionList ? '' : rowError(info));
+  $('update-error').classList.toggle('update-none', none);
   showText($('update-held'), heldBackText(info?.held_back));
+  renderState();
 }
+
+const NOTHING_TO_UPDATE = ['source_not_updatable', 'no_update_offered'];
 
 // A version and, where the registry says, the day it was published.
 function showVersion(box, version, releasedAt) {
@@ -92,19 +98,18 @@ function dayOf(text, format) {
   return at && !Number.isNaN(at.getTime()) ? at.toLocaleDateString(lang.current === 'zh' ? 'zh-CN' : 'en-US', format) : null;
 }
 
-export function sourceText(source) {
-  if (!Object.hasOwn(SOURCE_TEXT, source)) return String(source);
-  return SOURCE_TEXT[source] ? t(SOURCE_TEXT[source]) : String(source);
-}
-
 // Why a newer version than the one offered waits, and until when.
 function heldBackText(held) {
   if (!held || typeof held !== 'object' || typeof held.version !== 'string') return '';
   const version = held.version;
   switch (held.reason) {
     case 'min_release_age': {
-      // A day is what a cooldown of days is counted in: "12月18日", "Dec 18".
-      const when = dayOf(held.until, { month: lang.current === 'zh' ? 'long' : 'short', day: 'numeric' }) ?? '?';
+      // A day is what a cooldown of days is counted in: "12月18日", "Dec 18", with the year when it
+      // is another year's: "2027年1月3日", "Jan 3, 2027".
+      const until = typeof held.until === 'string' ? new Date(held.until) : null;
+      const otherYear = until && !Number.isNaN(until.getTime()) && until.getFullYear() !== new Date().getFullYear();
+      const format = { month: lang.current === 'zh' ? 'long' : 'short', day: 'numeric' };
+      const when = dayOf(held.until, otherYear ? { year: 'numeric', ...format } : format) ?? '?';
       return msg('heldBackAge', { version, until: when });
     }
     case 'skipped':

@@ -8,7 +8,7 @@ import { msg, say, t, refusal } from './texts.js';
 import { $, showText } from './dom.js';
 import { renderButtons } from './controls.js';
 import { launchTask } from './tasks.js';
-import { releaseDay } from './update_check.js';
+import { releaseDay, renderUpdateFacts } from './update_check.js';
 import { loadPolicy } from './policy.js';
 
 // A new opening: nothing of the previous tool's list stays, nothing is chosen.
@@ -24,6 +24,9 @@ export function openVersions(tool, opening) {
     renderHint();
     renderButtons();
   };
+  const filter = $('version-filter');
+  filter.value = '';
+  filter.oninput = () => fillPicker();
   $('btn-install-version').onclick = () => installVersion(tool).catch(reportFailure('installing a version'));
   $('btn-rollback').onclick = () => rollBack(tool).catch(reportFailure('rolling back'));
   return loadVersions(tool, opening);
@@ -69,16 +72,27 @@ function renderVersions() {
   showText(note, detail.versionsNote ?? '');
   // A list that could not be read is a failure; a tool without one, or an empty list, is not.
   note.classList.toggle('version-failed', detail.versions === null && detail.versionsNote !== null && !detail.noVersionList);
+  renderUpdateFacts();
   renderButtons();
 }
+
+// Above this many versions the list gets its filter: the registry lists every version, hundreds
+// for a tool released every few days.
+const FILTER_FROM = 20;
 
 function fillPicker() {
   const detail = store.detail;
   const picker = $('version-picker');
   const versions = Array.isArray(detail.versions) ? detail.versions : [];
   const waiting = detail.versionsLoading && !Array.isArray(detail.versions);
-  const options = [option('', t(waiting ? 'loading' : 'pickVersion'))];
-  for (const entry of versions) options.push(option(entry.version, optionText(entry)));
+  const filter = $('version-filter');
+  filter.classList.toggle('hidden', versions.length <= FILTER_FROM);
+  const typed = versions.length > FILTER_FROM ? filter.value.trim() : '';
+  // The chosen version stays in the list whatever is typed, so that the choice is never lost.
+  const shown = versions.filter((v) => typed === '' || v.version.includes(typed) || v.version === detail.versionChoice);
+  const head = typed === '' ? t(waiting ? 'loading' : 'pickVersion') : t('versionsMatching', { n: String(shown.length) });
+  const options = [option('', head)];
+  for (const entry of shown) options.push(option(entry.version, optionText(entry)));
   picker.replaceChildren(...options);
   picker.value = detail.versionChoice;
   picker.disabled = versions.length === 0;
@@ -130,7 +144,7 @@ function canStart(tool) {
 // words it the same way.
 async function installVersion(tool) {
   const chosen = chosenVersion();
-  if (!canStart(tool) || store.detail.versionsLoading || !chosen || chosen.engine_ok === false) return;
+  if (!canStart(tool) || store.detail.versionsLoading || !chosen || chosen.engine_ok === false || chosen.installed === true) return;
   const version = chosen.version;
   const installed = installedVersion(tool.id);
   const kind = installed !== null || statusOf(tool.id) === 'installed' ? 'update' : 'install';

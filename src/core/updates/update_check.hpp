@@ -93,9 +93,10 @@ struct VersionEntry {
   std::optional<std::string> engines_node;
 };
 
-// The longest version list: the tools publish a version every few days, and
-// a list of years of them helps nobody choose.
-inline constexpr std::size_t kMaxVersionsListed = 100;
+// The longest version list: every version the registry has, within a bound
+// that keeps a hostile document from filling the answer (the tools publish a
+// version every few days; a decade of that is well under it).
+inline constexpr std::size_t kMaxVersionsListed = 20000;
 
 // The package's versions, newest first, at most kMaxVersionsListed, marked
 // against what is installed and the machine's Node.js (`node`, when known).

@@ -68,6 +68,13 @@ export async function openHistory() {
   await loadHistory();
 }
 
+// A record's log straight away (the detail view's 查看日志); 返回列表 leads on to the list.
+export async function openRecordLog(record, opener) {
+  showText($('history-folder-note'), '');
+  openModal('history-modal', opener);
+  await openLog(record);
+}
+
 function showHistoryList() {
   store.historyView.shown += 1;
   store.historyView.log = null;

@@ -27,6 +27,10 @@ export function closeModal(id) {
   opener?.focus();
 }
 
+export function anyOpen() {
+  return openDialog() !== undefined;
+}
+
 export function isOpen(id) {
   return !$(id).classList.contains('hidden');
 }

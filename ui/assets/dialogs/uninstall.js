@@ -8,7 +8,7 @@ import { msg, t } from '../texts.js';
 import { $, showMessage, showScript, span } from '../dom.js';
 import { appendTerminal } from '../console.js';
 import { selectedIndex } from '../tasks.js';
-import { sourceText } from '../update_check.js';
+import { sourceText } from '../texts.js';
 import { askPlan, planNotes, showPrefix } from '../plan.js';
 import { openModal, isOpen } from './modal.js';
 

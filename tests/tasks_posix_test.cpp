@@ -192,6 +192,9 @@ TEST_F(Tasks, CancelRacingNaturalExitGivesExactlyOneOutcome) {
 
 TEST_F(Tasks, TaskIdsAcrossInstallFailedStartAndUninstall) {
   EXPECT_EQ(h.ok("start_install", json{{"toolId", "hermes-agent"}, {"methodIndex", 0}}), 1);
+  // Ended before the PATH is emptied: its end reads the user's environment
+  // again, which would otherwise race the start below.
+  ASSERT_TRUE(h.recorder().wait_for_event("install:complete:hermes-agent"));
   {
     // No bash anywhere on the child's PATH: the start fails after drawing id 2.
     test::TempDir empty;

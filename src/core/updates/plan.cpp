@@ -24,6 +24,7 @@ struct Ground {
   ToolInfo tool;
   std::string package;
   fs::path home;
+  CopyQuery query;
   std::vector<ToolCopy> copies;
   const ToolCopy* running = nullptr;
 };
@@ -37,7 +38,8 @@ Result<Ground> look(const std::string& tool_id) {
   g.package = update_feed(tool_id).npm_package;
   const platform::Environment env = platform::build_environment();
   g.home = home_of(env);
-  g.copies = find_copies(copy_query(g.tool), env);
+  g.query = copy_query(g.tool);
+  g.copies = find_copies(g.query, env);
   return g;
 }
 
@@ -338,11 +340,10 @@ Result<Plan> plan_update(const Ground& g, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-Result<Plan> plan_task(AppHandle& app, const PlanRequest& request, std::chrono::milliseconds limit) {
-  Result<Ground> ground = look(request.tool_id);
-  if (!ground) return ground.err();
-  Ground& g = ground.value();
-  g.running = running_copy(g.copies);
+namespace {
+
+Result<Plan> plan_on(AppHandle& app, const Ground& g, const PlanRequest& request,
+                     std::chrono::milliseconds limit) {
   switch (request.ask) {
     case PlanAsk::Uninstall:
       return plan_uninstall(g, request);
@@ -361,6 +362,18 @@ Result<Plan> plan_task(AppHandle& app, const PlanRequest& request, std::chrono::
   return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
 }
 
+}  // namespace
+
+Result<Plan> plan_task(AppHandle& app, const PlanRequest& request, std::chrono::milliseconds limit) {
+  Result<Ground> ground = look(request.tool_id);
+  if (!ground) return ground.err();
+  Ground& g = ground.value();
+  g.running = running_copy(g.copies);
+  Result<Plan> plan = plan_on(app, g, request, limit);
+  if (plan) plan.value().copy_query = g.query;
+  return plan;
+}
+
 Result<TaskId> start_planned(const std::shared_ptr<AppHandle>& app, Plan plan) {
   TaskPlan task;
   task.method_index = plan.method_index;
@@ -369,8 +382,7 @@ Result<TaskId> start_planned(const std::shared_ptr<AppHandle>& app, Plan plan) {
   if (plan.kind != TaskKind::Uninstall && running && running->version) {
     task.from_version = running->version;
   }
-  const ToolCatalog catalog = build_catalog(Language::En);
-  if (const ToolInfo* tool = find_tool(catalog, plan.tool_id)) task.copies = copy_query(*tool);
+  task.copies = plan.copy_query;
   task.copies_before = plan.copies;
   task.env = plan.env;
   // The version a roll back leaves is skipped only once the roll back has

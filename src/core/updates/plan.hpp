@@ -62,6 +62,7 @@ struct Plan {
   std::vector<std::pair<std::string, std::string>> env;  // set besides the user's own
   std::optional<std::string> version;         // what it installs, where known
   std::vector<ToolCopy> copies;               // as they are now
+  CopyQuery copy_query;                       // how they were found, to find them again after
   PlanTarget acts_on;
   Outcome expected = Outcome::Installed;
   std::vector<PlanWarning> warnings;

@@ -15,25 +15,10 @@
 
 #include "base/messages.hpp"
 #include "platform/files.hpp"
+#include "platform/posix_system.hpp"
 #include "platform/process.hpp"
 
 namespace orvanta::platform {
-
-std::filesystem::path config_folder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg) / "orvanta";
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') return {};
-  return std::filesystem::path(home) / ".config" / "orvanta";
-}
-
-std::filesystem::path state_folder() {
-  const char* xdg = std::getenv("XDG_STATE_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg) / "orvanta";
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') return {};
-  return std::filesystem::path(home) / ".local" / "state" / "orvanta";
-}
 
 Result<FileLock> FileLock::acquire(const std::filesystem::path& path,
                                    std::chrono::milliseconds wait) {
@@ -72,14 +57,6 @@ Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::pat
     return Err{ErrorCode::IoError, os_error_text(code)};
   }
   return std::optional<FileLock>(FileLock(fd));
-}
-
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileStamp{static_cast<std::uint64_t>(st.st_ino) ^ (static_cast<std::uint64_t>(st.st_dev) << 48),
-                   static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
-                   static_cast<std::uintmax_t>(st.st_size)};
 }
 
 std::optional<WriteExposure> write_exposure(const std::filesystem::path& path) {
@@ -142,26 +119,11 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::si
   return text;
 }
 
-std::FILE* open_for_append(const std::filesystem::path& path) {
-  return std::fopen(path.c_str(), "abe");  // "e": not inherited by the tasks' children
-}
-
 bool folder_writable(const std::filesystem::path& folder) {
   return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-namespace {
-
-// How long an opener may take to fail before it counts as started: xdg-open
-// refuses a bad argument or a missing handler at once, while one that works
-// may hand over to a file manager or wait for it as long as it stays open.
-constexpr std::chrono::milliseconds kOpenerGrace{700};
-
-// Starts `request` as a session of its own (so no process group this process
-// ends, and no terminal that hangs up, takes it along) and waits only for its
-// start: an exec failure, or an exit within `grace`. A thread of its own then
-// reaps it whenever it ends, so no zombie stays.
-Status start_detached(const SpawnRequest& request, std::chrono::milliseconds grace) {
+Status posix::start_detached(const SpawnRequest& request, std::chrono::milliseconds grace) {
   const std::optional<std::filesystem::path> program = locate_command(request.program, request.env);
   if (!program) return Err{ErrorCode::ProgramNotFound, msg::kProgramNotFound};
   // Everything the child needs is made before fork: after it, only
@@ -179,7 +141,9 @@ Status start_detached(const SpawnRequest& request, std::chrono::milliseconds gra
   const std::string path = program->string();
   const std::string folder = request.folder ? request.folder->string() : std::string();
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return Err{ErrorCode::IoError, os_error_text(errno)};
+  if (const int code = posix::make_cloexec_pipe(report); code != 0) {
+    return Err{ErrorCode::IoError, os_error_text(code)};
+  }
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int code = errno;
@@ -239,17 +203,6 @@ Status start_detached(const SpawnRequest& request, std::chrono::milliseconds gra
     // No thread for it: the opener stays a zombie until this process ends.
   }
   return ok_status();
-}
-
-}  // namespace
-
-Status open_in_file_manager(const std::filesystem::path& folder) {
-  const Status started =
-      start_detached(command_request("xdg-open", {folder.string()}), kOpenerGrace);
-  if (!started && started.code() != ErrorCode::OpenFailed) {
-    return Err{ErrorCode::OpenFailed, "xdg-open: " + started.error()};
-  }
-  return started;
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {

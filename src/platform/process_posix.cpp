@@ -1,12 +1,10 @@
 // POSIX children run in a process group of their own, so a cancel can end the
 // shell together with every installer it started.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include <cstring>
 
 #include "base/messages.hpp"
+#include "platform/posix_system.hpp"
 #include "platform/process.hpp"
 
 namespace orvanta::platform {
@@ -60,7 +59,9 @@ struct PipePair {
 
 Result<PipePair> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Err{ErrorCode::IoError, os_error_text(errno)};
+  if (const int code = posix::make_cloexec_pipe(fds); code != 0) {
+    return Err{ErrorCode::IoError, os_error_text(code)};
+  }
   return PipePair{Fd(fds[0]), Fd(fds[1])};
 }
 
@@ -154,12 +155,6 @@ struct ProcessAccess {
   }
 };
 
-std::string os_error_text(int code) {
-  char buf[256];
-  const char* text = ::strerror_r(code, buf, sizeof buf);
-  return std::string(text) + " (os error " + std::to_string(code) + ")";
-}
-
 Pipe& Pipe::operator=(Pipe&& other) noexcept {
   if (this != &other) {
     close();
@@ -246,7 +241,7 @@ Result<Spawned> spawn(const SpawnRequest& request) {
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&setup.actions, out.value().write.get(), 1);
   posix_spawn_file_actions_adddup2(&setup.actions, err.value().write.get(), 2);
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  posix::close_from_in_child(&setup.actions, 3);
   if (request.folder) posix_spawn_file_actions_addchdir_np(&setup.actions, request.folder->c_str());
 
   sigset_t none, defaults;
@@ -296,21 +291,6 @@ bool has_ended(const ChildProcess& process) {
   }
 }
 
-// An interactive shell may have moved jobs into process groups of their own;
-// they still belong to its session, so that is what ends with it. Called
-// while the leader is not yet collected, so the session id is still its own.
-void kill_session(pid_t sid) {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return;
-  while (const dirent* entry = ::readdir(proc)) {
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    if (::getsid(static_cast<pid_t>(pid)) == sid) ::kill(static_cast<pid_t>(pid), SIGKILL);
-  }
-  ::closedir(proc);
-}
-
 }  // namespace
 
 Result<Captured> run_captured(const SpawnRequest& request, std::chrono::milliseconds limit,
@@ -319,15 +299,15 @@ Result<Captured> run_captured(const SpawnRequest& request, std::chrono::millisec
   // Once the child has ended, its output is read for at most this long more:
   // a background process it left may hold the pipes open for ever.
   constexpr auto kAfterExit = std::chrono::milliseconds(200);
-  // Without a process descriptor (kernels before 5.3) the end of the child is
-  // looked for this often.
+  // Without a process descriptor (kernels before 5.3, systems without one)
+  // the end of the child is looked for this often.
   constexpr auto kSlice = std::chrono::milliseconds(20);
 
   auto spawned = spawn(request);
   if (!spawned) return spawned.err();
   Spawned& s = spawned.value();
   // Readable once the child has ended, so one poll waits for output and end alike.
-  const Fd ended_fd(static_cast<int>(::syscall(SYS_pidfd_open, s.process.id(), 0)));
+  const Fd ended_fd(posix::open_exit_descriptor(static_cast<pid_t>(s.process.id())));
   Captured captured{0, {}, {}, false, false};
   Pipe* pipes[2] = {&s.out, &s.err};
   std::string* sinks[2] = {&captured.out, &captured.err};
@@ -375,7 +355,9 @@ Result<Captured> run_captured(const SpawnRequest& request, std::chrono::millisec
   captured.timed_out = !captured.too_large && !ended && !has_ended(s.process);
   // Nothing the child started outlives the run, whether it answered or not.
   (void)s.process.terminate();
-  if (request.new_session) kill_session(static_cast<pid_t>(s.process.id()));
+  // An interactive shell may have moved jobs into process groups of their
+  // own; they still belong to its session, so that is what ends with it.
+  if (request.new_session) posix::kill_session(static_cast<pid_t>(s.process.id()));
   auto code = s.process.wait();
   if (!code) return code.err();
   captured.exit_code = code.value();

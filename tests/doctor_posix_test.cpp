@@ -2,7 +2,7 @@
 // PATH (two of them, the older first; a dangling link; a file that cannot
 // run), a Node.js too old for a tool, npm's global folder out of reach, and
 // the methods that match how the running copy was installed.
-#include "core/updates/doctor.hpp"
+#include "core/doctor/doctor.hpp"
 
 #include <unistd.h>
 

@@ -4,7 +4,7 @@
 
 #include "cli/session.hpp"
 #include "core/catalog/catalog.hpp"
-#include "core/updates/doctor.hpp"
+#include "core/doctor/doctor.hpp"
 
 namespace orvanta::cli {
 

@@ -26,7 +26,7 @@
 #include "core/inspect/inspect.hpp"
 #include "core/catalog/language.hpp"
 #include "core/records/settings.hpp"
-#include "core/updates/doctor.hpp"
+#include "core/doctor/doctor.hpp"
 #include "core/updates/plan.hpp"
 #include "core/updates/update_check.hpp"
 #include "core/updates/updates.hpp"

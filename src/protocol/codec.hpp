@@ -14,7 +14,7 @@
 #include "core/records/history.hpp"
 #include "core/inspect/inspect.hpp"
 #include "core/records/settings.hpp"
-#include "core/updates/doctor.hpp"
+#include "core/doctor/doctor.hpp"
 #include "core/updates/plan.hpp"
 #include "core/tasks/verdict.hpp"
 #include "core/updates/update_check.hpp"

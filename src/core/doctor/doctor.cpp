@@ -1,4 +1,4 @@
-#include "core/updates/doctor.hpp"
+#include "core/doctor/doctor.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tasks/app_handle.hpp"
+#include "core/app/app_handle.hpp"
 #include "core/catalog/app_info.hpp"
 #include "core/catalog/catalog.hpp"
 #include "core/records/history.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/tasks/app_handle.hpp"
+#include "core/app/app_handle.hpp"
 #include "protocol/codec.hpp"
 
 namespace orvanta {

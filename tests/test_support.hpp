@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/tasks/app_handle.hpp"
+#include "core/app/app_handle.hpp"
 #include "protocol/dispatch.hpp"
 #include "platform/process.hpp"
 

@@ -11,8 +11,12 @@ import pathlib
 import re
 import sys
 
-ROOMS = ["common", "versions", "catalog", "inspect", "records", "tasks", "updates", "doctor"]
-TOP = len(ROOMS)  # files directly in core/: the front door
+# Rooms of one rank may include each other: the tasks run in the
+# application's context (app/), which owns their table and their group.
+RANKS = [["common"], ["versions"], ["catalog"], ["inspect"], ["records"], ["app", "tasks"],
+         ["updates"], ["doctor"]]
+ROOMS = [room for rank in RANKS for room in rank]
+TOP = len(RANKS)  # files directly in core/: the front door
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
 
@@ -22,7 +26,10 @@ def level(relative):
     parts = pathlib.PurePosixPath(relative).parts
     if len(parts) == 1:
         return TOP
-    return ROOMS.index(parts[0]) if parts[0] in ROOMS else None
+    for rank, rooms in enumerate(RANKS):
+        if parts[0] in rooms:
+            return rank
+    return None
 
 
 def main():

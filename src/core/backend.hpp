@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "core/tasks/app_handle.hpp"
+#include "core/app/app_handle.hpp"
 #include "core/catalog/app_info.hpp"
 #include "core/catalog/catalog.hpp"
 #include "core/catalog/config.hpp"

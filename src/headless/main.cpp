@@ -29,7 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
-#include "core/tasks/app_handle.hpp"
+#include "core/app/app_handle.hpp"
 #include "protocol/dispatch.hpp"
 #include "core/common/wait_group.hpp"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/tasks/app_handle.hpp"
+#include "core/app/app_handle.hpp"
 #include "core/records/settings.hpp"
 #include "core/tasks/task_events.hpp"
 

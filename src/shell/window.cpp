@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tasks/app_handle.hpp"
+#include "core/app/app_handle.hpp"
 #include "platform/shell_env.hpp"
 #include "protocol/dispatch.hpp"
 #include "protocol/events.hpp"

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/tasks/app_handle.hpp"
+#include "core/app/app_handle.hpp"
 #include "protocol/dispatch.hpp"
 
 namespace {

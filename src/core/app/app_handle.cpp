@@ -1,4 +1,4 @@
-#include "core/tasks/app_handle.hpp"
+#include "core/app/app_handle.hpp"
 
 #include <system_error>
 

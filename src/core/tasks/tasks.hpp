@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "core/tasks/app_handle.hpp"
+#include "core/app/app_handle.hpp"
 #include "core/tasks/state.hpp"
 #include "core/tasks/task_events.hpp"
 #include "core/tasks/verdict.hpp"

@@ -16,7 +16,7 @@
 
 #include "base/result.hpp"
 #include "core/inspect/copies.hpp"
-#include "core/tasks/app_handle.hpp"
+#include "core/app/app_handle.hpp"
 #include "core/tasks/task_events.hpp"
 #include "core/updates/update_check.hpp"
 

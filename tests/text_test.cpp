@@ -132,6 +132,25 @@ TEST(Text, DecodeAndEncodeScalarValues) {
   EXPECT_EQ(back, text);
 }
 
+// The trim of ASCII blanks takes its two sets apart: a configuration line
+// keeps a CR at its start, which only its end can carry from a Windows file.
+TEST(Text, TrimBytesTakesEachEndsOwnSet) {
+  const struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"  KEY = v \t\r", "KEY = v"},
+      {"\rKEY\r", "\rKEY"},
+      {" \t \r", ""},
+      {"", ""},
+      {"\r\r", ""},
+      {"a", "a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_blanks(c.text), c.want) << c.text;
+  EXPECT_EQ(trim_bytes("\f\v 1.x \n", kAsciiSpace, kAsciiSpace), "1.x");
+  EXPECT_EQ(trim_bytes(" \n ", kAsciiSpace, kAsciiSpace), "");
+}
+
 TEST(Text, TrimUnicodeWhitespaceAndFirstLine) {
   EXPECT_EQ(trim_unicode_whitespace("\u3000 \t v1 \u00A0\n"), "v1");
   EXPECT_EQ(trim_unicode_whitespace("  "), "");

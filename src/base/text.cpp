@@ -160,6 +160,13 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+std::string_view trim_bytes(std::string_view s, std::string_view leading, std::string_view trailing) {
+  const std::size_t begin = s.find_first_not_of(leading);
+  if (begin == std::string_view::npos) return s.substr(s.size());
+  s.remove_prefix(begin);
+  return s.substr(0, s.find_last_not_of(trailing) + 1);
+}
+
 std::string_view trim_unicode_whitespace(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {

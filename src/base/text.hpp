@@ -29,6 +29,14 @@ void append_utf8(std::string& out, char32_t c);
 // Trims Unicode White_Space from both ends; the input must be valid UTF-8.
 std::string_view trim_unicode_whitespace(std::string_view valid);
 
+// `s` without the bytes of `leading` at its start and those of `trailing` at
+// its end: the trim of text whose blanks are ASCII.
+std::string_view trim_bytes(std::string_view s, std::string_view leading, std::string_view trailing);
+inline constexpr std::string_view kAsciiSpace = " \t\n\r\f\v";
+// A line of a configuration file without the blanks around its text, nor the
+// CR that a file written on Windows leaves at its end.
+inline std::string_view trim_blanks(std::string_view s) { return trim_bytes(s, " \t", " \t\r"); }
+
 // The text before the first LF, without one CR directly before that LF.
 std::string_view first_line(std::string_view text);
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.hpp"
 #include "platform/files.hpp"
 #include "platform/posix_system.hpp"
 
@@ -20,12 +21,6 @@ bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 bool is_valid_name(std::string_view key) {
   if (key.empty() || !is_name_start(key.front())) return false;
   return std::all_of(key.begin(), key.end(), is_name_char);
-}
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
 }
 
 std::string lookup(const Environment& process_env, std::string_view name) {

@@ -27,13 +27,6 @@ std::string with_slash(std::string url) {
   return url;
 }
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
 // ${NAME} from `env`; an unset variable expands to nothing, as npm does.
 std::string expand(std::string_view value, const platform::Environment& env) {
   std::string out;
@@ -133,13 +126,13 @@ std::map<std::string, std::string> read_npmrc(std::string_view text,
   while (pos <= text.size()) {
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = trimmed(text.substr(pos, end - pos));
+    const std::string_view line = trim_blanks(text.substr(pos, end - pos));
     pos = end + 1;
     if (line.empty() || line.front() == ';' || line.front() == '#' || line.front() == '[') continue;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string key = expand(trimmed(line.substr(0, eq)), env);
-    std::string_view value = trimmed(line.substr(eq + 1));
+    std::string key = expand(trim_blanks(line.substr(0, eq)), env);
+    std::string_view value = trim_blanks(line.substr(eq + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);

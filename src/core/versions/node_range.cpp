@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.hpp"
+
 namespace orvanta {
 namespace {
 
@@ -42,11 +44,7 @@ bool is_operator_char(char c) {
   return c == '<' || c == '>' || c == '=' || c == '~' || c == '^';
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim(std::string_view s) { return trim_bytes(s, kAsciiSpace, kAsciiSpace); }
 
 Version version_of(std::uint64_t major, std::uint64_t minor, std::uint64_t patch,
                    std::string prerelease = {}) {
@@ -64,13 +62,8 @@ Version first_prerelease(Version v) {
 // nothing past 64 bits.
 std::optional<std::uint64_t> read_number(std::string_view text, std::size_t& pos) {
   const std::size_t start = pos;
-  std::uint64_t n = 0;
-  for (; pos < text.size() && is_digit(text[pos]); ++pos) {
-    const auto d = static_cast<std::uint64_t>(text[pos] - '0');
-    if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
-    n = n * 10 + d;
-  }
-  if (pos == start || (text[start] == '0' && pos - start > 1)) return std::nullopt;
+  const std::optional<std::uint64_t> n = read_decimal(text, pos);
+  if (n && text[start] == '0' && pos - start > 1) return std::nullopt;
   return n;
 }
 

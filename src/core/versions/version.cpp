@@ -12,20 +12,6 @@ bool is_alnum(char c) {
 }
 bool is_identifier_char(char c) { return is_alnum(c) || c == '-'; }
 
-// Reads a decimal at `pos`; nothing when there is no digit or it overflows.
-std::optional<std::uint64_t> read_number(std::string_view text, std::size_t& pos) {
-  const std::size_t start = pos;
-  std::uint64_t n = 0;
-  while (pos < text.size() && is_digit(text[pos])) {
-    const std::uint64_t d = static_cast<std::uint64_t>(text[pos] - '0');
-    if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
-    n = n * 10 + d;
-    ++pos;
-  }
-  if (pos == start) return std::nullopt;
-  return n;
-}
-
 // Dot-separated non-empty identifiers of [0-9A-Za-z-], as a pre-release or a
 // build suffix is written. Advances `pos` past them.
 bool read_identifiers(std::string_view text, std::size_t& pos) {
@@ -47,7 +33,7 @@ std::optional<Version> read_version(std::string_view text, std::size_t& pos) {
   Version v;
   if (pos < text.size() && (text[pos] == 'v' || text[pos] == 'V')) ++pos;
   for (;;) {
-    const auto n = read_number(text, pos);
+    const auto n = read_decimal(text, pos);
     if (!n) return std::nullopt;
     v.numbers.push_back(*n);
     if (pos + 1 < text.size() && text[pos] == '.' && is_digit(text[pos + 1])) {
@@ -109,6 +95,19 @@ int compare_prerelease(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> read_decimal(std::string_view text, std::size_t& pos) {
+  const std::size_t start = pos;
+  std::uint64_t n = 0;
+  while (pos < text.size() && is_digit(text[pos])) {
+    const std::uint64_t d = static_cast<std::uint64_t>(text[pos] - '0');
+    if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+    ++pos;
+  }
+  if (pos == start) return std::nullopt;
+  return n;
+}
 
 std::optional<Version> parse_version(std::string_view text) {
   std::size_t pos = 0;

@@ -33,4 +33,9 @@ int compare_versions(const Version& a, const Version& b);
 // "1.2.3" or "1.2.3-beta.1", without the "v" or a build suffix.
 std::string version_text(const Version& v);
 
+// Reads the decimal at `pos` and moves `pos` past its digits; nothing when
+// there is no digit or it overflows. The version's and the range's readers
+// both read their numbers with it.
+std::optional<std::uint64_t> read_decimal(std::string_view text, std::size_t& pos);
+
 }  // namespace orvanta

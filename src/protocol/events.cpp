@@ -98,6 +98,7 @@ class WireEvents {
 }  // namespace
 
 void announce_settings(AppHandle& app, const Settings& settings) {
+  app.tell(settings);
   app.emit_text(kSettingsChanged, to_text(to_json(settings)));
 }
 

@@ -20,7 +20,8 @@ namespace orvanta {
 // Emitted when the settings change, from whichever process changed them.
 inline constexpr const char* kSettingsChanged = "settings:changed";
 
-// Tells whoever shows the application that the settings are now `settings`.
+// Tells whoever shows the application that the settings are now `settings`:
+// its settings observer, then the event.
 void announce_settings(AppHandle& app, const Settings& settings);
 
 // "install" or "uninstall": an update reports as an install, so whatever

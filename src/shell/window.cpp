@@ -39,8 +39,6 @@ constexpr bool kDeveloperTools = true;
 constexpr bool kDeveloperTools = false;
 #endif
 
-constexpr const char* kSettingsChanged = "settings:changed";
-
 // The languages the web view asks for and reports to the page
 // (Accept-Language, navigator.language); they follow the page's language, not
 // setlocale, which may lack the locale the user asked for.
@@ -49,14 +47,9 @@ void set_web_languages(Language language) {
   webkit_web_context_set_preferred_languages(webkit_web_context_get_default(), tags);
 }
 
-// From any thread: the language of a "settings:changed" payload, applied on
-// the main thread to the web view and to what the page is told when it loads.
-void follow_language_of(const std::string& payload, Bridge* bridge) {
-  const auto settings = nlohmann::json::parse(payload, nullptr, false);
-  if (!settings.is_object()) return;
-  const auto& chosen = settings["language"];
-  const std::string code = chosen.is_string() ? chosen.get<std::string>()
-                                              : settings.value("system_language", "en");
+// From any thread: the language the settings now choose, applied on the main
+// thread to the web view and to what the page is told when it loads.
+void follow_language_of(const Settings& settings, Bridge* bridge) {
   struct Change {
     Bridge* bridge;
     Language language;
@@ -66,7 +59,7 @@ void follow_language_of(const std::string& payload, Bridge* bridge) {
     set_web_languages(change->language);
     change->bridge->set_language(change->language);
     return G_SOURCE_REMOVE;
-  }, new Change{bridge, code == "zh" ? Language::Zh : Language::En});
+  }, new Change{bridge, settings.language.value_or(settings.system_language)});
 }
 
 // The application icon from its one source (tools/icons/app_icon.py), or
@@ -92,11 +85,13 @@ class Window {
       : options_(options),
         app_(make_app([this](const std::string& name,
                                                 const std::string& payload) {
-          if (name == kSettingsChanged) follow_language_of(payload, &bridge_);
           bridge_.emit(name, payload);
         })),
         dispatcher_(app_),
         bridge_(dispatcher_, options.automation) {
+    // The web view speaks the language the settings choose, told as a value.
+    app_->set_settings_observer(
+        [this](const Settings& settings) { follow_language_of(settings, &bridge_); });
     // The page hears of every task as ever; the desktop hears of a task that
     // ends while the window is not in front.
     app_->set_task_observer([wire = wire_events(*app_), this](const TaskEvent& event) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/records/history.hpp"
+#include "core/records/settings.hpp"
 #include "core/tasks/state.hpp"
 #include "core/tasks/task_events.hpp"
 #include "core/tasks/task_group.hpp"
@@ -41,6 +42,13 @@ class AppHandle {
   void tell(const TaskEvent& event) const {
     if (task_observer_) task_observer_(event);
   }
+  // The settings, each time they are announced (before they go out as an
+  // event), to `observer`; without one, to nobody. Set before any command runs.
+  using SettingsObserver = std::function<void(const Settings& settings)>;
+  void set_settings_observer(SettingsObserver observer) { settings_observer_ = std::move(observer); }
+  void tell(const Settings& settings) const {
+    if (settings_observer_) settings_observer_(settings);
+  }
 
   ~AppHandle();
 
@@ -58,6 +66,7 @@ class AppHandle {
  private:
   Emitter emitter_;
   TaskObserver task_observer_;
+  SettingsObserver settings_observer_;
   InstallState state_;
   History history_;
   std::thread refresher_;

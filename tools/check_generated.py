@@ -25,6 +25,8 @@ GENERATORS = {
                   "src/shell/app_icon_png.inc"]),
     "hermes_icon": (["tools/icons/make_png.py", "{out}/ui/assets/icons/hermes-agent.png"],
                     ["ui/assets/icons/hermes-agent.png"]),
+    "error_codes": (["tools/error_codes.py", "{out}"],
+                    ["src/protocol/contract.md", "ui/assets/error_codes.js"]),
     "unicode_lower": (["tools/unicode/unicode_lower_table.py", "{out}"],
                       ["src/platform/unicode_lower_tables_win32.inc"]),
 }

@@ -2,6 +2,8 @@
 // "{name}" marks where a value goes. The Chinese ones are the product's own wording and stay
 // exactly as they are.
 
+import { ERROR_CODES } from './error_codes.js';
+
 export const TEXTS = {
   appTitle: { zh: 'Orvanta', en: 'Orvanta' },
   subtitle: { zh: '一键安装 5 款主流 AI 编码 CLI', en: 'Install 5 popular AI coding CLIs in one click' },
@@ -476,34 +478,12 @@ export function say(message) {
 // A refusal or a failure of the back end in the page's language, by its code: the codes whose
 // meaning is whole without the message's details are worded alone; the others keep the back end's
 // message, which names what varies (an exit code, a time limit). Without a code (a fault of the
-// page or the shell), the message as it came.
-const CODE_TEXTS = {
-  tool_not_found: 'errToolNotFound',
-  method_not_found: 'errMethodNotFound',
-  no_running_task: 'errNoRunningTask',
-  too_many_tasks: 'errTooManyTasks',
-  tool_busy: 'errToolBusy',
-  no_matching_method: 'errNoMatchingMethod',
-  program_not_found: 'errProgramNotFound',
-  npm_not_found: 'errNpmNotFound',
-  npm_malformed: 'errNpmMalformed',
-  registry_unreachable: 'errRegistryUnreachable',
-  registry_malformed: 'errRegistryMalformed',
-  output_too_large: 'errOutputTooLarge',
-  version_unreadable: 'errVersionUnreadable',
-  no_update_offered: 'errNoUpdateOffered',
-  source_not_updatable: 'errSourceNotUpdatable',
-  no_version_list: 'errNoVersionList',
-  version_not_found: 'errVersionNotFound',
-  engine_too_old: 'errEngineTooOld',
-  no_rollback: 'errNoRollback',
-  record_not_found: 'errRecordNotFound',
-  timed_out: 'errTimedOut',
-  npm_failed: 'errNpmFailed',
-  registry_failed: 'errRegistryFailed',
-  unsupported_shell: 'errUnsupportedShell',
-  spawn_failed: 'errSpawnFailed',
-};
+// page or the shell), the message as it came. A code is worded by the text named "err" and its
+// name in camel case (tool_not_found: errToolNotFound), where TEXTS has one.
+const CODE_TEXTS = Object.fromEntries(
+  ERROR_CODES.map((code) => [code, `err${code.replace(/(?:^|_)([a-z])/g, (whole, c) => c.toUpperCase())}`])
+    .filter(([, key]) => Object.hasOwn(TEXTS, key)),
+);
 
 // `err` is what the back end's coded invoke rejects with ({message, code}), or a plain message.
 export function refusal(err) {

@@ -18,6 +18,7 @@
 #include "core/versions/node_range.hpp"
 #include "core/updates/manifest.hpp"
 #include "core/updates/npm_config.hpp"
+#include "core/updates/npm_config_files.hpp"
 #include "core/updates/registry.hpp"
 #include "core/common/side_by_side.hpp"
 #include "core/tasks/tasks.hpp"
@@ -46,18 +47,6 @@ std::string first_line_with(std::string_view text, std::string_view mark) {
 
 std::string seconds_text(std::chrono::milliseconds limit) {
   return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s";
-}
-
-// The npmrc that ships inside npm itself (its lowest-ranked file): beside
-// npm's package.json, found from the npm command's resolved path.
-std::optional<fs::path> builtin_npmrc(const platform::Environment& env) {
-  const auto npm = platform::locate_command("npm", env);
-  if (!npm) return std::nullopt;
-  std::error_code ec;
-  for (fs::path p = npm->parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
-    if (p.filename() == "npm" && fs::exists(p / "package.json", ec)) return p / "npmrc";
-  }
-  return std::nullopt;
 }
 
 std::optional<Version> installed_manifest_version(const fs::path& resolved,
@@ -208,30 +197,28 @@ Survey survey(const std::vector<std::string>& tool_ids, std::chrono::millisecond
     places[i] = script_places(tool_ids[i], kBuildOs);
   }
 
-  // First what this machine has (npm's configuration, Node.js, each tool),
-  // all at once; then the registry, one request per package, all at once.
-  // npm's configuration is the one Node.js program a check starts.
+  // npm's configuration is read from its files, and the registry asked at
+  // once, while Node.js and each tool are looked at; only a configuration
+  // those files cannot settle starts npm itself (one Node.js program).
   std::optional<Result<NpmConfig>> config;
   std::optional<Version> node;
   std::vector<Presence> presence(n);
-  std::vector<std::function<void()>> jobs;
-  jobs.emplace_back([&config, limit] { config = query_npm_config(limit); });
-  jobs.emplace_back([&node] {
-    if (const auto v = probe_version("node", "--version")) node = parse_version(*v);
-  });
-  for (std::size_t i = 0; i < n; ++i) {
-    if (tools[i] == nullptr) continue;
-    jobs.emplace_back([&presence, &tools, &feeds, &env, i] {
-      presence[i] = find_presence(*tools[i], feeds[i].npm_package, env);
-    });
-  }
-  const auto started = std::chrono::steady_clock::now();
-  run_side_by_side(jobs);
-
   std::vector<std::optional<Result<PackageInfo>>> packages(n);
-  if (*config) {
-    NpmConfig& npm = config->value();
-    if (auto builtin = builtin_npmrc(env)) npm.npmrc_files.push_back(std::move(*builtin));
+  std::vector<std::function<void()>> jobs;
+  jobs.emplace_back([&] {
+    const auto started = std::chrono::steady_clock::now();
+    NpmConfigReading read = read_npm_config_files(env);
+    if (read.config) {
+      config = std::move(*read.config);
+    } else {
+      config = query_npm_config(limit);
+      if (*config) {
+        if (const auto npm = find_npm_install(env)) {
+          config->value().npmrc_files.push_back(npm->package / "npmrc");
+        }
+      }
+    }
+    if (!*config) return;
     // The registry gets what is left of the limit.
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
@@ -243,9 +230,19 @@ Survey survey(const std::vector<std::string>& tool_ids, std::chrono::millisecond
       asked.push_back(i);
       names.push_back(feeds[i].npm_package);
     }
-    std::vector<Result<PackageInfo>> fetched = fetch_packages(npm, names, env, left);
+    std::vector<Result<PackageInfo>> fetched = fetch_packages(config->value(), names, env, left);
     for (std::size_t k = 0; k < asked.size(); ++k) packages[asked[k]] = std::move(fetched[k]);
+  });
+  jobs.emplace_back([&node] {
+    if (const auto v = probe_version("node", "--version")) node = parse_version(*v);
+  });
+  for (std::size_t i = 0; i < n; ++i) {
+    if (tools[i] == nullptr) continue;
+    jobs.emplace_back([&presence, &tools, &feeds, &env, i] {
+      presence[i] = find_presence(*tools[i], feeds[i].npm_package, env);
+    });
   }
+  run_side_by_side(jobs);
 
   const auto now = std::chrono::system_clock::now();
   const std::optional<fs::path> prefix = *config ? config->value().prefix : std::nullopt;

@@ -62,10 +62,11 @@ std::optional<Version> read_manifest_version(const std::filesystem::path& manife
 // What `npm config ls -l --json` says, or why it says nothing.
 Result<NpmConfig> query_npm_config(std::chrono::milliseconds limit);
 
-// The checks of the named tools (each one a catalog id): npm's configuration,
-// Node.js's version and each tool's installed version (from npm's manifest
-// where npm installed it, else its --version) side by side, then the
-// registry, one request per package side by side; each bounded.
+// The checks of the named tools (each one a catalog id): npm's configuration
+// (from its files, npm asked only where they cannot settle it) and then the
+// registry, one request per package, side by side with Node.js's version and
+// each tool's installed version (from npm's manifest where npm installed it,
+// else its --version); each bounded.
 std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool_ids,
                                             std::chrono::milliseconds limit);
 

@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -327,7 +331,14 @@ std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool
 std::vector<UpdateCheck> check_updates(std::chrono::milliseconds limit) {
   std::vector<std::string> ids;
   for (const ToolInfo& tool : build_catalog()) ids.push_back(tool.id);
-  return check_tool_updates(ids, limit);
+  std::vector<UpdateCheck> checks = check_tool_updates(ids, limit);
+#ifdef __GLIBC__
+  // The registry's documents, the TLS context and the probes' buffers are
+  // freed by now: the heap they grew goes back to the system instead of
+  // staying with the app until its next check.
+  ::malloc_trim(0);
+#endif
+  return checks;
 }
 
 std::vector<VersionEntry> version_entries(const PackageInfo& package,

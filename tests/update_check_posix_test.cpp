@@ -1,5 +1,9 @@
 #include "core/updates/update_check.hpp"
 
+#include "core/updates/install_source.hpp"
+#include "core/updates/manifest.hpp"
+#include "core/updates/version_list.hpp"
+
 #include "base/error_code.hpp"
 #include "base/utc_time.hpp"
 

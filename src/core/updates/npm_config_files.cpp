@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/messages.hpp"
+#include "base/text.hpp"
 #include "core/catalog/app_info.hpp"
 #include "core/updates/manifest.hpp"
 #include "platform/files.hpp"
@@ -253,6 +255,26 @@ std::string with_slash(std::string url) {
   return url;
 }
 
+// The first line of `text` that holds `mark`, else its first line.
+std::string first_line_with(std::string_view text, std::string_view mark) {
+  std::size_t start = 0;
+  std::string fallback;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = trim_unicode_whitespace(text.substr(start, end - start));
+    if (!line.empty() && fallback.empty()) fallback = line;
+    if (line.find(mark) != std::string_view::npos) return std::string(line);
+    start = end + 1;
+  }
+  return fallback;
+}
+
+// "20 s".
+std::string seconds_text(std::chrono::milliseconds limit) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s";
+}
+
 bool is_web_address(const std::string& url) {
   return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
 }
@@ -442,6 +464,28 @@ NpmConfigReading read_npm_config_files(const platform::Environment& env) {
   const auto npm = find_npm_install(env);
   if (!npm) return {std::nullopt, "the npm command does not lead into an npm package"};
   return read_npm_config_files(*npm, env);
+}
+
+Result<NpmConfig> query_npm_config(std::chrono::milliseconds limit) {
+  const Result<platform::Captured> run = platform::run_captured(
+      platform::command_request("npm", {"config", "ls", "-l", "--json"}), limit);
+  if (!run) {
+    if (run.error() == msg::kProgramNotFound) return Err{ErrorCode::NpmNotFound, msg::kNpmNotFound};
+    return Err{ErrorCode::CommandFailed, msg::kCommandFailed + run.error()};
+  }
+  const platform::Captured& c = run.value();
+  if (c.timed_out) return Err{ErrorCode::TimedOut, msg::kNpmTimedOut + seconds_text(limit)};
+  if (c.too_large) return Err{ErrorCode::NpmMalformed, msg::kNpmMalformed};
+  if (c.exit_code != 0) {
+    // cmd's answer for a command it cannot find.
+    if (kBuildOs == OsType::Windows && c.exit_code == 9009) return Err{ErrorCode::NpmNotFound, msg::kNpmNotFound};
+    std::string message = msg::kNpmFailed + std::to_string(c.exit_code);
+    if (const std::string line = first_line_with(utf8_lossy(c.err), "ERR"); !line.empty()) {
+      message += ": " + line;
+    }
+    return Err{ErrorCode::NpmFailed, message};
+  }
+  return read_npm_config(c.out);
 }
 
 }  // namespace orvanta

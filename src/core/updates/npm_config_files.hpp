@@ -6,6 +6,7 @@
 // itself is asked instead (`npm config ls`), so no answer here is a guess.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "core/updates/npm_config.hpp"
 #include "platform/shell_env.hpp"
 
@@ -58,5 +60,8 @@ NpmConfigReading read_npm_config_files(const NpmInstall& npm, const platform::En
 
 // The same for the npm the PATH of `env` runs.
 NpmConfigReading read_npm_config_files(const platform::Environment& env);
+
+// What `npm config ls -l --json` says, or why it says nothing.
+Result<NpmConfig> query_npm_config(std::chrono::milliseconds limit);
 
 }  // namespace orvanta

@@ -28,6 +28,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import support  # noqa: E402
 
 SHORT = "--short" in sys.argv
+# --start-only: the start and memory figures alone. ORVANTA_BENCH_APP: another build of the app to
+# hold against the same floor (an older one prints its paint since its main() only).
+START_ONLY = "--start-only" in sys.argv
+APP = os.environ.get("ORVANTA_BENCH_APP", support.APP)
 
 
 def percentile(values, p):
@@ -167,11 +171,12 @@ def start_and_paint(mode, locale):
     for name in [k for k in env if k.startswith("LC_") or k == "LANGUAGE"]:
         del env[name]
     started = time.monotonic() * 1000.0
-    proc = subprocess.Popen([support.APP if mode == "app" else BARE], env=env, stdout=subprocess.PIPE,
+    proc = subprocess.Popen([APP if mode == "app" else BARE], env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL, text=True)
     try:
         line = proc.stdout.readline()
-        painted = float(line.split()[3]) - started
+        words = line.split()
+        painted = float(words[3]) - started if len(words) > 3 else float(words[1])
         time.sleep(1.0)
         early = pss_kb(descendants(proc.pid))
         time.sleep(3.0)
@@ -230,6 +235,8 @@ def main():
     try:
         for locale in ("zh_CN.UTF-8", "C"):
             bench_start(locale)
+        if START_ONLY:
+            return 0
         driver = support.start_app()
         try:
             # Measured on an app at rest: its start-up checks (every tool's version, the update

@@ -252,8 +252,8 @@ double cpu_seconds() {
 // The update check of all five tools against one `npm view` of one package,
 // with a fixture npm whose start costs CPU as Node.js's does (about a tenth
 // of a second) and the registry fixture on 127.0.0.1 serving real answers.
-// The check starts npm once (its configuration) and asks the registry
-// directly, so it should cost little more than that one query.
+// The check reads npm's configuration from its files and asks the registry
+// directly, so it starts no Node.js program at all.
 bool bench_update_check(int rounds) {
   const std::filesystem::path home = std::filesystem::temp_directory_path() /
                                      ("orvanta-bench-home-" + std::to_string(::getpid()));
@@ -263,11 +263,25 @@ bool bench_update_check(int rounds) {
        std::filesystem::directory_iterator(std::string(ORVANTA_FIXTURES) + "/registry-answers")) {
     std::filesystem::copy_file(entry.path(), registry / entry.path().filename());
   }
+  // npm as Node.js's installers leave it: its package under the prefix, its
+  // command and Node.js in the prefix's bin folder, global installs there.
+  const std::filesystem::path prefix = home / "node";
+  const std::filesystem::path npm_package = prefix / "lib/node_modules/npm";
+  std::filesystem::create_directories(npm_package / "bin");
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::copy_file(std::string(ORVANTA_FIXTURES) + "/bin/npm", npm_package / "bin/npm-cli.js");
+  std::FILE* manifest = std::fopen((npm_package / "package.json").c_str(), "w");
+  std::fputs(R"({"name":"npm","version":"10.9.2"})", manifest);
+  std::fclose(manifest);
+  std::filesystem::create_symlink("../lib/node_modules/npm/bin/npm-cli.js", prefix / "bin/npm");
+  // A copy: npm's default prefix is found from where Node.js really is.
+  std::filesystem::copy_file(std::string(ORVANTA_FIXTURES) + "/bin/node", prefix / "bin/node");
   const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
   const std::string old_home = getenv("HOME") ? getenv("HOME") : "";
-  ::setenv("PATH", (std::string(ORVANTA_FIXTURES) + "/bin:" + old_path).c_str(), 1);
+  ::setenv("PATH", (prefix.string() + "/bin:" + std::string(ORVANTA_FIXTURES) + "/bin:" + old_path).c_str(), 1);
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("ORVANTA_FAKE_NPM_REGISTRY", registry.c_str(), 1);
+  ::setenv("ORVANTA_FAKE_NPM_PREFIX", prefix.c_str(), 1);
   ::setenv("ORVANTA_FAKE_STARTUP_LOOPS", "150000", 1);
 
   bool ok = true;
@@ -287,6 +301,11 @@ bool bench_update_check(int rounds) {
     port += c;
   }
   ::setenv("ORVANTA_FAKE_NPM_REGISTRY_URL", ("http://127.0.0.1:" + port + "/").c_str(), 1);
+  {
+    std::FILE* npmrc = std::fopen((home / ".npmrc").c_str(), "w");
+    std::fprintf(npmrc, "registry=http://127.0.0.1:%s/\n", port.c_str());
+    std::fclose(npmrc);
+  }
   // Codex installed with npm (its version in its manifest), Claude Code by
   // the vendor's script, a native program that answers at once.
   ok &= std::system("npm install -g @openai/codex@0.170.0 >/dev/null") == 0;
@@ -337,7 +356,7 @@ bool bench_update_check(int rounds) {
   (void)spawned.value().process.terminate();
   (void)spawned.value().process.wait();
   for (const char* name : {"ORVANTA_FAKE_NPM_REGISTRY", "ORVANTA_FAKE_NPM_REGISTRY_URL",
-                           "ORVANTA_FAKE_STARTUP_LOOPS"}) {
+                           "ORVANTA_FAKE_NPM_PREFIX", "ORVANTA_FAKE_STARTUP_LOOPS"}) {
     ::unsetenv(name);
   }
   ::setenv("PATH", old_path.c_str(), 1);

@@ -4,15 +4,21 @@
      shell without the dispatcher (median and p99);
   2. 200,000 output lines of a real task into the page's console against the
      page appending the same lines itself; nothing lost; longest page stall;
-  3. start to first paint of the app against the same shell showing a
-     static page in a bare web view, under a Chinese and under the C locale;
+  3. start to first paint of the app against a bare WebKitGTK view with the
+     app's settings showing a static page (orvanta_bare_view), both timed from
+     their exec, under a Chinese and under the C locale;
   4. memory after start (PSS of the app and its WebKit processes) against
-     that bare web view, under both locales.
+     that bare web view, under both locales, one second after the first paint
+     and once the app's start-up checks have answered.
+
+The fake home has real tools in it: Codex installed by the fixture npm, Claude Code by its
+vendor's script, and the registry fixture answering the update check.
 
 Run under Xvfb, on a session bus of its own, with a build made with ORVANTA_AUTOMATION=ON:
   dbus-run-session -- xvfb-run -a /usr/bin/python3 bench/window_bench.py [--short]
 """
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -22,6 +28,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import support  # noqa: E402
 
 SHORT = "--short" in sys.argv
+# --start-only: the start and memory figures alone. ORVANTA_BENCH_APP: another build of the app to
+# hold against the same floor (an older one prints its paint since its main() only).
+START_ONLY = "--start-only" in sys.argv
+APP = os.environ.get("ORVANTA_BENCH_APP", support.APP)
 
 
 def percentile(values, p):
@@ -34,12 +44,12 @@ def round_trips(driver, cmd, count):
         """
         const [cmd, count, done] = arguments;
         (async () => {
-          // The page's clock is coarse, so each sample is the mean of ten calls in a row.
+          // Each sample is one call, so that the p99 is that of single calls.
           const times = [];
           for (let i = 0; i < count; i++) {
             const t = performance.now();
-            for (let k = 0; k < 10; k++) await window.__ORVANTA__.invoke(cmd, { n: i });
-            times.push((performance.now() - t) / 10);
+            await window.__ORVANTA__.invoke(cmd, { n: i });
+            times.push(performance.now() - t);
           }
           done(times);
         })();
@@ -47,7 +57,7 @@ def round_trips(driver, cmd, count):
 
 
 def bench_invoke(driver):
-    count = 30 if SHORT else 300
+    count = 300 if SHORT else 3000
     round_trips(driver, "get_os_type", 5)  # warm both paths
     round_trips(driver, "__bench_echo", 5)
     subject = round_trips(driver, "get_os_type", count)
@@ -151,21 +161,35 @@ def pss_kb(pids):
     return total
 
 
+BARE = os.path.join(support.BUILD, "bench", "orvanta_bare_view")
+
+
 def start_and_paint(mode, locale):
+    """Milliseconds from exec to the first painted frame, and the PSS (KiB) of the process and its
+    children one second after it and once the app's start-up work is over (four seconds)."""
     env = dict(os.environ, ORVANTA_BENCH_PAINT=mode, LANG=locale)
     for name in [k for k in env if k.startswith("LC_") or k == "LANGUAGE"]:
         del env[name]
-    proc = subprocess.Popen([support.APP], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            text=True)
+    started = time.monotonic() * 1000.0
+    proc = subprocess.Popen([APP if mode == "app" else BARE], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
     try:
         line = proc.stdout.readline()
-        painted = float(line.split()[1])
+        words = line.split()
+        painted = float(words[3]) - started if len(words) > 3 else float(words[1])
         time.sleep(1.0)
-        memory = pss_kb(descendants(proc.pid))
-        return painted, memory
+        early = pss_kb(descendants(proc.pid))
+        time.sleep(3.0)
+        rested = pss_kb(descendants(proc.pid))
+        return painted, early, rested
     finally:
         proc.terminate()
         proc.wait(timeout=10)
+
+
+def spread(pairs):
+    ratios = sorted(a / b for a, b in pairs)
+    return "rounds %.2f / %.2f / %.2f" % (ratios[0], statistics.median(ratios), ratios[-1])
 
 
 def bench_start(locale):
@@ -175,22 +199,44 @@ def bench_start(locale):
     for _ in range(rounds):
         bare.append(start_and_paint("bare", locale))
         app.append(start_and_paint("app", locale))
-    paint_app = statistics.median(p for p, _ in app)
-    paint_bare = statistics.median(p for p, _ in bare)
-    mem_app = statistics.median(m for _, m in app)
-    mem_bare = statistics.median(m for _, m in bare)
-    print("start to first paint ratio %.2f (goal <= 1.2)  app %.0f ms, bare web view %.0f ms, %s"
-          % (paint_app / paint_bare, paint_app, paint_bare, locale))
-    print("memory after start  ratio %.2f (goal <= 1.1)  app %.1f MiB, bare web view %.1f MiB (PSS), %s"
-          % (mem_app / mem_bare, mem_app / 1024, mem_bare / 1024, locale))
+    for k, (name, goal) in enumerate((("start to first paint", 1.2), ("memory at 1 s", 1.1),
+                                       ("memory after start", 1.1))):
+        a = statistics.median(r[k] for r in app)
+        b = statistics.median(r[k] for r in bare)
+        unit, scale = ("ms", 1.0) if k == 0 else ("MiB", 1024.0)
+        print("%-20s ratio %.2f (goal <= %.1f%s)  %s  app %.1f %s, bare web view %.1f %s, %s"
+              % (name, a / b, goal, "" if a / b <= goal else ", MISSED",
+                 spread([(x[k], y[k]) for x, y in zip(app, bare)]), a / scale, unit, b / scale, unit,
+                 locale))
+
+
+def install_tools(machine):
+    """Codex through the fixture npm, Claude Code as its vendor's script leaves it, and the registry
+    fixture serving the real answers to the update check; returns the registry's process."""
+    registry = os.path.join(machine.home, "registry")
+    shutil.copytree(os.path.join(support.ROOT, "tests", "fixtures", "registry-answers"), registry)
+    server = subprocess.Popen(["/usr/bin/python3", os.path.join(support.ROOT, "tests", "fixtures",
+                                                                "registry.py"), registry],
+                              stdout=subprocess.PIPE, text=True)
+    port = server.stdout.readline().strip()
+    os.environ["ORVANTA_FAKE_NPM_REGISTRY"] = registry
+    os.environ["ORVANTA_FAKE_NPM_REGISTRY_URL"] = "http://127.0.0.1:%s/" % port
+    os.environ["ORVANTA_FAKE_NPM_PREFIX"] = os.path.join(machine.home, ".local")
+    subprocess.run(["npm", "install", "-g", "@openai/codex@0.170.0"], check=True,
+                   stdout=subprocess.DEVNULL)
+    machine.tool("claude", "echo '2.1.88 (Claude Code)'")
+    return server
 
 
 def main():
     machine = support.FakeMachine()
+    server = install_tools(machine)
     ok = True
     try:
         for locale in ("zh_CN.UTF-8", "C"):
             bench_start(locale)
+        if START_ONLY:
+            return 0
         driver = support.start_app()
         try:
             # Measured on an app at rest: its start-up checks (every tool's version, the update
@@ -208,6 +254,8 @@ def main():
         finally:
             driver.quit()
     finally:
+        server.terminate()
+        server.wait()
         machine.close()
     return 0 if ok else 1
 

@@ -1,5 +1,9 @@
 #include "core/updates/update_check.hpp"
 
+#include "core/updates/install_source.hpp"
+#include "core/updates/manifest.hpp"
+#include "core/updates/version_list.hpp"
+
 #include "base/error_code.hpp"
 #include "base/utc_time.hpp"
 
@@ -531,6 +535,47 @@ TEST_F(Updates, CredentialsAndScopesComeFromTheUsersNpmrc) {
   const auto asked = scoped.requests();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], "/@openai%2fcodex -");  // the other host's token stays home
+}
+
+// An npm laid out as its installers leave it (its package under the prefix,
+// Node.js beside its command): the check reads npm's files and starts no npm,
+// unless a file holds what only npm can settle.
+TEST_F(Updates, NpmsFilesAreReadAndNpmAskedOnlyWhereTheyCannotBe) {
+  const fs::path prefix = machine.home() / ".local";
+  const fs::path package = prefix / "lib/node_modules/npm";
+  fs::create_directories(package / "bin");
+  fs::copy_file(test::fixtures_dir() / "bin/npm", package / "bin/npm-cli.js");
+  std::ofstream(package / "package.json") << R"({"name":"npm","version":"10.9.2"})";
+  fs::create_symlink("../lib/node_modules/npm/bin/npm-cli.js", prefix / "bin/npm");
+  // A copy, as Node.js's own program is: npm's default prefix is found from
+  // where it really is.
+  fs::copy_file(test::fixtures_dir() / "bin/node", prefix / "bin/node");
+  test::ScopedEnv path("PATH", (prefix / "bin").string() + ":" + std::getenv("PATH"));
+  npm_install("@openai/codex@0.170.0");
+  vendor_claude("2.0.14");
+  // The mirror comes from the global file under the prefix, a scope from the
+  // user's file.
+  const fs::path scoped_folder = machine.home() / "scoped";
+  test::FakeRegistry scoped(scoped_folder, false);
+  test::publish_npm_package(scoped_folder, "@openai/codex", "0.180.0",
+                            {{"0.170.0", 60}, {"0.180.0", 3}});
+  fs::create_directories(prefix / "etc");
+  std::ofstream(prefix / "etc/npmrc") << "registry=" << server.url() << "\n";
+  std::ofstream(machine.home() / ".npmrc") << "@openai:registry = \"" << scoped.url() << "\"\n";
+  fs::remove(npm_log);
+  json rows = check();
+  EXPECT_EQ(row(rows, "claude-code")["latest_version"], "2.1.0") << row(rows, "claude-code");
+  EXPECT_EQ(row(rows, "codex-cli")["offered_version"], "0.180.0") << row(rows, "codex-cli");
+  EXPECT_FALSE(fs::exists(npm_log)) << read_file(npm_log);
+  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(scoped.requests().size(), 1u);
+
+  // A variable npm versions read differently: npm says what it means.
+  std::ofstream(machine.home() / ".npmrc") << "registry=" << server.url()
+                                           << "\nstrict-ssl=${ORVANTA_NOT_SET}\n";
+  rows = check();
+  EXPECT_EQ(row(rows, "codex-cli")["offered_version"], "0.177.3") << row(rows, "codex-cli");
+  EXPECT_NE(read_file(npm_log).find("config ls -l --json\n"), std::string::npos);
 }
 
 // With both CPUs held by busy loops and every program starting as slowly as

@@ -28,7 +28,9 @@
 #include "core/records/settings.hpp"
 #include "core/doctor/doctor.hpp"
 #include "core/updates/plan.hpp"
+#include "core/updates/rollback.hpp"
 #include "core/updates/update_check.hpp"
+#include "core/updates/version_list.hpp"
 #include "core/updates/updates.hpp"
 
 namespace orvanta {

@@ -18,6 +18,7 @@
 #include "core/updates/plan.hpp"
 #include "core/tasks/verdict.hpp"
 #include "core/updates/update_check.hpp"
+#include "core/updates/version_list.hpp"
 #include "core/updates/updates.hpp"
 #include "protocol/json_text.hpp"
 

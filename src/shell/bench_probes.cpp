@@ -25,8 +25,10 @@ void report_first_paint(WebKitWebView* view, long long start_ns) {
                            if (value != nullptr) g_object_unref(value);
                            timespec now{};
                            clock_gettime(CLOCK_MONOTONIC, &now);
-                           const long long ns = now.tv_sec * 1000000000LL + now.tv_nsec - start;
-                           std::printf("painted %.3f\n", ns / 1e6);
+                           const long long at = now.tv_sec * 1000000000LL + now.tv_nsec;
+                           // Since start_ns, and on the monotonic clock: the bench
+                           // times both the app and its floor from their exec.
+                           std::printf("painted %.3f at %.3f\n", (at - start) / 1e6, at / 1e6);
                            std::fflush(stdout);
                          },
                          nullptr);

@@ -10,7 +10,8 @@
 
 namespace orvanta::shell {
 
-// Prints "painted <ms since start_ns>" once the loaded page has painted.
+// Prints "painted <ms since start_ns> at <ms on the monotonic clock>" once the
+// loaded page has painted.
 void report_first_paint(WebKitWebView* view, long long start_ns);
 
 // Shows a static page in a plain web view inside `window`.

@@ -167,7 +167,8 @@ class DevModeTest(PageTest):
 
     def test_dialogs_use_the_fallbacks(self):
         self.click("btn-env-check")
-        self.assertTrue(self.modal_open("env-modal"))
+        # The dialog's module loads when it first opens.
+        self.wait_until(lambda: self.modal_open("env-modal"), "the environment dialog")
         self.assertEqual(self.text("env-list"), "（dev 模式）环境检测不可用")
         self.driver.find_element("css selector", "#env-modal .modal-close").click()
         self.assertFalse(self.modal_open("env-modal"))

@@ -75,7 +75,8 @@ class HistoryPage:
 
     def open_history(self):
         self.click("btn-history")
-        self.assertTrue(self.modal_open("history-modal"))
+        # The dialog's module loads when it first opens.
+        self.wait_until(lambda: self.modal_open("history-modal"), "the history dialog")
 
     def choose(self, record_id):
         self.driver.find_element(By.CSS_SELECTOR, '#history-list .history-row[data-record-id="%s"]' % record_id).click()

@@ -8,15 +8,19 @@ import { renderButtons } from './controls.js';
 import { setStatus, switchView } from './dashboard.js';
 import { renderActivity, renderConsole } from './activity.js';
 import { renderState, loadLast } from './detail_state.js';
-import { openRecordLog } from './dialogs/history.js';
 import { methodsFor, selectedIndex, startTask, cancelTask } from './tasks.js';
 import { renderUpdateFacts } from './update_check.js';
 import { updateTool } from './update_run.js';
 import { loadPolicy, changePolicy, changeMinAge } from './policy.js';
 import { openVersions } from './versions.js';
 import { openDiagnosis } from './doctor.js';
-import { requestInstall } from './dialogs/install.js';
-import { requestUninstall } from './dialogs/uninstall.js';
+
+// The dialogs this view opens, as the entry module gives them: it loads each dialog's module when
+// the dialog first opens.
+const dialogs = {};
+export function useDialogs(given) {
+  Object.assign(dialogs, given);
+}
 
 // The card that opened the view gets the focus back on Back; the view's first control gets it
 // when the view opens, as the card it was on is gone.
@@ -108,7 +112,7 @@ async function fillDetail(id) {
   document.querySelector('#view-detail .detail-info').scrollTop = 0;
 
   // Property handlers, so that each opening replaces the previous tool's handlers.
-  $('btn-install').onclick = () => requestInstall(tool);
+  $('btn-install').onclick = () => dialogs.requestInstall(tool);
   $('btn-install-confirm').onclick = () => startTask(tool, 'install');
   $('btn-cancel').onclick = () => cancelTask(tool);
   $('btn-verify').onclick = () => verifyTool(tool);
@@ -119,11 +123,11 @@ async function fillDetail(id) {
   };
   $('btn-last-log').onclick = () => {
     const record = store.detail.lastRecord;
-    if (record) openRecordLog(record, $('btn-last-log')).catch(reportFailure('reading a task log'));
+    if (record) dialogs.openRecordLog(record, $('btn-last-log')).catch(reportFailure('reading a task log'));
   };
   $('btn-copy-script').onclick = () => copyText(installScript, $('btn-copy-script'));
   $('btn-copy-uninstall').onclick = () => copyText(uninstallScript, $('btn-copy-uninstall'));
-  $('btn-uninstall').onclick = () => requestUninstall(tool, uninstallMethods);
+  $('btn-uninstall').onclick = () => dialogs.requestUninstall(tool, uninstallMethods);
   $('btn-uninstall-confirm').onclick = () => startTask(tool, 'uninstall');
   $('btn-update').onclick = () => updateTool(tool);
   $('btn-skip-version').onclick = () => {

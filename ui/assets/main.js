@@ -12,11 +12,22 @@ import { subscribeTools } from './tasks.js';
 import { checkUpdates } from './update_check.js';
 import { anyOpen, closeModal, onDialogKey } from './dialogs/modal.js';
 import { fetchAppInfo, showAbout } from './dialogs/about.js';
-import { runEnvCheck } from './dialogs/env.js';
-import { openHistory } from './dialogs/history.js';
-import { openTool } from './detail.js';
+import { openTool, useDialogs } from './detail.js';
 import { chooseLanguage } from './language.js';
 import { stopUpdateAll, updateAll } from './update_run.js';
+
+// A dialog's module loads when the dialog first opens: the page starts, and stays, without those
+// never opened. (Each import names its module in full, for the build to find it.)
+function onFirstOpen(load, name) {
+  return (...args) => load().then((module) => module[name](...args));
+}
+const runEnvCheck = onFirstOpen(() => import('./dialogs/env.js'), 'runEnvCheck');
+const openHistory = onFirstOpen(() => import('./dialogs/history.js'), 'openHistory');
+useDialogs({
+  requestInstall: onFirstOpen(() => import('./dialogs/install.js'), 'requestInstall'),
+  requestUninstall: onFirstOpen(() => import('./dialogs/uninstall.js'), 'requestUninstall'),
+  openRecordLog: onFirstOpen(() => import('./dialogs/history.js'), 'openRecordLog'),
+});
 
 async function loadLanguage() {
   try {
@@ -113,7 +124,15 @@ function bindStaticHandlers() {
   for (const el of document.querySelectorAll('[data-close]')) {
     el.addEventListener('click', () => closeModal(el.getAttribute('data-close')));
   }
-  on('open-tool', (id) => openTool(id).catch((err) => console.error('open tool failed', err)));
+  // A tool's view opens its dialogs straight from its buttons: their modules come with the first
+  // view opened, before it shows.
+  const toolDialogs = () =>
+    Promise.all([import('./dialogs/install.js'), import('./dialogs/uninstall.js'), import('./dialogs/history.js')]);
+  on('open-tool', (id) =>
+    toolDialogs()
+      .then(() => openTool(id))
+      .catch((err) => console.error('open tool failed', err)),
+  );
 }
 
 // For the tests, which drive the page from outside; the page itself never calls these. The

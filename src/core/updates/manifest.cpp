@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files.hpp"
+
 namespace orvanta {
 
 std::optional<Version> manifest_version(std::string_view text, const std::string& package) {
@@ -13,6 +15,13 @@ std::optional<Version> manifest_version(std::string_view text, const std::string
   const auto version = m.find("version");
   if (version == m.end() || !version->is_string()) return std::nullopt;
   return parse_version(version->get<std::string>());
+}
+
+std::optional<Version> read_manifest_version(const std::filesystem::path& manifest, const std::string& package) {
+  // Not a file of ours: a FIFO or a device there must not hold the check.
+  const Result<std::string> text = platform::read_regular_file(manifest, kMaxManifestSize);
+  if (!text) return std::nullopt;
+  return manifest_version(text.value(), package);
 }
 
 }  // namespace orvanta

@@ -4,6 +4,7 @@
 #include "core/catalog/catalog.hpp"
 #include "core/records/settings.hpp"
 #include "core/tasks/tasks.hpp"
+#include "core/updates/version_list.hpp"
 #include "core/versions/node_range.hpp"
 #include "core/versions/version.hpp"
 #include "platform/shell_env.hpp"

@@ -18,6 +18,7 @@
 #include "core/inspect/copies.hpp"
 #include "core/app/app_handle.hpp"
 #include "core/tasks/task_events.hpp"
+#include "core/updates/rollback.hpp"
 #include "core/updates/update_check.hpp"
 
 namespace orvanta {

@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -16,8 +20,10 @@
 #include "core/inspect/inspect.hpp"
 #include "core/records/history.hpp"
 #include "core/versions/node_range.hpp"
+#include "core/updates/install_source.hpp"
 #include "core/updates/manifest.hpp"
 #include "core/updates/npm_config.hpp"
+#include "core/updates/npm_config_files.hpp"
 #include "core/updates/registry.hpp"
 #include "core/common/side_by_side.hpp"
 #include "core/tasks/tasks.hpp"
@@ -29,36 +35,6 @@ namespace orvanta {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string first_line_with(std::string_view text, std::string_view mark) {
-  std::size_t start = 0;
-  std::string fallback;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = trim_unicode_whitespace(text.substr(start, end - start));
-    if (!line.empty() && fallback.empty()) fallback = line;
-    if (line.find(mark) != std::string_view::npos) return std::string(line);
-    start = end + 1;
-  }
-  return fallback;
-}
-
-std::string seconds_text(std::chrono::milliseconds limit) {
-  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s";
-}
-
-// The npmrc that ships inside npm itself (its lowest-ranked file): beside
-// npm's package.json, found from the npm command's resolved path.
-std::optional<fs::path> builtin_npmrc(const platform::Environment& env) {
-  const auto npm = platform::locate_command("npm", env);
-  if (!npm) return std::nullopt;
-  std::error_code ec;
-  for (fs::path p = npm->parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
-    if (p.filename() == "npm" && fs::exists(p / "package.json", ec)) return p / "npmrc";
-  }
-  return std::nullopt;
-}
 
 std::optional<Version> installed_manifest_version(const fs::path& resolved,
                                                   const std::string& package) {
@@ -148,40 +124,6 @@ std::optional<std::chrono::system_clock::time_point> published_of(const PackageI
 
 }  // namespace
 
-std::string install_source(const fs::path& path, const fs::path& resolved, const std::string& package,
-                           const fs::path& home, const std::vector<std::string>& places) {
-  return copy_source_text(classify_copy(path, resolved, package, home, places).source);
-}
-
-std::optional<Version> read_manifest_version(const fs::path& manifest, const std::string& package) {
-  // Not a file of ours: a FIFO or a device there must not hold the check.
-  const Result<std::string> text = platform::read_regular_file(manifest, kMaxManifestSize);
-  if (!text) return std::nullopt;
-  return manifest_version(text.value(), package);
-}
-
-Result<NpmConfig> query_npm_config(std::chrono::milliseconds limit) {
-  const Result<platform::Captured> run = platform::run_captured(
-      platform::command_request("npm", {"config", "ls", "-l", "--json"}), limit);
-  if (!run) {
-    if (run.error() == msg::kProgramNotFound) return Err{ErrorCode::NpmNotFound, msg::kNpmNotFound};
-    return Err{ErrorCode::CommandFailed, msg::kCommandFailed + run.error()};
-  }
-  const platform::Captured& c = run.value();
-  if (c.timed_out) return Err{ErrorCode::TimedOut, msg::kNpmTimedOut + seconds_text(limit)};
-  if (c.too_large) return Err{ErrorCode::NpmMalformed, msg::kNpmMalformed};
-  if (c.exit_code != 0) {
-    // cmd's answer for a command it cannot find.
-    if (kBuildOs == OsType::Windows && c.exit_code == 9009) return Err{ErrorCode::NpmNotFound, msg::kNpmNotFound};
-    std::string message = msg::kNpmFailed + std::to_string(c.exit_code);
-    if (const std::string line = first_line_with(utf8_lossy(c.err), "ERR"); !line.empty()) {
-      message += ": " + line;
-    }
-    return Err{ErrorCode::NpmFailed, message};
-  }
-  return read_npm_config(c.out);
-}
-
 namespace {
 
 // What a check found of each tool, with the registry's document of its
@@ -208,30 +150,28 @@ Survey survey(const std::vector<std::string>& tool_ids, std::chrono::millisecond
     places[i] = script_places(tool_ids[i], kBuildOs);
   }
 
-  // First what this machine has (npm's configuration, Node.js, each tool),
-  // all at once; then the registry, one request per package, all at once.
-  // npm's configuration is the one Node.js program a check starts.
+  // npm's configuration is read from its files, and the registry asked at
+  // once, while Node.js and each tool are looked at; only a configuration
+  // those files cannot settle starts npm itself (one Node.js program).
   std::optional<Result<NpmConfig>> config;
   std::optional<Version> node;
   std::vector<Presence> presence(n);
-  std::vector<std::function<void()>> jobs;
-  jobs.emplace_back([&config, limit] { config = query_npm_config(limit); });
-  jobs.emplace_back([&node] {
-    if (const auto v = probe_version("node", "--version")) node = parse_version(*v);
-  });
-  for (std::size_t i = 0; i < n; ++i) {
-    if (tools[i] == nullptr) continue;
-    jobs.emplace_back([&presence, &tools, &feeds, &env, i] {
-      presence[i] = find_presence(*tools[i], feeds[i].npm_package, env);
-    });
-  }
-  const auto started = std::chrono::steady_clock::now();
-  run_side_by_side(jobs);
-
   std::vector<std::optional<Result<PackageInfo>>> packages(n);
-  if (*config) {
-    NpmConfig& npm = config->value();
-    if (auto builtin = builtin_npmrc(env)) npm.npmrc_files.push_back(std::move(*builtin));
+  std::vector<std::function<void()>> jobs;
+  jobs.emplace_back([&] {
+    const auto started = std::chrono::steady_clock::now();
+    NpmConfigReading read = read_npm_config_files(env);
+    if (read.config) {
+      config = std::move(*read.config);
+    } else {
+      config = query_npm_config(limit);
+      if (*config) {
+        if (const auto npm = find_npm_install(env)) {
+          config->value().npmrc_files.push_back(npm->package / "npmrc");
+        }
+      }
+    }
+    if (!*config) return;
     // The registry gets what is left of the limit.
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);
@@ -243,9 +183,19 @@ Survey survey(const std::vector<std::string>& tool_ids, std::chrono::millisecond
       asked.push_back(i);
       names.push_back(feeds[i].npm_package);
     }
-    std::vector<Result<PackageInfo>> fetched = fetch_packages(npm, names, env, left);
+    std::vector<Result<PackageInfo>> fetched = fetch_packages(config->value(), names, env, left);
     for (std::size_t k = 0; k < asked.size(); ++k) packages[asked[k]] = std::move(fetched[k]);
+  });
+  jobs.emplace_back([&node] {
+    if (const auto v = probe_version("node", "--version")) node = parse_version(*v);
+  });
+  for (std::size_t i = 0; i < n; ++i) {
+    if (tools[i] == nullptr) continue;
+    jobs.emplace_back([&presence, &tools, &feeds, &env, i] {
+      presence[i] = find_presence(*tools[i], feeds[i].npm_package, env);
+    });
   }
+  run_side_by_side(jobs);
 
   const auto now = std::chrono::system_clock::now();
   const std::optional<fs::path> prefix = *config ? config->value().prefix : std::nullopt;
@@ -330,87 +280,14 @@ std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool
 std::vector<UpdateCheck> check_updates(std::chrono::milliseconds limit) {
   std::vector<std::string> ids;
   for (const ToolInfo& tool : build_catalog()) ids.push_back(tool.id);
-  return check_tool_updates(ids, limit);
-}
-
-std::vector<VersionEntry> version_entries(const PackageInfo& package,
-                                          const std::optional<Version>& installed,
-                                          const std::optional<Version>& node) {
-  std::vector<const Release*> newest_first;
-  for (const Release& r : package.releases) newest_first.push_back(&r);
-  std::stable_sort(newest_first.begin(), newest_first.end(), [](const Release* a, const Release* b) {
-    return compare_versions(a->version, b->version) > 0;
-  });
-  std::vector<VersionEntry> entries;
-  for (const Release* r : newest_first) {
-    if (entries.size() == kMaxVersionsListed) break;
-    // Two spellings of one version ("1.0.0" and "v1.0.0") are one entry.
-    if (!entries.empty() && compare_versions(entries.back().version, r->version) == 0) continue;
-    VersionEntry e;
-    e.version = r->version;
-    e.published = r->published;
-    e.prerelease = !r->version.prerelease.empty();
-    e.installed = installed && compare_versions(*installed, r->version) == 0;
-    e.engines_node = r->engines_node;
-    // A range this cannot read is no requirement, as npm itself only warns.
-    e.engine_ok = !(node && r->engines_node && node_range_satisfied(*r->engines_node, *node) == false);
-    entries.push_back(std::move(e));
-  }
-  return entries;
-}
-
-namespace {
-
-// The tool's survey and its package's versions, or why there are none.
-struct Listing {
-  UpdateCheck check;
-  std::vector<VersionEntry> versions;
-};
-
-Result<Listing> list_of(const std::string& tool_id, std::chrono::milliseconds limit) {
-  const ToolCatalog catalog = build_catalog();
-  if (find_tool(catalog, tool_id) == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
-  if (update_feed(tool_id).npm_package.empty()) {
-    return Err{ErrorCode::NoVersionList, msg::kNoVersionList};
-  }
-  Survey found = survey({tool_id}, limit);
-  const std::optional<Result<PackageInfo>>& package = found.packages.front();
-  if (!package) return Err{ErrorCode::NoVersionList, msg::kNoVersionList};
-  if (!*package) return package->err();
-  UpdateCheck& check = found.checks.front();
-  std::vector<VersionEntry> versions =
-      version_entries(package->value(), check.installed_version, found.node);
-  return Listing{std::move(check), std::move(versions)};
-}
-
-}  // namespace
-
-Result<std::vector<VersionEntry>> list_versions(const std::string& tool_id,
-                                                std::chrono::milliseconds limit) {
-  Result<Listing> listing = list_of(tool_id, limit);
-  if (!listing) return listing.err();
-  return std::move(listing.value().versions);
-}
-
-std::optional<Rollback> last_rollback(History& history, const std::string& tool_id) {
-  const auto records = history.list(kHistoryMaxTasks);
-  return records ? rollback_in(records.value(), tool_id) : std::nullopt;
-}
-
-std::optional<Rollback> rollback_in(const std::vector<HistoryRecord>& newest_first,
-                                    const std::string& tool_id) {
-  for (const HistoryRecord& r : newest_first) {
-    // Every move between versions counts (a roll back too, which a second
-    // roll back undoes); installs and uninstalls are no move.
-    const bool moved = r.kind == "update" || r.kind == "downgrade" || r.kind == "rollback";
-    if (r.tool_id != tool_id || !moved || r.outcome != "succeeded") continue;
-    if (!r.from_version || !r.to_version) continue;
-    const auto from = parse_version(*r.from_version), to = parse_version(*r.to_version);
-    // A reinstall of the same version changed nothing to undo.
-    if (!from || !to || compare_versions(*from, *to) == 0) continue;
-    return Rollback{*from, *to};
-  }
-  return std::nullopt;
+  std::vector<UpdateCheck> checks = check_tool_updates(ids, limit);
+#ifdef __GLIBC__
+  // The registry's documents, the TLS context and the probes' buffers are
+  // freed by now: the heap they grew goes back to the system instead of
+  // staying with the app until its next check.
+  ::malloc_trim(0);
+#endif
+  return checks;
 }
 
 }  // namespace orvanta

@@ -1,5 +1,6 @@
-// Keeping the tools current: where each installed tool came from, what its
-// registry offers under the tool's policy, and the update task.
+// The update check: what each tool is on this machine (installed, its
+// version, where it came from) and what its registry offers it under the
+// tool's policy.
 #pragma once
 
 #include <chrono>
@@ -9,11 +10,9 @@
 #include <string>
 #include <vector>
 
-
 #include "base/result.hpp"
 #include "core/tasks/app_handle.hpp"
-#include "core/records/history.hpp"
-#include "core/updates/npm_config.hpp"
+#include "core/updates/registry.hpp"
 #include "core/tasks/state.hpp"
 #include "core/updates/updates.hpp"
 
@@ -45,27 +44,11 @@ struct UpdateCheck {
   std::optional<Version> rollback_version;
 };
 
-// Where a command found as `path` and resolved to `resolved` came from, as
-// classify_copy says: "npm", "script", "git" or "unknown".
-std::string install_source(const std::filesystem::path& path, const std::filesystem::path& resolved,
-                           const std::string& package, const std::filesystem::path& home,
-                           const std::vector<std::string>& places);
-
-// The biggest package.json read for an installed version.
-inline constexpr std::size_t kMaxManifestSize = std::size_t{1} << 20;
-
-// The version in an installed package's manifest, when it is the manifest of
-// `package`.
-std::optional<Version> read_manifest_version(const std::filesystem::path& manifest,
-                                             const std::string& package);
-
-// What `npm config ls -l --json` says, or why it says nothing.
-Result<NpmConfig> query_npm_config(std::chrono::milliseconds limit);
-
-// The checks of the named tools (each one a catalog id): npm's configuration,
-// Node.js's version and each tool's installed version (from npm's manifest
-// where npm installed it, else its --version) side by side, then the
-// registry, one request per package side by side; each bounded.
+// The checks of the named tools (each one a catalog id): npm's configuration
+// (from its files, npm asked only where they cannot settle it) and then the
+// registry, one request per package, side by side with Node.js's version and
+// each tool's installed version (from npm's manifest where npm installed it,
+// else its --version); each bounded.
 std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool_ids,
                                             std::chrono::milliseconds limit);
 
@@ -82,42 +65,5 @@ ToolSurvey survey_tool(const std::string& tool_id, std::chrono::milliseconds lim
 
 // The answer of check_updates: every catalog tool, in catalog order.
 std::vector<UpdateCheck> check_updates(std::chrono::milliseconds limit = kUpdateCheckTimeLimit);
-
-// One version of a tool's npm package, as the version list shows it.
-struct VersionEntry {
-  Version version;
-  std::chrono::system_clock::time_point published;
-  bool prerelease = false;
-  bool installed = false;   // the version installed now
-  bool engine_ok = true;    // false: the machine's Node.js is outside `engines_node`
-  std::optional<std::string> engines_node;
-};
-
-// The longest version list: every version the registry has, within a bound
-// that keeps a hostile document from filling the answer (the tools publish a
-// version every few days; a decade of that is well under it).
-inline constexpr std::size_t kMaxVersionsListed = 20000;
-
-// The package's versions, newest first, at most kMaxVersionsListed, marked
-// against what is installed and the machine's Node.js (`node`, when known).
-std::vector<VersionEntry> version_entries(const PackageInfo& package,
-                                          const std::optional<Version>& installed,
-                                          const std::optional<Version>& node);
-
-// The tool's versions as the registry lists them, asked as the update check
-// asks it; "No version list for this tool" for a tool not on npm.
-Result<std::vector<VersionEntry>> list_versions(const std::string& tool_id,
-                                                std::chrono::milliseconds limit = kUpdateCheckTimeLimit);
-
-// What undoing the tool's last succeeded update that changed its version
-// means: going back to the version it updated from.
-struct Rollback {
-  Version back_to;  // the update's from_version
-  Version undone;   // the update's to_version
-};
-std::optional<Rollback> last_rollback(History& history, const std::string& tool_id);
-// The same, from records newest first.
-std::optional<Rollback> rollback_in(const std::vector<HistoryRecord>& newest_first,
-                                    const std::string& tool_id);
 
 }  // namespace orvanta

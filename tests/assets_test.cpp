@@ -52,12 +52,24 @@ TEST(Assets, MimeTypes) {
 // lacks, nor for a plain name a stale cache could answer.
 TEST(Assets, ModulesAndStyleCarryContentHashedNamesTheirImportersReferTo) {
   const std::string html = lookup_asset("/index.html")->bytes;
-  std::smatch js, css;
+  std::smatch js;
   ASSERT_TRUE(std::regex_search(html, js, std::regex(R"(assets/main-([0-9a-f]{10})\.js)")));
-  ASSERT_TRUE(std::regex_search(html, css, std::regex(R"(assets/index-([0-9a-f]{10})\.css)")));
   EXPECT_EQ(html.find("assets/main.js"), std::string::npos);
-  EXPECT_EQ(html.find("assets/index.css"), std::string::npos);
-  EXPECT_EQ(lookup_asset("/" + css.str(0))->path, css.str(0));
+  // Every stylesheet the document links, the base one first, by its hashed name only.
+  const std::regex linked(R"re(<link rel="stylesheet" href="([^"]+)">)re");
+  std::vector<std::string> styles;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), linked); it != std::sregex_iterator(); ++it) {
+    styles.push_back((*it)[1].str());
+  }
+  ASSERT_FALSE(styles.empty());
+  EXPECT_TRUE(std::regex_match(styles.front(), std::regex(R"(assets/index-[0-9a-f]{10}\.css)"))) << styles.front();
+  for (const std::string& style : styles) {
+    EXPECT_TRUE(std::regex_match(style, std::regex(R"(assets/(?:[a-z]+/)*[a-z_]+-[0-9a-f]{10}\.css)"))) << style;
+    const auto served = lookup_asset("/" + style);
+    ASSERT_TRUE(served) << style;
+    EXPECT_EQ(served->path, style);
+    EXPECT_EQ(served->mime, "text/css; charset=utf-8");
+  }
   // The plain names are not served; they fall back to the document.
   EXPECT_EQ(lookup_asset("/assets/main.js")->path, "index.html");
   EXPECT_EQ(lookup_asset("/assets/store.js")->path, "index.html");

@@ -119,6 +119,18 @@ std::shared_ptr<AppHandle> make_app(AppHandle::Emitter emitter,
   return app;
 }
 
+std::string history_changed_payload(const std::vector<std::string>& tool_ids) {
+  ordered_json p;
+  p["tool_ids"] = tool_ids;
+  return to_text(p);
+}
+
+std::string show_tool_payload(const std::string& tool_id) {
+  ordered_json p;
+  p["tool_id"] = tool_id;
+  return to_text(p);
+}
+
 std::vector<std::string> event_names() {
   std::vector<std::string> names;
   for (const TaskKind kind : kAllTaskKinds) {
@@ -128,6 +140,8 @@ std::vector<std::string> event_names() {
     }
   }
   names.emplace_back(kSettingsChanged);
+  names.emplace_back(kHistoryChanged);
+  names.emplace_back(kShowTool);
   return names;
 }
 

@@ -20,6 +20,15 @@ namespace orvanta {
 // Emitted when the settings change, from whichever process changed them.
 inline constexpr const char* kSettingsChanged = "settings:changed";
 
+// Emitted when another process's tasks have ended: the tools they touched.
+inline constexpr const char* kHistoryChanged = "history:changed";
+// Emitted by the window when the user asks a notice to show its tool.
+inline constexpr const char* kShowTool = "window:show-tool";
+
+// The payloads of those two.
+std::string history_changed_payload(const std::vector<std::string>& tool_ids);
+std::string show_tool_payload(const std::string& tool_id);
+
 // Tells whoever shows the application that the settings are now `settings`:
 // its settings observer, then the event.
 void announce_settings(AppHandle& app, const Settings& settings);

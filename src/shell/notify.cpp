@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <map>
+#include <memory>
+#include <utility>
 #include <variant>
 
 #include "core/catalog/catalog.hpp"
@@ -21,6 +24,12 @@ const char* noun_of(TaskKind kind, bool zh) {
   }
   return zh ? "安装" : "install";
 }
+
+}  // namespace
+
+std::string task_noun(TaskKind kind, Language language) { return noun_of(kind, language == Language::Zh); }
+
+namespace {
 
 std::string name_of(const std::string& tool_id, Language language) {
   const ToolCatalog catalog = build_catalog(language);
@@ -49,7 +58,9 @@ std::string success_summary(Outcome outcome, const std::string& name, const std:
 
 }  // namespace
 
-Notice ended_notice(const TaskEnded& e, const std::string& name, Language language) {
+namespace {
+
+Notice words_of(const TaskEnded& e, const std::string& name, Language language) {
   const bool zh = language == Language::Zh;
   const std::string kind = noun_of(e.kind, zh);
   const ToolCopy* now = running_copy(e.copies_after);
@@ -86,6 +97,14 @@ Notice ended_notice(const TaskEnded& e, const std::string& name, Language langua
   return {success_summary(e.outcome, name, e.outcome == Outcome::Uninstalled ? "" : version, zh), body};
 }
 
+}  // namespace
+
+Notice ended_notice(const TaskEnded& e, const std::string& name, Language language) {
+  Notice notice = words_of(e, name, language);
+  notice.tool_id = e.tool_id;
+  return notice;
+}
+
 std::string notice_markup(const std::string& text) {
   gchar* escaped = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
   std::string out(escaped);
@@ -104,7 +123,7 @@ std::optional<Notice> notice_of(const TaskEvent& event, Language language) {
     const bool zh = language == Language::Zh;
     const std::string name = name_of(failed->tool_id, language);
     const std::string kind = noun_of(failed->kind, zh);
-    return Notice{zh ? name + " " + kind + "失败" : name + " " + kind + " failed", failed->message};
+    return Notice{zh ? name + " " + kind + "失败" : name + " " + kind + " failed", failed->message, failed->tool_id};
   }
   return std::nullopt;
 }
@@ -128,25 +147,96 @@ GDBusConnection* session_bus() {
 
 }  // namespace
 
-void notify_unless_focused(GtkWindow* window, const Notice& notice, bool wait) {
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+
+// Main thread only: the tool of each notice this process showed for its
+// window, by the service's id of it, until the service closes it.
+struct Shown {
+  std::map<std::uint32_t, std::string> tools;
+  std::function<void(const std::string&)> open;
+  bool subscribed = false;
+};
+
+Shown& shown() {
+  static Shown* s = new Shown;
+  return *s;
+}
+
+// The service's signals about our notices. The bus delivers them only from
+// the name's owner, so another client of the session bus cannot pose as it.
+void subscribe_once(GDBusConnection* bus) {
+  Shown& s = shown();
+  if (s.subscribed) return;
+  s.subscribed = true;
+  g_dbus_connection_signal_subscribe(
+      bus, kService, kService, "ActionInvoked", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* args, gpointer) {
+        if (!g_variant_is_of_type(args, G_VARIANT_TYPE("(us)"))) return;
+        guint32 id = 0;
+        const gchar* action = nullptr;
+        g_variant_get(args, "(u&s)", &id, &action);
+        Shown& s = shown();
+        const auto it = s.tools.find(id);
+        if (it == s.tools.end() || g_strcmp0(action, "default") != 0) return;
+        const std::string tool = it->second;
+        if (s.open) s.open(tool);
+      },
+      nullptr, nullptr);
+  g_dbus_connection_signal_subscribe(
+      bus, kService, kService, "NotificationClosed", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* args, gpointer) {
+        if (!g_variant_is_of_type(args, G_VARIANT_TYPE("(uu)"))) return;
+        guint32 id = 0, reason = 0;
+        g_variant_get(args, "(uu)", &id, &reason);
+        shown().tools.erase(id);
+      },
+      nullptr, nullptr);
+}
+
+}  // namespace
+
+void on_notice_action(std::function<void(const std::string& tool_id)> open) { shown().open = std::move(open); }
+
+void notify_unless_focused(GtkWindow* window, const Notice& notice, Language language, bool wait) {
   if (window != nullptr && gtk_window_is_active(window)) return;
   static GDBusConnection* bus = session_bus();
   if (bus == nullptr) return;
+  // Without a window there is nothing to open.
+  const bool action = window != nullptr && !notice.tool_id.empty();
+  if (action) subscribe_once(bus);
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  if (action) {
+    g_variant_builder_add(&actions, "s", "default");
+    g_variant_builder_add(&actions, "s", language == Language::Zh ? "在 Orvanta 中查看" : "Show in Orvanta");
+  }
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("orvanta"));
   GVariant* args = g_variant_new("(susssasa{sv}i)", "Orvanta", 0u, "orvanta", notice.summary.c_str(),
-                                 notice_markup(notice.body).c_str(), nullptr, &hints, -1);
+                                 notice_markup(notice.body).c_str(), &actions, &hints, -1);
   if (wait) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.Notifications", "Notify", args, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(bus, kService, kPath, kService, "Notify", args, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (reply != nullptr) g_variant_unref(reply);
     return;
   }
-  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                         "org.freedesktop.Notifications", "Notify", args, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-                         nullptr, nullptr, nullptr);
+  auto* tool = action ? new std::string(notice.tool_id) : nullptr;
+  g_dbus_connection_call(
+      bus, kService, kPath, kService, "Notify", args, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<std::string> tool(static_cast<std::string*>(data));
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        if (reply == nullptr) return;
+        guint32 id = 0;
+        g_variant_get(reply, "(u)", &id);
+        g_variant_unref(reply);
+        if (tool) shown().tools[id] = *tool;
+      },
+      tool);
 }
 
 }  // namespace orvanta::shell

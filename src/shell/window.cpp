@@ -6,11 +6,15 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/app/app_handle.hpp"
+#include "core/catalog/catalog.hpp"
 #include "platform/shell_env.hpp"
 #include "protocol/dispatch.hpp"
 #include "protocol/events.hpp"
@@ -20,6 +24,7 @@
 #include "shell/close_prompt.hpp"
 #include "shell/confine.hpp"
 #include "shell/gobject_ptr.hpp"
+#include "shell/history_watch.hpp"
 #include "shell/notify.hpp"
 #include "shell/rendering.hpp"
 #include "shell/scheme.hpp"
@@ -96,16 +101,20 @@ class Window {
     // ends while the window is not in front.
     app_->set_task_observer([wire = wire_events(*app_), this](const TaskEvent& event) {
       wire(event);
-      if (auto notice = notice_of(event, effective_language())) {
+      keep_track(event);
+      const Language language = effective_language();
+      if (auto notice = notice_of(event, language)) {
         // Kept running without the window: the main loop has gone, this thread tells.
         if (window_gone_) {
-          notify_unless_focused(nullptr, *notice, true);
+          notify_unless_focused(nullptr, *notice, language, true);
           return;
         }
         auto* call = new std::pair<Window*, Notice>(this, std::move(*notice));
         g_idle_add(+[](gpointer data) -> gboolean {
           const std::unique_ptr<std::pair<Window*, Notice>> call(static_cast<std::pair<Window*, Notice>*>(data));
-          if (!call->first->window_gone_) notify_unless_focused(GTK_WINDOW(call->first->window_), call->second);
+          if (!call->first->window_gone_) {
+            notify_unless_focused(GTK_WINDOW(call->first->window_), call->second, effective_language());
+          }
           return G_SOURCE_REMOVE;
         }, call);
       }
@@ -115,6 +124,21 @@ class Window {
   int run();
 
  private:
+  // Any thread: what each running task is, for the question on closing.
+  void keep_track(const TaskEvent& event) {
+    const std::lock_guard<std::mutex> lock(running_mutex_);
+    if (const auto* started = std::get_if<TaskStarted>(&event)) {
+      running_[started->task_id] = {started->kind, started->tool_id};
+    } else if (const auto* ended = std::get_if<TaskEnded>(&event)) {
+      running_.erase(ended->task_id);
+    } else if (const auto* failed = std::get_if<TaskFailed>(&event)) {
+      running_.erase(failed->task_id);
+    }
+  }
+  std::vector<RunningTask> running_tasks(const std::vector<TaskId>& ids);
+  // A notice's action: the window comes to the front at the tool.
+  void show_tool(const std::string& tool_id);
+
   void create_window();
   void create_web_view();
 
@@ -135,7 +159,33 @@ class Window {
   Dispatcher dispatcher_;
   Bridge bridge_;
   const OutsideLinks outside_links_;
+  std::mutex running_mutex_;
+  std::map<TaskId, std::pair<TaskKind, std::string>> running_;  // guarded by running_mutex_
+  std::unique_ptr<HistoryWatch> history_watch_;
 };
+
+std::vector<RunningTask> Window::running_tasks(const std::vector<TaskId>& ids) {
+  const Language language = effective_language();
+  const ToolCatalog catalog = build_catalog(language);
+  const std::lock_guard<std::mutex> lock(running_mutex_);
+  std::vector<RunningTask> tasks;
+  for (const TaskId id : ids) {
+    const auto it = running_.find(id);
+    if (it == running_.end()) {
+      tasks.push_back({TaskKind::Install, ""});
+      continue;
+    }
+    const ToolInfo* tool = find_tool(catalog, it->second.second);
+    tasks.push_back({it->second.first, tool != nullptr ? tool->name : it->second.second});
+  }
+  return tasks;
+}
+
+void Window::show_tool(const std::string& tool_id) {
+  if (window_gone_) return;
+  gtk_window_present(GTK_WINDOW(window_));
+  app_->emit_text(kShowTool, show_tool_payload(tool_id));
+}
 
 gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer data) {
@@ -191,7 +241,7 @@ gboolean Window::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   InstallState& state = self->app_->install_state();
   const std::vector<TaskId> running = state.running_ids();
   if (running.empty()) return FALSE;
-  switch (ask_about_running_tasks(GTK_WINDOW(self->window_), running.size(), effective_language())) {
+  switch (ask_about_running_tasks(GTK_WINDOW(self->window_), self->running_tasks(running), effective_language())) {
     case CloseChoice::KeepRunning:
       return FALSE;
     case CloseChoice::CancelAndQuit:
@@ -283,6 +333,10 @@ int Window::run() {
   if (options_.report_first_paint) report_first_paint(view_, options_.start_ns);
 #endif
   webkit_web_view_load_uri(view_, kAppUrl);
+  on_notice_action([this](const std::string& tool_id) { show_tool(tool_id); });
+  history_watch_ = std::make_unique<HistoryWatch>(app_->history(), [this](const std::vector<std::string>& tools) {
+    app_->emit_text(kHistoryChanged, history_changed_payload(tools));
+  });
   gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   gtk_main();

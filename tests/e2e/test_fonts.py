@@ -18,11 +18,11 @@ from test_app import AppCase
 
 DEPS = os.path.join(support.ROOT, "scripts", "deps.sh")
 HEADLESS = os.path.join(support.BUILD, "orvanta-headless")
-# The document, the style and every module of the page.
-PAGE_FILES = ["index.html", "assets/index.css"] + sorted(
+# The document, its stylesheets and every module of the page.
+PAGE_FILES = ["index.html"] + sorted(
     os.path.relpath(os.path.join(folder, name), os.path.join(support.ROOT, "ui"))
     for folder, _, names in os.walk(os.path.join(support.ROOT, "ui", "assets"))
-    for name in names if name.endswith(".js"))
+    for name in names if name.endswith((".js", ".css")))
 FONT_FILE_ENDINGS = (".ttf", ".otf", ".ttc", ".pfb", ".otb", ".pcf.gz")
 
 # A run of narrow and a run of wide letters: equally long in a monospaced face.

@@ -26,11 +26,31 @@ class PrivateNotificationService:
         self.bus = dbus.bus.BusConnection(self.address)
         support.wait_until(lambda: self.bus.name_has_owner(NOTIFICATIONS), what="the notification service")
 
+    def service_object(self):
+        return self.bus.get_object(NOTIFICATIONS, "/org/freedesktop/Notifications")
+
+    def calls(self):
+        return [args for _, method, args in self.service_object().GetCalls(dbus_interface="org.freedesktop.DBus.Mock")
+                if method == "Notify"]
+
     def notices(self):
         """(summary, body) of every notification asked for so far."""
-        mock = self.bus.get_object(NOTIFICATIONS, "/org/freedesktop/Notifications")
-        calls = mock.GetCalls(dbus_interface="org.freedesktop.DBus.Mock")
-        return [(str(args[3]), str(args[4])) for _, method, args in calls if method == "Notify"]
+        return [(str(args[3]), str(args[4])) for args in self.calls()]
+
+    def actions(self, index):
+        """The actions of the index-th notification, as [key, label, ...]."""
+        return [str(a) for a in self.calls()[index][5]]
+
+    def invoke_action(self, notification_id, action="default"):
+        """The service says the user chose an action of a notification, as a desktop does on a click."""
+        self.service_object().EmitSignal(NOTIFICATIONS, "ActionInvoked", "us", [dbus.UInt32(notification_id), action],
+                               dbus_interface="org.freedesktop.DBus.Mock")
+
+    def forge_action(self, notification_id):
+        """Another client of the bus sends the same signal, posing as the service."""
+        message = dbus.lowlevel.SignalMessage("/org/freedesktop/Notifications", NOTIFICATIONS, "ActionInvoked")
+        message.append(dbus.UInt32(notification_id), "default", signature="us")
+        self.bus.send_message(message)
 
     def close(self):
         for process in (self.mock, self.bus_process):
@@ -113,6 +133,40 @@ class TaskEndNotifications(unittest.TestCase):
         self.assertEqual(support.invoke(self.driver, "cancel_install", {"taskId": task})[0], "ok")
         self.assertEqual(self.wait_notice(3), ("Claude Code 重新安装已取消", ""))
         self.assertEqual(len(self.service.notices()), 3, "a notice too many")
+
+
+    def detail_shows(self):
+        """The tool whose detail view is shown, or None on the dashboard."""
+        return self.driver.execute_script(
+            "return document.getElementById('view-detail').classList.contains('view-active') ? "
+            "document.getElementById('detail-title').textContent : null")
+
+    def test_the_notices_action_opens_the_window_at_its_tool(self):
+        self.driver.execute_script(
+            "if (document.getElementById('view-detail').classList.contains('view-active')) "
+            "document.getElementById('btn-back').click()")
+        support.wait_until(lambda: self.detail_shows() is None, what="the dashboard")
+        before = len(self.service.notices())
+        self.pointer(5, 5)
+        self.install("claude-code")
+        self.wait_notice(before + 1)
+        # The action the desktop runs on a click of the notice, labelled for those that show it.
+        self.assertEqual(self.service.actions(before), ["default", "在 Orvanta 中查看"])
+        # The service numbers its notices from 1, one after another.
+        notice_id = before + 1
+
+        # Neither another client posing as the service nor a notice this window never showed opens anything.
+        self.service.forge_action(notice_id)
+        self.service.invoke_action(notice_id + 100)
+        self.service.invoke_action(notice_id, "something-else")
+        time.sleep(1)
+        self.assertIsNone(self.detail_shows())
+
+        self.service.invoke_action(notice_id)
+        support.wait_until(lambda: self.detail_shows() == "Claude Code", what="the detail view of the notice's tool")
+        support.wait_until(lambda: self.driver.execute_script(
+            "return document.getElementById('view-detail').getAttribute('aria-busy') === 'false'"),
+            what="the filled detail view")
 
 
 if __name__ == "__main__":

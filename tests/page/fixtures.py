@@ -156,12 +156,13 @@ def policy(skip=None, ignore=False, days=0):
 
 
 def record(record_id, tool_id, kind, outcome, started_at, ended_at=None, exit_code=None, log_complete=True,
-           from_version=None, to_version=None):
-    """One entry of get_history's answer, members in the back end's order."""
-    return {"record_id": record_id, "task_id": 7, "tool_id": tool_id, "kind": kind, "method_index": 0,
+           from_version=None, to_version=None, verdict=None, task_id=7):
+    """One entry of get_history's answer, members in the back end's order; `verdict` None is a record
+    of a task still running, or of an older back end."""
+    return {"record_id": record_id, "task_id": task_id, "tool_id": tool_id, "kind": kind, "method_index": 0,
             "script": "echo hi", "started_at": started_at, "ended_at": ended_at, "exit_code": exit_code,
             "outcome": outcome, "pid": 4242, "log_complete": log_complete, "from_version": from_version,
-            "to_version": to_version}
+            "to_version": to_version, "verdict": verdict, "hints": []}
 
 
 def log_page(lines, next_offset=None):

@@ -78,6 +78,25 @@ class AxeTest(Tour, PageTest):
             check("history that failed")
             self.driver.find_element("css selector", "#history-modal .modal-close").click()
 
+    def test_a_console_past_its_size_and_the_verdicts_of_the_history(self):
+        verdicts = ("installed", "unchanged", "hidden", "not_found", "wrong_version", "failed", "cancelled")
+        records = [fixtures.record("v%d" % n, "codex-cli", "update", "succeeded", "2026-12-15T09:00:00.000Z",
+                                   "2026-12-15T09:00:05.000Z", 0, verdict=v) for n, v in enumerate(verdicts)]
+        for language in ("zh", "en"):
+            check = self.seen(language)
+            self.open_page(self.tour_bridge(system=language, get_history={"ok": records}))
+            self.wait_until(lambda: len(self.cards()) == 5, "five cards")
+            self.open_card("qwen-code")
+            self.click("btn-install")
+            self.js("for (let i = 0; i < 5010; i++) window.__appendTerminal('stdout', 'line ' + i)")
+            self.wait_until(lambda: self.js("return !!document.querySelector('#terminal .terminal-trimmed')"), "the note")
+            check("console with its earliest lines gone")
+            self.click("btn-history")
+            self.wait_until(lambda: self.js("return document.querySelectorAll('.history-row[data-record-id]').length")
+                            == len(records), "the rows")
+            check("history with verdicts")
+            self.driver.find_element("css selector", "#history-modal .modal-close").click()
+
     def test_version_states(self):
         rows = [fixtures.update("claude-code", "2.1.0", "npm", "2.1.5", "2.1.5", rollback="2.0.9")] + fixtures.UPDATES[1:]
         for language in ("zh", "en"):

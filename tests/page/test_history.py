@@ -206,6 +206,46 @@ class HistoryListTest(HistoryPage, BridgeTest):
         self.driver.find_element(By.CSS_SELECTOR, "#history-modal .modal-close").click()
 
 
+# (verdict, the record's outcome, Chinese word, English word, class, colour): what the back end judged
+# the task did, in the success colour only where the user got what the task was for.
+VERDICTS = [
+    ("installed", "succeeded", "已安装", "Installed", "outcome-succeeded", SUCCESS_RGB),
+    ("updated", "succeeded", "已更新", "Updated", "outcome-succeeded", SUCCESS_RGB),
+    ("downgraded", "succeeded", "已降级", "Downgraded", "outcome-succeeded", SUCCESS_RGB),
+    ("reinstalled", "succeeded", "已重新安装", "Reinstalled", "outcome-succeeded", SUCCESS_RGB),
+    ("rolled_back", "succeeded", "已回滚", "Rolled back", "outcome-succeeded", SUCCESS_RGB),
+    ("uninstalled", "succeeded", "已卸载", "Uninstalled", "outcome-succeeded", SUCCESS_RGB),
+    # Exit code 0, and nothing the user runs changed: no success, whatever the exit code said.
+    ("unchanged", "unverified", "没有变化", "No change", "outcome-failed", DANGER_RGB),
+    ("hidden", "unverified", "被遮住", "Hidden", "outcome-failed", DANGER_RGB),
+    ("not_found", "unverified", "未找到", "Not found", "outcome-failed", DANGER_RGB),
+    ("wrong_version", "unverified", "版本不符", "Wrong version", "outcome-failed", DANGER_RGB),
+    ("failed", "failed", "失败", "Failed", "outcome-failed", DANGER_RGB),
+    ("cancelled", "cancelled", "已取消", "Cancelled", "outcome-cancelled", TEXT2_RGB),
+    # A verdict of a later back end is no verdict here: the record's outcome says what it can.
+    ("vanished", "succeeded", "成功", "Succeeded", "outcome-succeeded", SUCCESS_RGB),
+]
+
+
+class HistoryVerdictTest(HistoryPage, PageTest):
+    def test_each_record_says_its_verdict_in_both_languages(self):
+        records = [record("v%02d" % n, "codex-cli", "update", outcome, "2026-12-15T09:00:00.000Z",
+                          "2026-12-15T09:00:05.000Z", 0, verdict=verdict)
+                   for n, (verdict, outcome, *_) in enumerate(VERDICTS)]
+        for column, language in ((2, "zh"), (3, "en")):
+            with self.subTest(language=language):
+                self.open_page(fixtures.bilingual_bridge(language=language, get_history={"ok": records}))
+                self.wait_until(lambda: len(self.cards()) == 5, "five cards")
+                self.open_history()
+                self.wait_until(lambda: len(self.rows()) == len(records), "the rows")
+                self.assertEqual([r[4:7] for r in self.rows()], [(v[column], v[4], v[5]) for v in VERDICTS])
+                self.shot("history-verdicts-%s" % language)
+                # The log's title says the verdict too.
+                self.choose("v06")
+                self.wait_until(lambda: self.text("history-log-title"), "the log's title")
+                self.assertTrue(self.text("history-log-title").endswith(" · " + VERDICTS[6][column]))
+
+
 class HistoryLogTest(HistoryPage, BridgeTest):
     bridge_overrides = {"get_history": {"ok": HISTORY}, "hold": ["read_task_log"]}
 

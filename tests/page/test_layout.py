@@ -6,7 +6,7 @@ import fixtures
 from harness import HERE, BridgeTest
 
 LAYOUT_JS = (HERE / "layout.js").read_text(encoding="utf-8")
-SIZES = [(900, 820), (850, 650)]
+SIZES = [(900, 820), (850, 650), (1600, 1000)]
 
 
 class LayoutTest(BridgeTest):
@@ -46,6 +46,11 @@ class LayoutTest(BridgeTest):
         records += [fixtures.record("v%d" % n, "hermes-agent", "update", outcome, "2026-12-15T09:00:00.000Z",
                                     "2026-12-15T10:02:03.000Z", from_version="0.177.3-alpha.12", to_version="0.180.0")
                     for n, outcome in enumerate(("succeeded", "unverified"))]
+        # The verdicts' words, where the records have them.
+        verdicts = ("installed", "updated", "downgraded", "reinstalled", "rolled_back", "uninstalled", "unchanged",
+                    "hidden", "not_found", "wrong_version", "failed", "cancelled")
+        records += [fixtures.record("d%d" % n, "hermes-agent", "reinstall", "succeeded", "2026-12-15T09:00:00.000Z",
+                                    "2026-12-15T10:02:03.000Z", verdict=verdict) for n, verdict in enumerate(verdicts)]
         cut = """return [...document.querySelectorAll('.history-row > span')]
                    .filter((s) => s.scrollWidth > s.clientWidth).map((s) => s.textContent)"""
         for language in ("en", "zh"):

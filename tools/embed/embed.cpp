@@ -1,9 +1,9 @@
 // Build-time tool: compiles the page folder into a table of Brotli-compressed
-// files. The stylesheet and every module of the page get content-hashed names
-// (index-<hash>.css, main-<hash>.js, dialogs/history-<hash>.js, ...): each
-// module's import specifiers are rewritten to the hashed names of what it
+// files. The stylesheets and every module of the page get content-hashed names
+// (styles/detail-<hash>.css, main-<hash>.js, dialogs/history-<hash>.js, ...):
+// each module's import specifiers are rewritten to the hashed names of what it
 // imports, its own hash taken after that, and index.html is rewritten to
-// refer to the entry module and the stylesheet, so a changed page can never be
+// refer to the entry module and each stylesheet it links, so a changed page can never be
 // served from a stale cache. Only modules reachable from the entry are
 // served, and modules that import one another in a circle are refused: the
 // page's imports run one way.
@@ -199,10 +199,18 @@ int main(int argc, char** argv) {
     const fs::path ui = argv[1];
     std::vector<File> files;
     std::string html = read_file(ui / "index.html");
-    const std::string style = "assets/index.css";
-    const std::string style_bytes = read_file(ui / style);
-    replace_once(html, style, hashed_name(style, style_bytes), style.c_str());
-    files.push_back({hashed_name(style, style_bytes), style_bytes});
+    // Every stylesheet the document links, in its order.
+    static const std::regex kStyle(R"re(<link rel="stylesheet" href="(assets/[A-Za-z0-9_/-]+\.css)">)re");
+    std::vector<std::string> styles;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), kStyle); it != std::sregex_iterator(); ++it) {
+      styles.push_back((*it)[1].str());
+    }
+    if (styles.empty()) throw std::runtime_error("index.html links no stylesheet");
+    for (const std::string& style : styles) {
+      const std::string style_bytes = read_file(ui / style);
+      replace_once(html, "\"" + style + "\"", "\"" + hashed_name(style, style_bytes) + "\"", style.c_str());
+      files.push_back({hashed_name(style, style_bytes), style_bytes});
+    }
     const std::string entry = "assets/main.js";
     std::map<std::string, std::string> served;
     std::vector<std::string> visiting;

@@ -1,8 +1,9 @@
 // The output console. It shows the tool the detail view was last filled for. A task of another
 // tool keeps its lines in a fragment of its own until its tool is opened again, or drops them
-// when it ends.
+// when it ends. It keeps the newest CONSOLE_LINES lines, one element each; the task's log keeps
+// every line, and a note at the top says how many earlier ones it holds and opens it.
 import { store } from './store.js';
-import { msg } from './texts.js';
+import { msg, say, lang } from './texts.js';
 import { $, showMessage, span } from './dom.js';
 import { renderConsole } from './activity.js';
 
@@ -15,6 +16,58 @@ function scrollToEnd(terminal) {
     store.scrollPending = false;
     terminal.scrollTop = terminal.scrollHeight;
   });
+}
+
+export const CONSOLE_LINES = 5000;
+
+// Lines each console (the shown one, or a task's kept fragment) holds, counted once when unknown:
+// counting the elements at every line would rescan the console.
+const lineCounts = new WeakMap();
+
+function hiddenText(n) {
+  return () => say(msg(n === 1 ? 'consoleHiddenOne' : 'consoleHiddenMany', { n: n.toLocaleString(lang.current === 'zh' ? 'zh-CN' : 'en-US') }));
+}
+
+
+// The note that leads a console whose earliest lines went: it travels with the lines (into a
+// task's fragment and back), so it always counts what its own console dropped.
+function trimNote(container, toolId) {
+  const first = container.firstElementChild;
+  if (first && first.classList.contains('terminal-trimmed')) return first;
+  const note = document.createElement('div');
+  note.className = 'terminal-trimmed';
+  note.dataset.hidden = '0';
+  note.dataset.toolId = String(toolId ?? '');
+  const task = store.tasks.get(toolId);
+  if (task && task.id !== null && task.id !== undefined) note.dataset.taskId = String(task.id);
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'btn btn-sm btn-ghost terminal-open-log';
+  showMessage(button, msg('consoleOpenLog'));
+  note.append(span('terminal-trimmed-text', ''), button);
+  container.prepend(note);
+  return note;
+}
+
+// A line was added: a console past its size lets its earliest line go, and the note counts it.
+function keepNewest(container, toolId) {
+  const known = lineCounts.get(container);
+  // A task's fragment has no :scope to select its children by.
+  const count = known === undefined ? [...container.children].filter((e) => e.classList.contains('terminal-line')).length : known + 1;
+  if (count <= CONSOLE_LINES) {
+    lineCounts.set(container, count);
+    return;
+  }
+  const note = trimNote(container, toolId);
+  if (!note.dataset.taskId) {
+    const task = store.tasks.get(toolId);
+    if (task && task.id !== null && task.id !== undefined) note.dataset.taskId = String(task.id);
+  }
+  note.nextElementSibling?.remove();
+  const hidden = Number(note.dataset.hidden) + 1;
+  note.dataset.hidden = String(hidden);
+  showMessage(note.firstElementChild, hiddenText(hidden));
+  lineCounts.set(container, CONSOLE_LINES);
 }
 
 // `text` is the output of a tool as it came, a message of the page, or a message that leads a
@@ -37,6 +90,7 @@ export function appendTerminal(kind, text) {
   if (!terminal) return;
   const first = !terminal.lastElementChild?.classList.contains('terminal-line');
   addLine(terminal, kind, text);
+  keepNewest(terminal, store.detail.toolId);
   if (first) renderConsole();
   scrollToEnd(terminal);
 }
@@ -49,13 +103,17 @@ export function writeLine(toolId, kind, text) {
     return;
   }
   const kept = store.tasks.get(toolId)?.lines ?? store.endedLines.get(toolId);
-  if (kept) addLine(kept, kind, text);
+  if (kept) {
+    addLine(kept, kind, text);
+    keepNewest(kept, toolId);
+  }
 }
 
 export function clearTerminal() {
   const terminal = $('terminal');
   if (!terminal) return;
   terminal.replaceChildren();
+  lineCounts.delete(terminal);
   showPlaceholder(terminal);
   renderConsole();
 }
@@ -89,6 +147,7 @@ export function showConsoleOf(toolId) {
   store.endedLines.delete(toolId);
   if (kept) {
     terminal.replaceChildren(kept);
+    lineCounts.delete(terminal);
     if (task) task.lines = null;
     renderConsole();
     scrollToEnd(terminal);
@@ -103,5 +162,6 @@ export function showConsoleOf(toolId) {
 function extractLines(terminal) {
   const range = document.createRange();
   range.selectNodeContents(terminal);
+  lineCounts.delete(terminal);
   return range.extractContents();
 }

@@ -256,6 +256,29 @@ on('language', () => {
   const tool = findTool(store.detail.toolId);
   if (tool) paintCatalogTexts(tool);
 });
+// The console's note about the lines it no longer holds opens the log of the task that wrote them:
+// the tool's newest record of that task, else the tool's newest record.
+async function openConsoleLog(button) {
+  const note = button.closest('.terminal-trimmed');
+  const toolId = note?.dataset.toolId;
+  const taskId = Number(note?.dataset.taskId);
+  let records;
+  try {
+    records = await store.backend.invoke('get_history');
+  } catch (err) {
+    appendTerminal('error', msg('historyFailed', { err: refusal(err) }));
+    return;
+  }
+  const ofTool = (Array.isArray(records) ? records : []).filter((r) => r && typeof r === 'object' && r.tool_id === toolId);
+  const record = ofTool.find((r) => r.task_id === taskId) ?? ofTool[0];
+  if (record) await openRecordLog(record, button);
+}
+
+$('terminal').addEventListener('click', (event) => {
+  const button = event.target.closest?.('.terminal-open-log');
+  if (button) openConsoleLog(button).catch(reportFailure('reading a task log'));
+});
+
 // A task of the shown tool has ended: the history has its record now.
 on('task-ended', (toolId) => {
   if (toolId === store.detail.toolId) loadLast(toolId, store.detail.opening).catch(reportFailure('reading the history'));

@@ -2,7 +2,7 @@
 // development stand-in in an ordinary browser), loads the language, the catalog and the
 // statuses, and wires the views together: views tell one another what happened through the
 // store's hub, never by importing upwards.
-import { store, on, isCheck, timedOut, noteCheck, reportFailure } from './store.js';
+import { store, on, emit, findTool, isCheck, timedOut, noteCheck, reportFailure } from './store.js';
 import { lang, languageOf, takeHint, takeSettings } from './texts.js';
 import { $, sayMarkup } from './dom.js';
 import { connect } from './backend.js';
@@ -10,7 +10,7 @@ import { appendTerminal } from './console.js';
 import { drawDashboard, goBack, setStatus } from './dashboard.js';
 import { subscribeTools } from './tasks.js';
 import { checkUpdates } from './update_check.js';
-import { anyOpen, closeModal, onDialogKey } from './dialogs/modal.js';
+import { anyOpen, closeModal, closeAllModals, onDialogKey } from './dialogs/modal.js';
 import { fetchAppInfo, showAbout } from './dialogs/about.js';
 import { openTool, useDialogs } from './detail.js';
 import { chooseLanguage } from './language.js';
@@ -73,6 +73,44 @@ async function refreshStatuses() {
   // A tool the answer did not mention was not checked.
   for (const [id, status] of store.installStatuses) if (status === 'checking') setStatus(id, 'unknown');
   if ($('view-dashboard').classList.contains('view-active')) drawDashboard();
+}
+
+// Tasks of another process (orvanta-cli, Ansible) have ended: their tools are checked again, and
+// whatever shows them (the card, the detail view, the history) hears of it as of any task's end.
+// A tool with a task of this page is left to that task's own end.
+async function toolsChanged(payload) {
+  const ids = Array.isArray(payload?.tool_ids) ? payload.tool_ids : [];
+  const changed = ids.filter((id) => typeof id === 'string' && findTool(id) && !store.tasks.has(id));
+  await Promise.all(changed.map(async (id) => {
+    try {
+      const result = await store.backend.invoke('verify_install', { toolId: id });
+      noteCheck(id, result);
+      if (isCheck(result) && result.installed) setStatus(id, 'installed');
+      else setStatus(id, timedOut(result) ? 'no-answer' : 'missing');
+    } catch (err) {
+      console.error('verify_install failed', id, err);
+    }
+  }));
+  if (changed.length === 0) return;
+  for (const id of changed) emit('task-ended', id);
+  checkUpdates();
+}
+
+// A notice's action: the window is in front, at the tool the notice told of.
+function showTool(payload) {
+  const id = payload?.tool_id;
+  if (typeof id !== 'string' || !findTool(id)) return;
+  closeAllModals();
+  openTool(id).catch((err) => console.error('open tool failed', err));
+}
+
+async function listenWindow() {
+  try {
+    await store.backend.listen('history:changed', (p) => toolsChanged(p).catch(reportFailure('refreshing changed tools')));
+    await store.backend.listen('window:show-tool', showTool);
+  } catch (err) {
+    console.error('subscribing window events failed', err);
+  }
 }
 
 // 刷新: while it runs the button says so and a further click does nothing. The button keeps the
@@ -171,6 +209,7 @@ async function start() {
   await loadLanguage();
   sayMarkup();
   await fetchAppInfo();
+  await listenWindow();
   const loaded = await loadData();
   drawDashboard();
   // Only now: the registry answers in seconds, and the statuses come first.

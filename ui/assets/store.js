@@ -169,7 +169,8 @@ export function noteCheck(id, result) {
   else store.checks.delete(id);
 }
 
-// What happened, for whichever view cares: "open-tool" (a card was opened), "task-ended" (a
+// What happened, for whichever view cares: "open-tool" (a card was opened), "task-starting" (a
+// task of the kind it carries is about to start: its confirmation closes), "task-ended" (a
 // task of the tool whose id it carries), "language" (the page now speaks another language:
 // redraw) and "catalog" (the catalog came again in that language). A view that loads later
 // registers when it loads.

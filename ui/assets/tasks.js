@@ -8,7 +8,6 @@ import { renderButtons, setReady } from './controls.js';
 import { setStatus, repaintBadge } from './dashboard.js';
 import { taskStarted, taskEnded, hintsOf, endedKind, runningAfter } from './activity.js';
 import { checkUpdates } from './update_check.js';
-import { closeModal } from './dialogs/modal.js';
 
 const TASK_EVENTS = ['start', 'output', 'error', 'complete'];
 
@@ -34,7 +33,7 @@ export function selectedIndex(select) {
 export async function startTask(tool, kind) {
   const texts = TASK_TEXTS[kind];
   // The confirmation that led here, if one did, closes and gives the focus back to its opener.
-  closeModal(`${kind}-confirm-modal`);
+  emit('task-starting', kind);
   // The buttons already prevent these; a handler may still be reached from an earlier state.
   if (store.detail.toolId !== tool.id || store.detail.filling || store.tasks.has(tool.id)) return;
   const index = selectedIndex($(`${kind}-method`));

@@ -25,6 +25,20 @@ const OUTCOME_TEXT = {
   interrupted: 'outcomeInterrupted',
 };
 
+// The verdict (the task's outcome as the back end judged it), where the record has one; its colour
+// says whether the user got what the task was for.
+const VERDICT_TEXT = {
+  installed: 'historyInstalled', updated: 'historyUpdated', downgraded: 'historyDowngraded',
+  reinstalled: 'historyReinstalled', rolled_back: 'historyRolledBack', uninstalled: 'historyUninstalled',
+  unchanged: 'historyUnchanged', hidden: 'historyHidden', not_found: 'historyNotFound',
+  wrong_version: 'historyWrongVersion', failed: 'outcomeFailed', cancelled: 'outcomeCancelled',
+};
+// The six successes are in the success colour; an end that changed nothing the user runs is none.
+const VERDICT_TONE = {
+  unchanged: 'failed', hidden: 'failed', not_found: 'failed', wrong_version: 'failed', failed: 'failed',
+  cancelled: 'cancelled',
+};
+
 function pad2(n) {
   return String(n).padStart(2, '0');
 }
@@ -52,10 +66,17 @@ function kindText(kind) {
   return Object.hasOwn(KIND_TEXT, kind) ? t(KIND_TEXT[kind]) : String(kind ?? '');
 }
 
-// The outcome's word in its colour; an outcome the page does not know is shown as it came, in grey.
-function outcomeSpan(outcome) {
+// The verdict's word in its colour, or, for a record without one (running, interrupted, older),
+// its outcome's; an outcome the page does not know is shown as it came, in grey.
+function outcomeSpan(record) {
+  const verdict = record.verdict;
+  if (typeof verdict === 'string' && Object.hasOwn(VERDICT_TEXT, verdict)) {
+    const tone = VERDICT_TONE[verdict] ?? 'succeeded';
+    return span(`history-outcome outcome-${tone}`, msg(VERDICT_TEXT[verdict]));
+  }
+  const outcome = record.outcome;
   const known = Object.hasOwn(OUTCOME_TEXT, outcome);
-  return span(`history-outcome outcome-${known ? outcome : 'other'}`, known ? t(OUTCOME_TEXT[outcome]) : String(outcome ?? ''));
+  return span(`history-outcome outcome-${known ? outcome : 'other'}`, known ? msg(OUTCOME_TEXT[outcome]) : String(outcome ?? ''));
 }
 
 export async function openHistory() {
@@ -121,7 +142,7 @@ function drawHistory(records) {
       span('history-time', localTime(record.started_at)),
       toolCell(record),
       span('history-kind', kindText(record.kind)),
-      outcomeSpan(record.outcome),
+      outcomeSpan(record),
       span('history-duration', durationText(record.started_at, record.ended_at)),
     );
     row.addEventListener('click', () => openLog(record).catch(reportFailure('reading a task log')));
@@ -174,7 +195,7 @@ function titleLog(record) {
   const kind = versions ? `${kindText(record.kind)} ${versions}` : kindText(record.kind);
   $('history-log-title').replaceChildren(
     `${toolName(record.tool_id)} · ${kind} · ${localTime(record.started_at)} · `,
-    outcomeSpan(record.outcome),
+    outcomeSpan(record),
   );
 }
 

@@ -2,7 +2,7 @@
 // or too old, or the back end's plan warns that the method will not reach the copy that runs (or
 // acts on the npm copy in another prefix), 开始安装 first says so and asks; each warning offers
 // the method or version that would. Without any of these the install starts at once.
-import { store } from '../store.js';
+import { store, on } from '../store.js';
 import { msg } from '../texts.js';
 import { $, span, showScript } from '../dom.js';
 import { selectedIndex, startTask, methodsFor } from '../tasks.js';
@@ -70,3 +70,8 @@ function needText(name, finding) {
   }
   return msg(UNMET[finding.code], { tool: name, name: prerequisite, required, found: tooOld ? found : '' });
 }
+
+// A start from the confirmation closes it first, giving the focus back to its opener.
+on('task-starting', (kind) => {
+  if (kind === 'install') closeModal('install-confirm-modal');
+});

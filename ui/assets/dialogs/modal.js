@@ -27,6 +27,11 @@ export function closeModal(id) {
   opener?.focus();
 }
 
+// Every open dialog, the topmost first, as Escape would close them one by one.
+export function closeAllModals() {
+  for (let modal = openDialog(); modal; modal = openDialog()) closeModal(modal.id);
+}
+
 export function anyOpen() {
   return openDialog() !== undefined;
 }

@@ -3,14 +3,14 @@
 // that copy stays. The back end's plan says so with its warnings, each with the method that would
 // remove the copy that runs; without a plan (a back end that cannot plan) the page reads the
 // diagnosis and the script itself.
-import { store, matchingMethod, runningCopy } from '../store.js';
+import { store, on, matchingMethod, runningCopy } from '../store.js';
 import { msg, t } from '../texts.js';
 import { $, showMessage, showScript, span } from '../dom.js';
 import { appendTerminal } from '../console.js';
 import { selectedIndex } from '../tasks.js';
 import { sourceText } from '../texts.js';
 import { askPlan, planNotes, showPrefix } from '../plan.js';
-import { openModal, isOpen } from './modal.js';
+import { openModal, closeModal, isOpen } from './modal.js';
 
 export async function requestUninstall(tool, methods) {
   const index = selectedIndex($('uninstall-method'));
@@ -93,3 +93,8 @@ function settingsFolders(script) {
   for (const [, quoted, bare] of script.matchAll(rmdir)) folders.add(quoted ?? bare);
   return [...folders];
 }
+
+// A start from the confirmation closes it first, giving the focus back to its opener.
+on('task-starting', (kind) => {
+  if (kind === 'uninstall') closeModal('uninstall-confirm-modal');
+});

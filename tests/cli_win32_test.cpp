@@ -88,6 +88,12 @@ TEST_F(CliExe, EveryCommandEndsWithItsStatusAndJsonPrintsOnlyJsonLines) {
       {{"uninstall", "qwen-code"}, 2, "choose one with --method"},
       {{"uninstall", "qwen-code", "--method", "0"}, 3, "no uninstall method 0"},
       {{"update", "nope"}, 3, "Unknown tool: nope"},
+      // The fixture npm answers no configuration: the installed OpenCode
+      // cannot be checked, which a dry run says and a run fails on.
+      {{"update", "--all", "--dry-run"}, 0, "OpenCode: could not be checked"},
+      {{"update", "--all"}, 1, "Failed: 1."},
+      {{"versions", "qwen-code"}, 1, "npm gave a malformed answer"},
+      {{"versions", "nope"}, 3, "Unknown tool: nope"},
       {{"rollback", "qwen-code"}, 1, "No update to roll back for this tool"},
       {{"verify", "opencode"}, 0, "OpenCode: installed, opencode 0.3.1"},
       {{"verify", "claude-code"}, 1, "Claude Code: not installed"},

@@ -80,7 +80,9 @@ constexpr const char* kSpinner[] = {"|", "/", "-", "\\"};
 Terminal Terminal::detect() {
   Terminal t;
   const platform::ConsoleKind kind = platform::detect_stdout();
-  t.is_tty = kind.terminal;
+  // The progress line redraws itself with cursor sequences: a console that
+  // takes none (Windows before 10) shows only the lines.
+  t.is_tty = kind.terminal && kind.sequences;
   const char* no_colour = std::getenv("NO_COLOR");
   const char* term = std::getenv("TERM");
   t.colour = kind.sequences && (no_colour == nullptr || *no_colour == '\0') &&

@@ -15,7 +15,7 @@ namespace orvanta::cli {
 enum class Colour { None, Green, Red, Yellow, Dim, Bold };
 
 struct Terminal {
-  bool is_tty = false;  // standard output is a terminal: progress and colour may be shown
+  bool is_tty = false;  // standard output is a terminal that takes ANSI sequences: progress and colour may be shown
   bool colour = false;  // ... and NO_COLOR is not set, and TERM is not "dumb"
 
   static Terminal detect();

@@ -3,6 +3,7 @@
 // every call so that a variable set a moment ago is seen by the next child.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ using Environment = std::map<std::string, std::string, VariableNameOrder>;
 
 // Never fails: an unreadable user store leaves the process environment as is.
 Environment build_environment();
+
+// The user's home folder as `env` names it (HOME on POSIX, USERPROFILE on
+// Windows); empty when it names none.
+std::filesystem::path home_folder(const Environment& env);
 
 // POSIX: sets a variable for this process alone, unless the user has set it.
 // The web view's engine takes some of its choices from the environment; the

@@ -118,4 +118,9 @@ Environment build_environment() {
   return env;
 }
 
+std::filesystem::path home_folder(const Environment& env) {
+  const auto it = env.find("HOME");
+  return it == env.end() ? std::filesystem::path() : std::filesystem::path(it->second);
+}
+
 }  // namespace orvanta::platform

@@ -162,6 +162,11 @@ Environment build_environment(HKEY user_root) {
 
 Environment build_environment() { return build_environment(HKEY_CURRENT_USER); }
 
+std::filesystem::path home_folder(const Environment& env) {
+  const auto it = env.find("USERPROFILE");
+  return it == env.end() ? std::filesystem::path() : std::filesystem::path(it->second);
+}
+
 }  // namespace orvanta::platform
 
 // The registry is read on every build_environment(): nothing to keep.

@@ -3,21 +3,13 @@
 
 #include <string>
 
-
 #include "core/catalog/language.hpp"
+#include "platform/os.hpp"
 
 namespace orvanta {
 
-enum class OsType { Macos, Linux, Windows };
-
-// Fixed when the executable is built; never asked of the running system.
-#if defined(_WIN32)
-inline constexpr OsType kBuildOs = OsType::Windows;
-#elif defined(__APPLE__)
-inline constexpr OsType kBuildOs = OsType::Macos;
-#else
-inline constexpr OsType kBuildOs = OsType::Linux;
-#endif
+using platform::kBuildOs;
+using platform::OsType;
 
 // "macos", "linux", "windows": the only form in which an OsType leaves the back end.
 const char* os_json_text(OsType os);

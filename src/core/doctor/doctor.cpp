@@ -11,6 +11,8 @@
 #include "core/versions/node_range.hpp"
 #include "core/versions/version.hpp"
 #include "platform/files.hpp"
+#include "platform/fix_commands.hpp"
+#include "platform/npm_layout.hpp"
 #include "platform/process.hpp"
 #include "platform/shell_env.hpp"
 
@@ -19,23 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr bool kWindows = kBuildOs == OsType::Windows;
-
-// A path as one word of the user's shell.
-std::string quoted(const std::string& path) {
-  if (kWindows) return "\"" + path + "\"";
-  std::string out = "'";
-  for (char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // npm's configured prefix, where it is known: a copy under another one is
 // named by its own.
 std::string npm_global(const ToolCopy& copy, const std::optional<fs::path>& configured) {
   if (!copy.npm_prefix) return "-g";
   std::error_code ec;
   if (configured && fs::equivalent(*configured, *copy.npm_prefix, ec)) return "-g";
-  return "-g --prefix " + quoted(*copy.npm_prefix);
+  return "-g --prefix " + platform::shell_word(*copy.npm_prefix);
 }
 
 std::string remove_command(const ToolCopy& copy, const std::string& package,
@@ -43,32 +35,7 @@ std::string remove_command(const ToolCopy& copy, const std::string& package,
   if (copy.source == CopySource::Npm && !package.empty()) {
     return "npm uninstall " + npm_global(copy, configured) + " " + package;
   }
-  return (kWindows ? "del " : "rm ") + quoted(copy.path);
-}
-
-// How the machine gets a missing prerequisite, from the system's own
-// package manager; nothing where no one command is right.
-std::optional<std::string> install_command(const std::string& name) {
-  struct Row {
-    const char* name;
-    const char* linux_command;
-    const char* macos_command;
-    const char* windows_command;
-  };
-  static constexpr Row kRows[] = {
-      {"Node.js", "sudo apt-get install nodejs npm", "brew install node", "winget install OpenJS.NodeJS.LTS"},
-      {"Python", "sudo apt-get install python3 python3-venv", "brew install python", "winget install Python.Python.3.12"},
-      {"Git", "sudo apt-get install git", "brew install git", "winget install Git.Git"},
-  };
-  for (const Row& row : kRows) {
-    if (name != row.name) continue;
-    switch (kBuildOs) {
-      case OsType::Linux: return std::string(row.linux_command);
-      case OsType::Macos: return std::string(row.macos_command);
-      case OsType::Windows: return std::string(row.windows_command);
-    }
-  }
-  return std::nullopt;
+  return platform::remove_file_command(copy.path);
 }
 
 std::string shown(const std::optional<std::string>& version) { return version ? *version : "?"; }
@@ -145,8 +112,7 @@ void find_unsafe_copy(Diagnosis& d) {
           "unsafe_copy", "warning",
           place.string() + (anyone ? " can be changed by anyone" : " belongs to another user") + "; " +
               c.path + " runs from there",
-          anyone ? "chmod o-w " + quoted(place.string())
-                 : "sudo chown \"$(id -un)\" " + quoted(place.string()),
+          platform::keep_to_user_command(place.string(), anyone),
           {{"path", c.path}, {"place", place.string()}, {"why", anyone ? "anyone_writes" : "other_owner"}}});
       break;
     }
@@ -160,7 +126,7 @@ void add_prerequisite(Diagnosis& d, const std::string& tool_name, const std::str
   if (!found) {
     d.findings.push_back(Finding{"prerequisite_missing", "error",
                                  name + " is not installed; " + tool_name + " needs " + required,
-                                 install_command(name), {{"name", name}, {"required", required}}});
+                                 platform::install_prerequisite_command(name), {{"name", name}, {"required", required}}});
   } else {
     d.findings.push_back(Finding{"prerequisite_too_old", "error",
                                  name + " " + *found + " is older than the " + required + " " + tool_name + " needs",
@@ -210,7 +176,7 @@ Result<Diagnosis> diagnose_tool(const std::string& tool_id, std::chrono::millise
   Diagnosis d;
   d.copies = find_copies(copy_query(*tool), env);
   find_copy_troubles(d, feed.npm_package, survey->npm_prefix);
-  if (!kWindows) find_unsafe_copy(d);
+  find_unsafe_copy(d);
 
   for (const Prerequisite& p : tool->prerequisites) {
     const PrerequisiteCheck* row = nullptr;
@@ -233,14 +199,14 @@ Result<Diagnosis> diagnose_tool(const std::string& tool_id, std::chrono::millise
   }
 
   if (!feed.npm_package.empty() && survey->npm_prefix && !survey->npm_prefix->empty()) {
-    const fs::path modules = kWindows ? *survey->npm_prefix : *survey->npm_prefix / "lib" / "node_modules";
+    const fs::path modules = platform::npm_install_folder(*survey->npm_prefix);
     std::error_code error;
     const fs::path checked = fs::is_directory(modules, error) ? modules : *survey->npm_prefix;
     if (fs::is_directory(checked, error) && !platform::folder_writable(checked)) {
       d.findings.push_back(Finding{
           "npm_prefix_not_writable", "warning",
           "npm's global folder " + checked.string() + " cannot be written by this user",
-          kWindows ? std::nullopt : std::optional<std::string>("npm config set prefix ~/.local"),
+          platform::user_npm_prefix_command(),
           {{"prefix", checked.string()}}});
     }
   }
@@ -248,7 +214,7 @@ Result<Diagnosis> diagnose_tool(const std::string& tool_id, std::chrono::millise
   if (key && !key->set && is_variable_name(key->env_var)) {
     d.findings.push_back(Finding{
         "api_key_missing", "info", key->env_var + " is not set",
-        kWindows ? "setx " + key->env_var + " \"<your key>\"" : "export " + key->env_var + "=<your key>",
+        platform::set_variable_command(key->env_var),
         {{"variable", key->env_var}}});
   }
 

@@ -6,6 +6,7 @@
 #include "core/inspect/inspect.hpp"
 #include "core/versions/version.hpp"
 #include "platform/files.hpp"
+#include "platform/npm_layout.hpp"
 #include "platform/process.hpp"
 
 namespace orvanta {
@@ -13,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr bool kWindows = kBuildOs == OsType::Windows;
 
 // Compared as written after the links are followed; a folder that does not
 // exist (yet) is compared as it stands.
@@ -43,11 +43,11 @@ bool in_git_checkout(const fs::path& resolved) {
 }
 
 // The prefix X of a file inside X/<modules>/<package>, where <modules> is
-// "lib/node_modules" on POSIX and "node_modules" on Windows.
+// npm's packages' folder of this system.
 std::optional<fs::path> npm_prefix_of(const fs::path& resolved, const std::string& package) {
   if (package.empty()) return std::nullopt;
   const fs::path file = settled(resolved);
-  const fs::path modules = kWindows ? fs::path("node_modules") : fs::path("lib") / "node_modules";
+  const fs::path modules = platform::npm_modules_subfolder();
   const fs::path tail = modules / fs::path(package);
   for (fs::path p = file.parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path()) {
     const fs::path prefix = [&] {
@@ -58,9 +58,8 @@ std::optional<fs::path> npm_prefix_of(const fs::path& resolved, const std::strin
     if (prefix.empty()) break;
     if ((prefix / tail) == p) return prefix;
   }
-  // Windows writes a shim (codex.cmd) into the prefix itself, beside its
-  // node_modules folder.
-  if (kWindows) {
+  // A shim (codex.cmd) written into the prefix itself, beside the packages.
+  if (platform::npm_shims_in_prefix()) {
     std::error_code ec;
     const fs::path prefix = file.parent_path();
     if (fs::is_directory(prefix / tail, ec)) return prefix;
@@ -159,7 +158,7 @@ Classified classify_copy(const fs::path& path, const fs::path& resolved, const s
 }
 
 std::vector<ToolCopy> find_copies(const CopyQuery& query, const platform::Environment& env) {
-  const fs::path home = home_of(env);
+  const fs::path home = platform::home_folder(env);
   const std::vector<fs::path> files = platform::command_files(query.cli_binary, env);
   std::vector<ToolCopy> copies(files.size());
   std::vector<std::function<void()>> jobs;
@@ -196,11 +195,6 @@ const ToolCopy* running_copy(const std::vector<ToolCopy>& copies) {
 bool same_file(const ToolCopy& a, const ToolCopy& b) {
   return a.resolved && a.resolved == b.resolved && a.file_id == b.file_id &&
          a.changed_ns == b.changed_ns && a.size == b.size && a.version == b.version;
-}
-
-fs::path home_of(const platform::Environment& env) {
-  const auto it = env.find(kWindows ? "USERPROFILE" : "HOME");
-  return it == env.end() ? fs::path() : fs::path(it->second);
 }
 
 }  // namespace orvanta

@@ -73,7 +73,5 @@ const ToolCopy* running_copy(const std::vector<ToolCopy>& copies);
 // The same file, untouched since the other reading.
 bool same_file(const ToolCopy& a, const ToolCopy& b);
 
-// The user's home folder in `env`.
-std::filesystem::path home_of(const platform::Environment& env);
 
 }  // namespace orvanta

@@ -38,7 +38,7 @@ Result<Ground> look(const std::string& tool_id) {
   g.tool = *tool;
   g.package = update_feed(tool_id).npm_package;
   const platform::Environment env = platform::build_environment();
-  g.home = home_of(env);
+  g.home = platform::home_folder(env);
   g.query = copy_query(g.tool);
   g.copies = find_copies(g.query, env);
   return g;

@@ -139,7 +139,7 @@ struct Survey {
 Survey survey(const std::vector<std::string>& tool_ids, std::chrono::milliseconds limit) {
   const ToolCatalog catalog = build_catalog();
   const platform::Environment env = platform::build_environment();
-  const fs::path home = home_of(env);
+  const fs::path home = platform::home_folder(env);
   const std::size_t n = tool_ids.size();
   std::vector<const ToolInfo*> tools(n);
   std::vector<UpdateFeed> feeds(n);

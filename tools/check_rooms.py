@@ -11,7 +11,7 @@ import pathlib
 import re
 import sys
 
-ROOMS = ["common", "versions", "catalog", "inspect", "records", "tasks", "updates"]
+ROOMS = ["common", "versions", "catalog", "inspect", "records", "tasks", "updates", "bundles"]
 TOP = len(ROOMS)  # files directly in core/: the front door
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)

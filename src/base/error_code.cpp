@@ -41,6 +41,8 @@ std::string_view code_name(ErrorCode code) {
     case ErrorCode::SettingsUnavailable: return "settings_unavailable";
     case ErrorCode::OpenFailed: return "open_failed";
     case ErrorCode::IoError: return "io_error";
+    case ErrorCode::BundleInvalid: return "bundle_invalid";
+    case ErrorCode::NoFileChooser: return "no_file_chooser";
   }
   return "io_error";
 }
@@ -55,6 +57,7 @@ std::optional<ErrorCode> code_of_name(std::string_view name) {
 std::vector<std::string_view> fixed_messages(ErrorCode code) {
   switch (code) {
     case ErrorCode::ToolNotFound: return {msg::kToolNotFound};
+    case ErrorCode::NoFileChooser: return {msg::kNoFileChooser};
     case ErrorCode::MethodNotFound:
       return {msg::kInstallMethodNotFound, msg::kUninstallMethodNotFound};
     case ErrorCode::NoRunningTask: return {msg::kNoRunningInstall};
@@ -66,7 +69,7 @@ std::vector<std::string_view> fixed_messages(ErrorCode code) {
     case ErrorCode::RegistryUnreachable: return {msg::kRegistryUnreachable};
     case ErrorCode::RegistryMalformed: return {msg::kRegistryMalformed};
     case ErrorCode::NoUpdateOffered: return {msg::kNoUpdateOffered};
-    case ErrorCode::SourceNotUpdatable: return {msg::kSourceNotUpdatable, msg::kNoUpdateSource};
+    case ErrorCode::SourceNotUpdatable: return {msg::kSourceNotUpdatable, msg::kNoUpdateSource, msg::kScriptNewestOnly};
     case ErrorCode::OutputTooLarge: return {msg::kCommandOutputTooLarge};
     case ErrorCode::VersionUnreadable: return {msg::kVersionUnreadable};
     case ErrorCode::NoVersionList: return {msg::kNoVersionList};

@@ -46,6 +46,8 @@ enum class ErrorCode : std::uint8_t {
   SettingsUnavailable, // the settings cannot be read or written
   OpenFailed,          // a folder could not be shown
   IoError,             // a file or pipe of the system failed
+  BundleInvalid,       // a file given as a bundle is none: refused whole
+  NoFileChooser,       // a front end without a window was asked to choose a file
 };
 
 inline constexpr ErrorCode kAllErrorCodes[] = {
@@ -61,7 +63,7 @@ inline constexpr ErrorCode kAllErrorCodes[] = {
     ErrorCode::VersionNotFound,     ErrorCode::EngineTooOld,       ErrorCode::NoRollback,
     ErrorCode::RecordNotFound,
     ErrorCode::HistoryUnavailable,  ErrorCode::SettingsUnavailable, ErrorCode::OpenFailed,
-    ErrorCode::IoError,
+    ErrorCode::IoError,             ErrorCode::BundleInvalid,      ErrorCode::NoFileChooser,
 };
 
 // The name on the wire, such as "tool_not_found".

@@ -73,6 +73,8 @@ std::optional<std::string> install_command(const std::string& name) {
 
 std::string shown(const std::optional<std::string>& version) { return version ? *version : "?"; }
 
+}  // namespace
+
 MethodSource method_source_of(CopySource source) {
   switch (source) {
     case CopySource::Npm: return MethodSource::Npm;
@@ -92,6 +94,8 @@ std::optional<std::size_t> matching_method(const std::string& tool_id, bool inst
   }
   return std::nullopt;
 }
+
+namespace {
 
 void find_copy_troubles(Diagnosis& d, const std::string& package,
                         const std::optional<fs::path>& configured) {

@@ -14,6 +14,7 @@ import { anyOpen, closeModal, onDialogKey } from './dialogs/modal.js';
 import { fetchAppInfo, showAbout } from './dialogs/about.js';
 import { runEnvCheck } from './dialogs/env.js';
 import { openHistory } from './dialogs/history.js';
+import { exportBundle, importBundle, applyBundle } from './dialogs/bundle.js';
 import { openTool } from './detail.js';
 import { chooseLanguage } from './language.js';
 import { stopUpdateAll, updateAll } from './update_run.js';
@@ -105,6 +106,9 @@ function bindStaticHandlers() {
   click('btn-update-all', 'update all', updateAll);
   $('btn-update-all-stop').addEventListener('click', stopUpdateAll);
   click('btn-history', 'history', openHistory);
+  click('btn-export', 'export', exportBundle);
+  click('btn-import', 'import', importBundle);
+  click('btn-bundle-apply', 'apply bundle', applyBundle);
   $('lang-select').addEventListener('change', (event) =>
     chooseLanguage(event.target.value).catch((err) => console.error('language change failed', err)),
   );

@@ -8,6 +8,40 @@ export const TEXTS = {
   envCheck: { zh: '环境检测', en: 'Environment check' },
   refresh: { zh: '刷新', en: 'Refresh' },
   history: { zh: '历史', en: 'History' },
+  exportBundle: { zh: '导出', en: 'Export' },
+  importBundle: { zh: '导入', en: 'Import' },
+  bundleTitle: { zh: '导入工具清单', en: 'Import a tool bundle' },
+  bundleHint: {
+    zh: '勾选的工具将依次处理：缺少的安装，版本不同的改为清单中的版本，并按清单设置更新策略。',
+    en: 'The ticked tools are handled one after another: missing ones installed, other versions changed to the bundle’s, update policies set as the bundle has them.',
+  },
+  bundleApply: { zh: '应用所选', en: 'Apply selected' },
+  bundleNothing: { zh: '本机已与清单一致，无需更改。', en: 'This machine already matches the bundle: nothing to change.' },
+  bundleStepInstall: { zh: '安装 {version}（npm）', en: 'Install {version} (npm)' },
+  bundleStepInstallNewest: {
+    zh: '用{source}安装（安装其最新版本，不一定是 {version}）',
+    en: 'Install with: {source} (installs its newest version, not necessarily {version})',
+  },
+  bundleStepChange: { zh: '{installed} → {version}（npm）', en: '{installed} → {version} (npm)' },
+  bundleStepChangeNewest: {
+    zh: '{installed} → 最新版本（{source}，清单中为 {version}）',
+    en: '{installed} → its newest version ({source}; the bundle has {version})',
+  },
+  bundleStepKeep: { zh: '{version} 已一致', en: '{version} matches' },
+  bundleStepLeave: { zh: '保持 {installed}（清单中为 {version}）：{err}', en: 'Stays at {installed} (the bundle has {version}): {err}' },
+  bundleStepRefused: { zh: '无法达到 {version}：{err}', en: 'Cannot reach {version}: {err}' },
+  bundleStepPolicy: { zh: '设置更新策略', en: 'sets the update policy' },
+  bundleStarting: { zh: '按清单处理 {name}（{version}）…', en: 'Applying the bundle to {name} ({version})…' },
+  bundleApplying: { zh: '正在应用清单：{name}（{place}/{total}）…', en: 'Applying the bundle: {name} ({place} of {total})…' },
+  bundleDone: { zh: '清单应用结束：{ok}/{total} 个成功', en: 'Bundle applied: {ok} of {total} succeeded' },
+  bundleExported: { zh: '已将 {count} 个工具导出到 {path}', en: 'Exported {count} tools to {path}' },
+  bundleExportedLeftOut: {
+    zh: '已将 {count} 个工具导出到 {path}；未导出（无法读取版本）：{tools}',
+    en: 'Exported {count} tools to {path}; left out (version unreadable): {tools}',
+  },
+  bundleExportFailed: { zh: '导出失败：{err}', en: 'Export failed: {err}' },
+  bundleImportFailed: { zh: '导入失败：{err}', en: 'Import failed: {err}' },
+  bundleDevCannot: { zh: '开发模式下不能导出或导入清单', en: 'Bundles cannot be exported or imported in development mode' },
   about: { zh: '关于', en: 'About' },
   language: { zh: '界面语言', en: 'Language' },
   languageSystem: { zh: '跟随系统', en: 'System' },
@@ -73,6 +107,8 @@ export const TEXTS = {
   noVersionList: { zh: '此工具不从 npm 安装，没有版本列表', en: 'This tool is not installed from npm: no version list' },
   versionsFailed: { zh: '✗ 读取版本列表失败: {err}', en: '✗ Could not read the version list: {err}' },
   // The back end's refusals and failures, by their code; {message} is the back end's own English.
+  errBundleInvalid: { zh: '这不是可以应用的清单文件，未做任何更改（{message}）', en: 'Not a bundle that can be applied; nothing was changed ({message})' },
+  errNoFileChooser: { zh: '这里没有文件选择框', en: 'There is no file chooser here' },
   errToolNotFound: { zh: '未找到该工具', en: 'Tool not found' },
   errMethodNotFound: { zh: '此系统没有该安装或卸载方法', en: 'No such install or uninstall method for this system' },
   errNoRunningTask: { zh: '没有正在运行的任务', en: 'No running task' },
@@ -503,6 +539,8 @@ const CODE_TEXTS = {
   registry_failed: 'errRegistryFailed',
   unsupported_shell: 'errUnsupportedShell',
   spawn_failed: 'errSpawnFailed',
+  bundle_invalid: 'errBundleInvalid',
+  no_file_chooser: 'errNoFileChooser',
 };
 
 // `err` is what the back end's coded invoke rejects with ({message, code}), or a plain message.

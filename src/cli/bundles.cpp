@@ -96,10 +96,14 @@ std::string method_words(const ToolInfo& tool, const Plan& plan) {
 
 std::string kind_words(TaskKind kind) {
   switch (kind) {
-    case TaskKind::Update: return say(Text::KindUpdate);
-    case TaskKind::Downgrade: return say(Text::KindDowngrade);
-    case TaskKind::Reinstall: return say(Text::KindReinstall);
-    default: return say(Text::KindInstall);
+    case TaskKind::Update:
+      return say(Text::KindUpdate);
+    case TaskKind::Downgrade:
+      return say(Text::KindDowngrade);
+    case TaskKind::Reinstall:
+      return say(Text::KindReinstall);
+    default:
+      return say(Text::KindInstall);
   }
 }
 
@@ -117,20 +121,25 @@ void say_step(Session& session, const ToolInfo& tool, const BundleStep& step) {
   } else if (step.action == StepAction::Install && step.exact) {
     session.say_line(said(kStepInstallExact, {tool.name, want}));
   } else if (step.action == StepAction::Install) {
-    const std::string number = step.plan->method_index ? std::to_string(*step.plan->method_index + 1) : "?";
-    session.say_line(said(kStepInstallMethod, {tool.name, number, method_words(tool, *step.plan), want}));
+    const std::string number =
+        step.plan->method_index ? std::to_string(*step.plan->method_index + 1) : "?";
+    session.say_line(
+        said(kStepInstallMethod, {tool.name, number, method_words(tool, *step.plan), want}));
   } else {
     session.say_line(said(kStepChange, {tool.name, kind_words(step.plan->kind), have, want}));
   }
   if (step.policy_differs && !refused) session.say_line(said(kStepPolicy, {tool.name}));
 }
 
-bool refused_step(const BundleStep& s) { return s.why && s.action != StepAction::Leave; }
+bool refused_step(const BundleStep& s) {
+  return s.why && s.action != StepAction::Leave;
+}
 
 int run_export(Session& session, const Options& options) {
   const ExportedBundle exported = session.call([](Backend& b) { return b.export_bundle(); });
   const ToolCatalog catalog = build_catalog(language());
-  for (const std::string& id : exported.left_out) session.say_error(said(kLeftOut, {tool_name_of(catalog, id)}));
+  for (const std::string& id : exported.left_out)
+    session.say_error(said(kLeftOut, {tool_name_of(catalog, id)}));
   if (options.file.empty()) {
     // --json carries the bundle in export_bundle's reply; printed again it
     // would be a second value on a line of its own.
@@ -153,7 +162,8 @@ int run_apply(Session& session, const Options& options) {
     session.say_error(said(kRefused, {options.file, fault_words(*read.fault)}));
     return kExitUsage;
   }
-  const BundlePlan plan = session.call([bundle = *read.bundle](Backend& b) { return b.plan_bundle(bundle); });
+  const BundlePlan plan =
+      session.call([bundle = *read.bundle](Backend& b) { return b.plan_bundle(bundle); });
   const ToolCatalog catalog = build_catalog(language());
   session.say_line(said(kPlanFor, {options.file}), Colour::Bold);
   for (const BundleStep& step : plan.steps) {
@@ -179,7 +189,8 @@ int run_apply(Session& session, const Options& options) {
     if (refused_step(step)) {
       session.say_error(said(kNotReached, {tool->name, worded(*step.why)}));
       const ErrorCode code = step.why->code;
-      (code == ErrorCode::VersionNotFound || code == ErrorCode::MethodNotFound ? unknown : failed) += 1;
+      (code == ErrorCode::VersionNotFound || code == ErrorCode::MethodNotFound ? unknown
+                                                                               : failed) += 1;
       continue;
     }
     if (step.policy_differs) {
@@ -191,7 +202,8 @@ int run_apply(Session& session, const Options& options) {
       }
       const UpdatePolicy& p = step.wanted.policy;
       session.say_line(said(kPolicySet, {tool->name, p.skip_version.value_or(said(kNone)),
-                                         said(p.ignore_updates ? kYes : kNo), std::to_string(p.min_release_age_days)}));
+                                         said(p.ignore_updates ? kYes : kNo),
+                                         std::to_string(p.min_release_age_days)}));
     }
     if (!step.plan) {
       ++left;
@@ -199,7 +211,8 @@ int run_apply(Session& session, const Options& options) {
       continue;
     }
     TaskEnd end;
-    const int status = run_planned(session, *tool, *step.plan, step.exact && step.plan->version, &end);
+    const int status =
+        run_planned(session, *tool, *step.plan, step.exact && step.plan->version, &end);
     if (status == kExitInterrupted) return status;  // the rest are not started
     if (status != kExitOk) {
       ++failed;
@@ -208,11 +221,13 @@ int run_apply(Session& session, const Options& options) {
     ++changed;
     if (end.ended) {
       if (const auto now = step_difference(step, end.ended->copies_after)) {
-        session.say_error(said(kDifference, {tool->name, *now, step.wanted.version, method_words(*tool, *step.plan)}));
+        session.say_error(said(
+            kDifference, {tool->name, *now, step.wanted.version, method_words(*tool, *step.plan)}));
       }
     }
   }
-  session.say_line(said(kSummary, {std::to_string(changed), std::to_string(failed + unknown), std::to_string(left)}));
+  session.say_line(said(
+      kSummary, {std::to_string(changed), std::to_string(failed + unknown), std::to_string(left)}));
   if (failed > 0) return kExitFailed;
   return unknown > 0 ? kExitUnknown : kExitOk;
 }
@@ -229,7 +244,8 @@ BundleCommands add_bundle_commands(CLI::App& app, Options& options) {
   return c;
 }
 
-std::optional<int> run_bundle_command(Session& session, const Options& options, const BundleCommands& commands) {
+std::optional<int> run_bundle_command(Session& session, const Options& options,
+                                      const BundleCommands& commands) {
   if (commands.export_bundle->parsed()) return run_export(session, options);
   if (commands.apply->parsed()) return run_apply(session, options);
   return std::nullopt;

@@ -15,6 +15,7 @@ struct BundleCommands {
 BundleCommands add_bundle_commands(CLI::App& app, Options& options);
 
 // The exit status of the bundle command parsed, or none when neither was.
-std::optional<int> run_bundle_command(Session& session, const Options& options, const BundleCommands& commands);
+std::optional<int> run_bundle_command(Session& session, const Options& options,
+                                      const BundleCommands& commands);
 
 }  // namespace orvanta::cli

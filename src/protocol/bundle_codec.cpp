@@ -6,7 +6,9 @@ namespace orvanta {
 
 using nlohmann::ordered_json;
 
-ordered_json to_json(const Bundle& bundle) { return ordered_json::parse(bundle_text(bundle)); }
+ordered_json to_json(const Bundle& bundle) {
+  return ordered_json::parse(bundle_text(bundle));
+}
 
 ordered_json to_json(const ExportedBundle& exported) {
   ordered_json j = ordered_json::object();
@@ -16,7 +18,9 @@ ordered_json to_json(const ExportedBundle& exported) {
 }
 
 ordered_json to_json(const BundleStep& step) {
-  const auto or_null = [](const std::optional<std::string>& s) { return s ? ordered_json(*s) : ordered_json(nullptr); };
+  const auto or_null = [](const std::optional<std::string>& s) {
+    return s ? ordered_json(*s) : ordered_json(nullptr);
+  };
   ordered_json j = ordered_json::object();
   j["tool_id"] = step.wanted.id;
   j["action"] = step_action_text(step.action);
@@ -24,8 +28,9 @@ ordered_json to_json(const BundleStep& step) {
   j["source"] = copy_source_text(step.wanted.source);
   j["policy"] = to_json(step.wanted.policy);
   j["installed_version"] = or_null(step.installed_version);
-  j["installed_source"] =
-      step.installed_source ? ordered_json(copy_source_text(*step.installed_source)) : ordered_json(nullptr);
+  j["installed_source"] = step.installed_source
+                              ? ordered_json(copy_source_text(*step.installed_source))
+                              : ordered_json(nullptr);
   j["exact"] = step.exact;
   j["policy_differs"] = step.policy_differs;
   j["plan"] = step.plan ? to_json(*step.plan) : ordered_json(nullptr);
@@ -43,6 +48,8 @@ ordered_json to_json(const BundlePlan& plan) {
   return j;
 }
 
-Err bundle_error(const BundleFault& fault) { return Err{ErrorCode::BundleInvalid, bundle_fault_message(fault)}; }
+Err bundle_error(const BundleFault& fault) {
+  return Err{ErrorCode::BundleInvalid, bundle_fault_message(fault)};
+}
 
 }  // namespace orvanta

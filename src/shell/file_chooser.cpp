@@ -52,7 +52,8 @@ Status choose_file(GtkWindow* parent, const std::string& mode, bool automation, 
   static_cast<void>(automation);
 #endif
   const bool zh = get_settings().language.value_or(system_language()) == Language::Zh;
-  const char* title = save ? (zh ? "导出工具清单" : "Export the tools") : (zh ? "导入工具清单" : "Import a tool bundle");
+  const char* title = save ? (zh ? "导出工具清单" : "Export the tools")
+                           : (zh ? "导入工具清单" : "Import a tool bundle");
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
       title, parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
       save ? (zh ? "保存" : "_Save") : (zh ? "打开" : "_Open"), zh ? "取消" : "_Cancel");
@@ -67,9 +68,10 @@ Status choose_file(GtkWindow* parent, const std::string& mode, bool automation, 
   }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   auto pending = std::make_unique<Pending>(Pending{std::move(done)});
-  g_signal_connect_data(chooser, "response", G_CALLBACK(on_response), pending.release(),
-                        [](gpointer data, GClosure*) { std::unique_ptr<Pending>(static_cast<Pending*>(data)); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      chooser, "response", G_CALLBACK(on_response), pending.release(),
+      [](gpointer data, GClosure*) { std::unique_ptr<Pending>(static_cast<Pending*>(data)); },
+      GConnectFlags(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   return ok_status();
 }

@@ -51,10 +51,14 @@ PlanRequest request_for(BundleStep& step, const ToolInfo& tool) {
 
 const char* step_action_text(StepAction action) {
   switch (action) {
-    case StepAction::Install: return "install";
-    case StepAction::Change: return "change";
-    case StepAction::Keep: return "keep";
-    case StepAction::Leave: return "leave";
+    case StepAction::Install:
+      return "install";
+    case StepAction::Change:
+      return "change";
+    case StepAction::Keep:
+      return "keep";
+    case StepAction::Leave:
+      return "leave";
   }
   return "keep";
 }
@@ -66,7 +70,8 @@ bool BundlePlan::changes() const {
   return false;
 }
 
-BundleStep plan_bundle_tool(AppHandle& app, const BundleTool& wanted, std::chrono::milliseconds limit) {
+BundleStep plan_bundle_tool(AppHandle& app, const BundleTool& wanted,
+                            std::chrono::milliseconds limit) {
   BundleStep step;
   step.wanted = wanted;
   const ToolCatalog catalog = build_catalog(Language::En);
@@ -79,7 +84,8 @@ BundleStep plan_bundle_tool(AppHandle& app, const BundleTool& wanted, std::chron
   const Result<UpdatePolicy> policy = get_update_policy(tool->id);
   step.policy_differs = !policy || !same_policy(policy.value(), wanted.policy);
 
-  const std::vector<ToolCopy> copies = find_copies(copy_query(*tool), platform::build_environment());
+  const std::vector<ToolCopy> copies =
+      find_copies(copy_query(*tool), platform::build_environment());
   const ToolCopy* running = running_copy(copies);
   const std::optional<Version> want = parse_version(wanted.version);
   std::optional<Version> have;
@@ -97,7 +103,8 @@ BundleStep plan_bundle_tool(AppHandle& app, const BundleTool& wanted, std::chron
     return step;
   } else if (running->source == CopySource::Npm) {
     step.action = StepAction::Change;
-  } else if (running->source == CopySource::Script && have && want && compare_versions(*want, *have) > 0) {
+  } else if (running->source == CopySource::Script && have && want &&
+             compare_versions(*want, *have) > 0) {
     // The vendor's script moves a copy only to its newest version: asked for
     // a newer one, it may reach it; asked for an older one, it cannot.
     step.action = StepAction::Change;
@@ -105,15 +112,17 @@ BundleStep plan_bundle_tool(AppHandle& app, const BundleTool& wanted, std::chron
     step.action = StepAction::Leave;
     const bool script = running->source == CopySource::Script && have;
     const ErrorCode code = have ? ErrorCode::SourceNotUpdatable : ErrorCode::VersionUnreadable;
-    const char* why = script ? msg::kScriptNewestOnly : have ? msg::kSourceNotUpdatable : msg::kVersionUnreadable;
+    const char* why = script ? msg::kScriptNewestOnly
+                      : have ? msg::kSourceNotUpdatable
+                             : msg::kVersionUnreadable;
     step.why.emplace(Err{code, why});
     return step;
   }
   PlanRequest request = request_for(step, *tool);
   if (step.action == StepAction::Change && running->source == CopySource::Script) {
     step.exact = false;
-    request = PlanRequest{tool->id, PlanAsk::Install, method_of(tool->id, CopySource::Script).value_or(0),
-                          std::nullopt};
+    request = PlanRequest{tool->id, PlanAsk::Install,
+                          method_of(tool->id, CopySource::Script).value_or(0), std::nullopt};
   }
   Result<Plan> plan = plan_task(app, request, limit);
   if (plan) {
@@ -126,7 +135,8 @@ BundleStep plan_bundle_tool(AppHandle& app, const BundleTool& wanted, std::chron
 
 BundlePlan plan_bundle(AppHandle& app, const Bundle& bundle, std::chrono::milliseconds limit) {
   BundlePlan plan;
-  for (const BundleTool& wanted : bundle.tools) plan.steps.push_back(plan_bundle_tool(app, wanted, limit));
+  for (const BundleTool& wanted : bundle.tools)
+    plan.steps.push_back(plan_bundle_tool(app, wanted, limit));
   return plan;
 }
 
@@ -134,16 +144,18 @@ Status apply_step_policy(const BundleStep& step) {
   if (!step.policy_differs) return ok_status();
   const UpdatePolicy& p = step.wanted.policy;
   const Result<UpdatePolicy> set = set_update_policy(
-      step.wanted.id, PolicyChange{std::optional<std::optional<std::string>>(p.skip_version), p.ignore_updates,
-                                   p.min_release_age_days});
+      step.wanted.id, PolicyChange{std::optional<std::optional<std::string>>(p.skip_version),
+                                   p.ignore_updates, p.min_release_age_days});
   if (!set) return set.err();
   return ok_status();
 }
 
-std::optional<std::string> step_difference(const BundleStep& step, const std::vector<ToolCopy>& after) {
+std::optional<std::string> step_difference(const BundleStep& step,
+                                           const std::vector<ToolCopy>& after) {
   if (step.exact || !step.plan) return std::nullopt;
   const ToolCopy* running = running_copy(after);
-  const std::optional<Version> now = running && running->version ? parse_version(*running->version) : std::nullopt;
+  const std::optional<Version> now =
+      running && running->version ? parse_version(*running->version) : std::nullopt;
   const std::optional<Version> want = parse_version(step.wanted.version);
   if (now && want && compare_versions(*now, *want) == 0) return std::nullopt;
   return now ? version_text(*now) : std::string("?");

@@ -58,6 +58,7 @@ Status apply_step_policy(const BundleStep& step);
 
 // Of a step that installed without an exact version: the version the copy
 // that runs has now where it is not the bundle's, else nothing.
-std::optional<std::string> step_difference(const BundleStep& step, const std::vector<ToolCopy>& after);
+std::optional<std::string> step_difference(const BundleStep& step,
+                                           const std::vector<ToolCopy>& after);
 
 }  // namespace orvanta

@@ -33,12 +33,14 @@ struct Fail {
   BundleFault fault;
 };
 
-[[noreturn]] void fail(const std::string& reason, const std::string& at, const std::string& value = {}) {
+[[noreturn]] void fail(const std::string& reason, const std::string& at,
+                       const std::string& value = {}) {
   throw Fail{BundleFault{reason, at, value}};
 }
 
 // Only the members named, each of the type asked for.
-void only_members(const json& object, const std::string& at, std::initializer_list<const char*> names) {
+void only_members(const json& object, const std::string& at,
+                  std::initializer_list<const char*> names) {
   for (const auto& [key, value] : object.items()) {
     bool known = false;
     for (const char* name : names) known = known || key == name;
@@ -52,11 +54,14 @@ const json& member(const json& object, const std::string& at, const char* name) 
   return *it;
 }
 
-std::string join(const std::string& at, const char* name) { return at.empty() ? name : at + "." + name; }
+std::string join(const std::string& at, const char* name) {
+  return at.empty() ? name : at + "." + name;
+}
 
 const json& typed(const json& v, const std::string& at, json::value_t type, const char* expected) {
-  const bool number = type == json::value_t::number_unsigned &&
-                      (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0));
+  const bool number =
+      type == json::value_t::number_unsigned &&
+      (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0));
   if (!number && v.type() != type) fail("wrong_type", at, expected);
   return v;
 }
@@ -72,7 +77,8 @@ std::string version_of(const json& v, const std::string& at) {
 
 CopySource source_of(const json& v, const std::string& at) {
   const std::string text = typed(v, at, json::value_t::string, "string").get<std::string>();
-  for (const CopySource s : {CopySource::Npm, CopySource::Script, CopySource::Git, CopySource::Unknown}) {
+  for (const CopySource s :
+       {CopySource::Npm, CopySource::Script, CopySource::Git, CopySource::Unknown}) {
     if (text == copy_source_text(s)) return s;
   }
   fail("unknown_source", at, shown(v));
@@ -84,14 +90,15 @@ UpdatePolicy policy_of(const json& v, const std::string& at) {
   UpdatePolicy policy;
   const json& skip = member(v, at, "skipVersion");
   if (!skip.is_null()) policy.skip_version = version_of(skip, join(at, "skipVersion"));
-  policy.ignore_updates =
-      typed(member(v, at, "ignoreUpdates"), join(at, "ignoreUpdates"), json::value_t::boolean, "boolean")
-          .get<bool>();
+  policy.ignore_updates = typed(member(v, at, "ignoreUpdates"), join(at, "ignoreUpdates"),
+                                json::value_t::boolean, "boolean")
+                              .get<bool>();
   const json& days = typed(member(v, at, "minReleaseAgeDays"), join(at, "minReleaseAgeDays"),
                            json::value_t::number_unsigned, "non-negative integer");
   // Days past a lifetime are a typo or a trick, not a policy.
   constexpr std::uint64_t kMaxDays = 36500;
-  if (days.get<std::uint64_t>() > kMaxDays) fail("wrong_type", join(at, "minReleaseAgeDays"), "non-negative integer");
+  if (days.get<std::uint64_t>() > kMaxDays)
+    fail("wrong_type", join(at, "minReleaseAgeDays"), "non-negative integer");
   policy.min_release_age_days = days.get<std::uint64_t>();
   return policy;
 }
@@ -129,18 +136,25 @@ Bundle bundle_of(const json& doc) {
 
 std::string bundle_fault_message(const BundleFault& f) {
   const std::string where = f.at.empty() ? "" : " at " + f.at;
-  if (f.reason == "too_large") return "The bundle is larger than " + std::to_string(kBundleMaxBytes / 1024) + " KB";
+  if (f.reason == "too_large")
+    return "The bundle is larger than " + std::to_string(kBundleMaxBytes / 1024) + " KB";
   if (f.reason == "unreadable") return "The bundle could not be read: " + f.value;
   if (f.reason == "not_json") return "The bundle is not JSON" + where;
-  if (f.reason == "wrong_type") return "The bundle has a wrong type" + where + ": expected " + f.value;
+  if (f.reason == "wrong_type")
+    return "The bundle has a wrong type" + where + ": expected " + f.value;
   if (f.reason == "missing_member") return "The bundle lacks " + f.at;
   if (f.reason == "unknown_member") return "The bundle has an unknown member " + f.at;
-  if (f.reason == "schema_unsupported") return "The bundle's schema " + f.value + " is not one this version reads";
-  if (f.reason == "not_a_version") return "The bundle has no version" + where + ": \"" + f.value + "\"";
-  if (f.reason == "unknown_tool") return "The bundle names an unknown tool" + where + ": \"" + f.value + "\"";
-  if (f.reason == "unknown_source") return "The bundle names an unknown source" + where + ": \"" + f.value + "\"";
+  if (f.reason == "schema_unsupported")
+    return "The bundle's schema " + f.value + " is not one this version reads";
+  if (f.reason == "not_a_version")
+    return "The bundle has no version" + where + ": \"" + f.value + "\"";
+  if (f.reason == "unknown_tool")
+    return "The bundle names an unknown tool" + where + ": \"" + f.value + "\"";
+  if (f.reason == "unknown_source")
+    return "The bundle names an unknown source" + where + ": \"" + f.value + "\"";
   if (f.reason == "duplicate_member") return "The bundle gives a member twice";
-  if (f.reason == "duplicate_tool") return "The bundle names a tool twice" + where + ": \"" + f.value + "\"";
+  if (f.reason == "duplicate_tool")
+    return "The bundle names a tool twice" + where + ": \"" + f.value + "\"";
   return "The bundle is not valid" + where;
 }
 
@@ -153,7 +167,8 @@ BundleRead read_bundle(const std::string& text) {
   const auto watch = [&keys, &twice](int, json::parse_event_t event, json& parsed) {
     if (event == json::parse_event_t::object_start) keys.emplace_back();
     if (event == json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
-    if (event == json::parse_event_t::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) {
+    if (event == json::parse_event_t::key && !keys.empty() &&
+        !keys.back().insert(parsed.get<std::string>()).second) {
       twice = true;
     }
     return true;
@@ -181,10 +196,13 @@ std::string bundle_text(const Bundle& bundle) {
   ordered_json tools = ordered_json::array();
   for (const BundleTool& t : bundle.tools) {
     ordered_json policy = ordered_json::object();
-    policy["skipVersion"] = t.policy.skip_version ? ordered_json(*t.policy.skip_version) : ordered_json(nullptr);
+    policy["skipVersion"] =
+        t.policy.skip_version ? ordered_json(*t.policy.skip_version) : ordered_json(nullptr);
     policy["ignoreUpdates"] = t.policy.ignore_updates;
     policy["minReleaseAgeDays"] = t.policy.min_release_age_days;
-    tools.push_back(ordered_json{{"id", t.id}, {"version", t.version}, {"source", copy_source_text(t.source)},
+    tools.push_back(ordered_json{{"id", t.id},
+                                 {"version", t.version},
+                                 {"source", copy_source_text(t.source)},
                                  {"policy", policy}});
   }
   const ordered_json doc{{"schema", bundle.schema}, {"tools", tools}};
@@ -204,7 +222,8 @@ ExportedBundle export_machine() {
   for (std::size_t i = 0; i < catalog.size(); ++i) {
     const ToolCopy* running = running_copy(found[i]);
     if (running == nullptr) continue;
-    const std::optional<Version> version = running->version ? parse_version(*running->version) : std::nullopt;
+    const std::optional<Version> version =
+        running->version ? parse_version(*running->version) : std::nullopt;
     if (!version) {
       out.left_out.push_back(catalog[i].id);
       continue;
@@ -214,9 +233,11 @@ ExportedBundle export_machine() {
     // unreadable: it is left out, as the check ignores it too.
     if (policy.skip_version) {
       const auto skipped = parse_version(*policy.skip_version);
-      policy.skip_version = skipped ? std::optional<std::string>(version_text(*skipped)) : std::nullopt;
+      policy.skip_version =
+          skipped ? std::optional<std::string>(version_text(*skipped)) : std::nullopt;
     }
-    out.bundle.tools.push_back(BundleTool{catalog[i].id, version_text(*version), running->source, policy});
+    out.bundle.tools.push_back(
+        BundleTool{catalog[i].id, version_text(*version), running->source, policy});
   }
   return out;
 }

@@ -33,6 +33,7 @@ export const TEXTS = {
   bundleStepPolicy: { zh: '设置更新策略', en: 'sets the update policy' },
   bundleStarting: { zh: '按清单处理 {name}（{version}）…', en: 'Applying the bundle to {name} ({version})…' },
   bundleApplying: { zh: '正在应用清单：{name}（{place}/{total}）…', en: 'Applying the bundle: {name} ({place} of {total})…' },
+  bundleNothingLeft: { zh: '已与清单一致，没有要运行的任务', en: 'Already matches the bundle: nothing to run' },
   bundleDone: { zh: '清单应用结束：{ok}/{total} 个成功', en: 'Bundle applied: {ok} of {total} succeeded' },
   bundleExported: { zh: '已将 {count} 个工具导出到 {path}', en: 'Exported {count} tools to {path}' },
   bundleExportedLeftOut: {

@@ -166,10 +166,11 @@ async function applyOne(tool, step, path) {
   }
   const kind = step.action === 'install' ? 'install' : 'update';
   const startLine = msg('bundleStarting', { name: String(tool.name ?? ''), version: String(step.version ?? '') });
-  let answered = null;
+  let answered;
   const task = await launchTask(tool, kind, startLine, { npm: step.plan?.acts_on?.source === 'npm' }, async () => {
     answered = await store.backend.invoke('apply_bundle_tool', { path, toolId: tool.id });
-    if (answered?.task_id === null || answered?.task_id === undefined) throw new Error('no task');
+    // Planned afresh, the tool may match by now (another process got there first).
+    if (answered?.task_id === null || answered?.task_id === undefined) throw { message: say(msg('bundleNothingLeft')) };
     return answered.task_id;
   });
   return task.ended;

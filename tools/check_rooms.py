@@ -14,7 +14,7 @@ import sys
 # Rooms of one rank may include each other: the tasks run in the
 # application's context (app/), which owns their table and their group.
 RANKS = [["common"], ["versions"], ["catalog"], ["inspect"], ["records"], ["app", "tasks"],
-         ["updates"], ["doctor"]]
+         ["updates"], ["doctor"], ["bundles"]]
 ROOMS = [room for rank in RANKS for room in rank]
 TOP = len(RANKS)  # files directly in core/: the front door
 

@@ -1,7 +1,7 @@
 # bash completion for orvanta-cli
 _orvanta_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="list show install uninstall update verify doctor history log settings policy versions rollback"
+  local commands="list show install uninstall update verify doctor history log settings policy versions rollback export apply"
   local tools="claude-code codex-cli qwen-code opencode hermes-agent"
   local i sub=
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -46,6 +46,18 @@ _orvanta_cli() {
         --skip-version | --min-age-days) return ;;
         *) words="$tools --skip-version --clear-skip --ignore-updates --min-age-days --json --help" ;;
       esac
+      ;;
+    export)
+      if [[ $prev == --file ]]; then
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return
+      fi
+      words="--file --json --help"
+      ;;
+    apply)
+      # The bundle file, then the flags.
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur"; compgen -W "--dry-run --json --help" -- "$cur")
+      return
       ;;
     history) [[ $prev == --limit ]] && return; words="--limit --open-folder --json --help" ;;
     log)

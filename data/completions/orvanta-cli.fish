@@ -1,5 +1,5 @@
 # fish completion for orvanta-cli
-set -l commands list show install uninstall update verify doctor history log settings policy versions rollback
+set -l commands list show install uninstall update verify doctor history log settings policy versions rollback export apply
 set -l tools claude-code codex-cli qwen-code opencode hermes-agent
 
 complete -c orvanta-cli -f
@@ -20,6 +20,10 @@ complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a settin
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a policy -d "Show or change a tool's update policy"
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a versions -d 'List the versions of a tool, newest first'
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a rollback -d 'Go back to the version before the last update'
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a export -d "Write this machine's tools as a bundle file"
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a apply -d 'Make this machine match a bundle file'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from export" -l file -r -F -d 'Write the bundle to this file'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from apply" -F
 
 complete -c orvanta-cli -n "__fish_seen_subcommand_from show install uninstall update verify policy versions rollback doctor" -a "$tools"
 complete -c orvanta-cli -n "__fish_seen_subcommand_from settings" -l language -x -a 'zh en system' -d 'Language of the window'
@@ -30,7 +34,7 @@ complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l min-age-days 
 complete -c orvanta-cli -n "__fish_seen_subcommand_from install uninstall" -l method -x -d 'Method number, counted from 1'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from install" -l version -x -d 'Install this version with npm'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from update" -l all -d 'Update every tool with an update offered'
-complete -c orvanta-cli -n "__fish_seen_subcommand_from install uninstall update rollback" -l dry-run -d 'Print the plan and change nothing'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from install uninstall update rollback apply" -l dry-run -d 'Print the plan and change nothing'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from history" -l limit -x -d 'How many tasks to list'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from history" -l open-folder -d 'Show the folder of the task logs'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from log" -a last -d 'The newest record'

@@ -35,6 +35,8 @@ inline constexpr const char* kNoRollback = "No update to roll back for this tool
 // Followed by the reason; noted in a roll back's log.
 inline constexpr const char* kSkipNotKept = "The version left behind could not be skipped: ";
 inline constexpr const char* kSourceNotUpdatable = "This tool's source cannot be updated here";
+inline constexpr const char* kNoFileChooser = "This front end has no file chooser";
+inline constexpr const char* kScriptNewestOnly = "The vendor's script installs only its newest version";
 inline constexpr const char* kNoUpdateSource = "No update source for this tool";
 inline constexpr const char* kNpmNotFound = "npm was not found";
 inline constexpr const char* kNpmMalformed = "npm gave a malformed answer";

@@ -327,11 +327,13 @@ bool cannot_take_effect(const Plan& plan) {
 
 // Runs a plan as a task, with its warnings first: what the dry run printed
 // is what runs.
-int run_plan(Session& session, const ToolInfo& tool, const Plan& plan, bool chosen_version) {
+int run_plan(Session& session, const ToolInfo& tool, const Plan& plan, bool chosen_version,
+             TaskEnd* out = nullptr) {
   for (const PlanWarning& w : plan.warnings) session.say_error(warning_text(w, plan));
   const TaskEnd end = session.run_task(
       [plan](Backend& backend) { return backend.start_planned(plan); }, tool.id,
       task_label(tool, plan, chosen_version));
+  if (out != nullptr) *out = end;
   return report(session, tool, end);
 }
 
@@ -444,6 +446,12 @@ std::string tool_name(const ToolCatalog& catalog, const std::string& id) {
 }
 
 }  // namespace
+
+void print_plan(Session& session, const ToolInfo& tool, const Plan& plan) { say_plan(session, tool, plan); }
+
+int run_planned(Session& session, const ToolInfo& tool, const Plan& plan, bool chosen_version, TaskEnd* end) {
+  return run_plan(session, tool, plan, chosen_version, end);
+}
 
 int run_list(Session& session) {
   const auto [verified, checks] =

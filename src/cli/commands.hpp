@@ -23,6 +23,7 @@ struct Options {
   bool clear_skip = false;
   std::optional<bool> ignore_updates;
   std::optional<unsigned> min_age_days;
+  std::string file;  // export: where to write (empty: standard output); apply: the bundle
 };
 
 int run_list(Session& session);
@@ -38,5 +39,11 @@ int run_settings(Session& session, const Options& options);
 int run_policy(Session& session, const Options& options);
 int run_versions(Session& session, const Options& options);
 int run_rollback(Session& session, const Options& options);
+
+// For the commands of other files: a task's plan as --dry-run prints it, and
+// a plan run as a task as install runs it (its end into `end` when given).
+void print_plan(Session& session, const ToolInfo& tool, const Plan& plan);
+int run_planned(Session& session, const ToolInfo& tool, const Plan& plan, bool chosen_version,
+                TaskEnd* end = nullptr);
 
 }  // namespace orvanta::cli

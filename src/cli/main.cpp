@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/bundles.hpp"
 #include "cli/commands.hpp"
 #include "cli/session.hpp"
 #include "cli/terminal.hpp"
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
   policy->add_flag("--clear-skip", options.clear_skip, say(Text::ClearSkipOption));
   policy->add_option("--ignore-updates", options.ignore_updates, say(Text::IgnoreUpdatesOption));
   policy->add_option("--min-age-days", options.min_age_days, say(Text::MinAgeOption));
+  const BundleCommands bundles = add_bundle_commands(app, options);
 
   if (orvanta::cli::language() == orvanta::Language::Zh) localize_help_frame(app, true);
 
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
 
   Session session(options.json, Terminal::detect());
   const auto run = [&]() -> int {
+    if (const auto status = run_bundle_command(session, options, bundles)) return *status;
     if (list->parsed()) return run_list(session);
     if (install->parsed()) return run_install(session, options);
     if (uninstall->parsed()) return run_uninstall(session, options);

@@ -260,10 +260,14 @@ void set_language(Language language) { chosen = language; }
 Language language() { return chosen; }
 
 std::string say(Text key, std::initializer_list<std::string_view> args) {
-  const char* pattern = "";
   for (const Row& row : kTexts) {
-    if (row.key == key) pattern = chosen == Language::Zh ? row.zh : row.en;
+    if (row.key == key) return say_in(row.en, row.zh, args);
   }
+  return "";
+}
+
+std::string say_in(const char* en, const char* zh, std::initializer_list<std::string_view> args) {
+  const char* pattern = chosen == Language::Zh ? zh : en;
   std::string out;
   for (const char* p = pattern; *p != '\0'; ++p) {
     if (p[0] == '{' && p[1] >= '1' && p[1] <= '9' && p[2] == '}') {

@@ -255,6 +255,9 @@ Language language();
 // The text in the chosen language, with "{1}", "{2}", … replaced by the
 // arguments in order.
 std::string say(Text key, std::initializer_list<std::string_view> args = {});
+// As say(), for a text kept beside the command that says it: the pattern of
+// the chosen language.
+std::string say_in(const char* en, const char* zh, std::initializer_list<std::string_view> args = {});
 
 // A count with its word, `one` for exactly one and `many` otherwise: Chinese
 // words both alike, English does not ("1 note", "2 notes").

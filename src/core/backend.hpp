@@ -19,6 +19,7 @@
 
 #include "base/result.hpp"
 #include "core/app/app_handle.hpp"
+#include "core/bundles/apply.hpp"
 #include "core/catalog/app_info.hpp"
 #include "core/catalog/catalog.hpp"
 #include "core/catalog/config.hpp"
@@ -102,6 +103,12 @@ class Backend {
   }
   Status open_log_folder() { return app_->history().open_folder(); }
   Result<std::string> log_folder() { return app_->history().folder_path(); }
+
+  // Bundles: this machine's tools as a file, and the plan of applying one,
+  // of all its tools or of one afresh (see core/bundles/apply.hpp).
+  ExportedBundle export_bundle() const { return export_machine(); }
+  BundlePlan plan_bundle(const Bundle& bundle) { return orvanta::plan_bundle(*app_, bundle); }
+  BundleStep plan_bundle_tool(const BundleTool& tool) { return orvanta::plan_bundle_tool(*app_, tool); }
 
   // The settings: none follows the system's language again.
   Settings settings() const { return get_settings(); }

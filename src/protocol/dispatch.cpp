@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "core/catalog/app_info.hpp"
 #include "core/catalog/language.hpp"
+#include "protocol/bundle_codec.hpp"
 #include "protocol/codec.hpp"
 #include "protocol/events.hpp"
 
@@ -369,6 +370,66 @@ Reply do_get_log_folder(const json&, Backend& backend, const std::string&) {
   return folder ? to_reply(json(folder.value())) : failed(folder.err());
 }
 
+// `path` (optional): also written there, atomically.
+Reply do_export_bundle(const json& args, Backend& backend, const std::string& name) {
+  auto path = read_optional_string(args, "path", name);
+  if (!path) return failed(path.err());
+  const ExportedBundle exported = backend.export_bundle();
+  if (path.value()) {
+    const Status written = write_bundle_file(*path.value(), exported.bundle);
+    if (!written) return failed(Err{ErrorCode::IoError, written.error()});
+  }
+  return to_reply(exported);
+}
+
+// The bundle at `path`, read whole and strictly before anything is planned.
+Result<Bundle> bundle_at(const json& args, const std::string& name) {
+  auto path = read_string(args, "path", name);
+  if (!path) return path.err();
+  BundleRead read = read_bundle_file(path.value());
+  if (!read.bundle) return bundle_error(*read.fault);
+  return std::move(*read.bundle);
+}
+
+Reply do_plan_bundle(const json& args, Backend& backend, const std::string& name) {
+  Result<Bundle> bundle = bundle_at(args, name);
+  return bundle ? to_reply(backend.plan_bundle(bundle.value())) : failed(bundle.err());
+}
+
+// One tool of the bundle, planned afresh: its policy set, then its task
+// started. A plan that is refused does neither.
+Reply do_apply_bundle_tool(const json& args, Backend& backend, const std::string& name) {
+  Result<Bundle> bundle = bundle_at(args, name);
+  if (!bundle) return failed(bundle.err());
+  auto id = read_string(args, "toolId", name);
+  if (!id) return failed(id.err());
+  const auto& tools = bundle.value().tools;
+  const auto wanted = std::find_if(tools.begin(), tools.end(), [&](const BundleTool& t) { return t.id == id.value(); });
+  if (wanted == tools.end()) return failed(Err{ErrorCode::ToolNotFound, msg::kToolNotFound});
+  const BundleStep step = backend.plan_bundle_tool(*wanted);
+  const bool runs = step.plan && !step.why;
+  if (!runs && step.why && step.action != StepAction::Leave) return failed(*step.why);
+  const Status policy = apply_step_policy(step);
+  if (!policy) return failed(policy.err());
+  nlohmann::ordered_json answer = nlohmann::ordered_json::object();
+  answer["step"] = to_json(step);
+  answer["policy_set"] = step.policy_differs;
+  answer["task_id"] = nullptr;
+  if (runs) {
+    const Result<TaskId> task = backend.start_planned(*step.plan);
+    if (!task) return failed(task.err());
+    answer["task_id"] = task.value();
+  }
+  return to_reply(answer);
+}
+
+// The window answers this itself with its file chooser; here there is none.
+Reply do_choose_file(const json& args, Backend&, const std::string& name) {
+  auto mode = read_string(args, "mode", name);
+  if (!mode) return failed(mode.err());
+  return failed(Err{ErrorCode::NoFileChooser, msg::kNoFileChooser});
+}
+
 constexpr Command kCommands[] = {
     {"get_app_info", Runs::Sync, do_get_app_info},
     {"get_os_type", Runs::Sync, do_get_os_type},
@@ -399,6 +460,11 @@ constexpr Command kCommands[] = {
     {"get_log_folder", Runs::Sync, do_get_log_folder},
     {"get_settings", Runs::Sync, do_get_settings},
     {"set_settings", Runs::Sync, do_set_settings},
+    // Each runs the tools' --version, and a plan asks the registry.
+    {"export_bundle", Runs::Probe, do_export_bundle},
+    {"plan_bundle", Runs::Probe, do_plan_bundle},
+    {"apply_bundle_tool", Runs::Probe, do_apply_bundle_tool},
+    {"choose_file", Runs::Sync, do_choose_file},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 
 #include "shell/bridge_scripts.hpp"
+#include "shell/file_chooser.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/scheme.hpp"
 #ifdef ORVANTA_AUTOMATION
@@ -124,6 +125,19 @@ void reply_coded(WebKitScriptMessageReply* reply, JSCContext* context, const Rep
   webkit_script_message_reply_return_value(reply, object.get());
 }
 
+// The answer as the page asked for it: coded, or the text (an error message
+// for a failure).
+void answer_page(WebKitScriptMessageReply* reply, JSCContext* context, bool coded, const Reply& r) {
+  if (coded) {
+    reply_coded(reply, context, r);
+  } else if (r) {
+    const auto value = adopt(jsc_value_new_string(context, r.value().c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+  } else {
+    webkit_script_message_reply_return_error_message(reply, r.error().c_str());
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -187,6 +201,27 @@ gboolean Bridge::on_invoke(WebKitUserContentManager*, JSCValue* message,
     return TRUE;
   }
   auto& [name, args] = request.value();
+  if (name == "choose_file" && self->view_ != nullptr) {
+    // The window answers this one itself: the chooser is GTK's, on this thread.
+    JSCContext* context = jsc_value_get_context(message);
+    const std::string mode = args.is_object() && args.contains("mode") && args["mode"].is_string()
+                                 ? args["mode"].get<std::string>()
+                                 : std::string();
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(context);
+    const auto answer = [reply, context, coded](const Reply& r) {
+      answer_page(reply, context, coded, r);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(self->view_));
+    const Status shown = choose_file(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr, mode, self->automation_,
+                                     [answer](std::optional<std::string> path) {
+                                       answer(Reply(path ? to_text(nlohmann::json(*path)) : std::string("null")));
+                                     });
+    if (!shown) answer(Reply(shown.err()));
+    return TRUE;
+  }
 
   webkit_script_message_reply_ref(reply);
   JSCContext* context = jsc_value_get_context(message);
@@ -194,14 +229,7 @@ gboolean Bridge::on_invoke(WebKitUserContentManager*, JSCValue* message,
   self->dispatcher_.dispatch(name, std::move(args), [reply, context, coded](Reply r) {
     // Workers only hand the answer over; WebKit is touched on the main thread.
     run_on_main([reply, context, coded, r = std::move(r)] {
-      if (coded) {
-        reply_coded(reply, context, r);
-      } else if (r) {
-        const auto value = adopt(jsc_value_new_string(context, r.value().c_str()));
-        webkit_script_message_reply_return_value(reply, value.get());
-      } else {
-        webkit_script_message_reply_return_error_message(reply, r.error().c_str());
-      }
+      answer_page(reply, context, coded, r);
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     });

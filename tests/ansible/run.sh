@@ -58,8 +58,8 @@ export ANSIBLE_COLLECTIONS_PATH=$root/contrib/ansible
 export ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3
 export ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_LOCAL_TEMP=$scratch/ansible-local
 
-echo "-- ansible-doc of both modules"
-for module in tool facts; do
+echo "-- ansible-doc of each module"
+for module in tool facts bundle; do
   doc=$(ansible-doc -t module "orvanta.tools.$module") || { echo "ansible-doc orvanta.tools.$module failed" >&2; exit 1; }
   grep -q "executable" <<<"$doc" || { echo "ansible-doc orvanta.tools.$module: no options" >&2; exit 1; }
 done

@@ -29,8 +29,12 @@ orvanta::Dispatcher& dispatcher() {
   return *d;
 }
 
+// Commands that start tasks, or write files where the request says
+// (export_bundle's `path`), are left out: a request must not reach the
+// machine's own files.
 bool starts_task(const std::string& cmd) {
-  return cmd == "start_install" || cmd == "start_uninstall" || cmd == "cancel_install";
+  return cmd == "start_install" || cmd == "start_uninstall" || cmd == "cancel_install" ||
+         cmd == "export_bundle" || cmd == "apply_bundle_tool";
 }
 
 }  // namespace

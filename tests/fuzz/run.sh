@@ -11,7 +11,7 @@ seconds=${FUZZ_SECONDS:-60}
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVANTA_FUZZ=ON -DORVANTA_SANITIZE=address -DORVANTA_GUI=OFF -DORVANTA_TESTS=OFF \
   -DORVANTA_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target fuzz_request fuzz_lines fuzz_registry fuzz_manifest fuzz_npmrc
+cmake --build build-fuzz -j"$(nproc)" --target fuzz_request fuzz_lines fuzz_registry fuzz_manifest fuzz_npmrc fuzz_bundle
 mkdir -p build-fuzz/artifacts
 # The request path reaches npm and the registry (check_updates, start_update): the fixture
 # programs stand in for them, and a home of its own keeps their files, so no input reaches the
@@ -21,7 +21,7 @@ trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_STATE_HOME="$home/.local/state"
 export PATH="$PWD/tests/fixtures/bin:$PATH"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-for target in fuzz_request fuzz_lines fuzz_registry fuzz_manifest fuzz_npmrc; do
+for target in fuzz_request fuzz_lines fuzz_registry fuzz_manifest fuzz_npmrc fuzz_bundle; do
   seeds=tests/fuzz/corpus/${target#fuzz_}
   regressions=tests/fuzz/regressions/$target
   work=build-fuzz/corpus/$target

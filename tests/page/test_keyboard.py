@@ -21,7 +21,7 @@ FOCUSED = """const e = document.activeElement;
           ring: s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 2,
           dialog: e.closest('.modal') ? e.closest('.modal').id : null};"""
 
-DASHBOARD_ORDER = ["btn-env-check", "btn-refresh", "btn-history", "btn-about", "lang-select", "btn-update-all",
+DASHBOARD_ORDER = ["btn-env-check", "btn-refresh", "btn-export", "btn-import", "btn-history", "btn-about", "lang-select", "btn-update-all",
                    "card:claude-code", "card:codex-cli", "card:qwen-code", "card:opencode", "card:hermes-agent"]
 DETAIL_LEFT = ["btn-back", "detail-homepage", "install-method", "install-script", "btn-copy-script", "btn-install",
                "btn-verify", "btn-uninstall", "btn-update", "btn-skip-version", "policy-ignore", "policy-min-age",

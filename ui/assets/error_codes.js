@@ -36,4 +36,6 @@ export const ERROR_CODES = Object.freeze([
   'settings_unavailable',
   'open_failed',
   'io_error',
+  'bundle_invalid',
+  'no_file_chooser',
 ]);

@@ -23,6 +23,9 @@ function onFirstOpen(load, name) {
 }
 const runEnvCheck = onFirstOpen(() => import('./dialogs/env.js'), 'runEnvCheck');
 const openHistory = onFirstOpen(() => import('./dialogs/history.js'), 'openHistory');
+const exportBundle = onFirstOpen(() => import('./dialogs/bundle.js'), 'exportBundle');
+const importBundle = onFirstOpen(() => import('./dialogs/bundle.js'), 'importBundle');
+const applyBundle = onFirstOpen(() => import('./dialogs/bundle.js'), 'applyBundle');
 useDialogs({
   requestInstall: onFirstOpen(() => import('./dialogs/install.js'), 'requestInstall'),
   requestUninstall: onFirstOpen(() => import('./dialogs/uninstall.js'), 'requestUninstall'),
@@ -154,6 +157,9 @@ function bindStaticHandlers() {
   click('btn-update-all', 'update all', updateAll);
   $('btn-update-all-stop').addEventListener('click', stopUpdateAll);
   click('btn-history', 'history', openHistory);
+  click('btn-export', 'export', exportBundle);
+  click('btn-import', 'import', importBundle);
+  click('btn-bundle-apply', 'apply bundle', applyBundle);
   $('lang-select').addEventListener('change', (event) =>
     chooseLanguage(event.target.value).catch((err) => console.error('language change failed', err)),
   );

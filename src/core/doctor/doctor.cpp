@@ -40,6 +40,8 @@ std::string remove_command(const ToolCopy& copy, const std::string& package,
 
 std::string shown(const std::optional<std::string>& version) { return version ? *version : "?"; }
 
+}  // namespace
+
 MethodSource method_source_of(CopySource source) {
   switch (source) {
     case CopySource::Npm: return MethodSource::Npm;
@@ -59,6 +61,8 @@ std::optional<std::size_t> matching_method(const std::string& tool_id, bool inst
   }
   return std::nullopt;
 }
+
+namespace {
 
 void find_copy_troubles(Diagnosis& d, const std::string& package,
                         const std::optional<fs::path>& configured) {

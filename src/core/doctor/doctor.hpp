@@ -52,6 +52,12 @@ struct Diagnosis {
 // The tool as a new terminal finds it; "Tool not found" for an unknown id.
 // Each program it starts is bounded by the probe time limit, the registry
 // by `limit`.
+// The method source that puts a copy of `source` in place, and the place of
+// this OS's method of the tool of that source (npm's own for npm; none for
+// a copy of unknown source, or when the tool has no such method).
+MethodSource method_source_of(CopySource source);
+std::optional<std::size_t> matching_method(const std::string& tool_id, bool install, MethodSource source);
+
 Result<Diagnosis> diagnose_tool(const std::string& tool_id,
                                 std::chrono::milliseconds limit = kUpdateCheckTimeLimit);
 

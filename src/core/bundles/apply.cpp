@@ -2,7 +2,7 @@
 
 #include "base/messages.hpp"
 #include "core/catalog/catalog.hpp"
-#include "core/updates/doctor.hpp"
+#include "core/doctor/doctor.hpp"
 #include "core/updates/updates.hpp"
 #include "core/versions/version.hpp"
 #include "platform/shell_env.hpp"

@@ -39,7 +39,8 @@ def start_display(scratch):
 
 
 def run_module(module, display, keep):
-    scratch = tempfile.mkdtemp(prefix="orvanta-tests-%s-" % module)
+    # Short: Chromium's socket inside it must fit a socket path's 108 bytes.
+    scratch = tempfile.mkdtemp(prefix="orvt-")
     home, tmp = os.path.join(scratch, "home"), os.path.join(scratch, "tmp")
     os.makedirs(home)
     os.makedirs(tmp)

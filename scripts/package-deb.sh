@@ -43,7 +43,8 @@ if [[ -n ${ORVANTA_DEB_FROM-} ]]; then
   cache="$build/CMakeCache.txt"
   for arg in "${hardening[@]}"; do
     name=${arg%%=*} value=${arg#*=}
-    grep -qxF "${name#-D}:STRING=$value" "$cache" ||
+    # The type is UNINITIALIZED for the flags of a language the project does not use.
+    [[ $(sed -n "s/^${name#-D}:[A-Z]*=//p" "$cache") == "$value" ]] ||
       { echo "$build was not configured with $arg" >&2; exit 1; }
   done
   if grep -q '^ORVANTA_SANITIZE:STRING=.' "$cache" || grep -q '^CMAKE_BUILD_TYPE:STRING=Debug$' "$cache"; then

@@ -18,6 +18,7 @@ if [[ -z ${ORVANTA_FUZZ_BUILD-} ]]; then
     -DORVANTA_FUZZ=ON -DORVANTA_SANITIZE=address -DORVANTA_GUI=OFF -DORVANTA_TESTS=OFF \
     -DORVANTA_BENCH=OFF >/dev/null
 fi
+build=$(cd "$build" && pwd)
 targets=(fuzz_request fuzz_lines fuzz_registry fuzz_manifest fuzz_npmrc)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 mkdir -p "$build/artifacts"
@@ -37,9 +38,9 @@ fuzz() {
   local work=$build/corpus/$target log=$build/$target.log
   mkdir -p "$work"
   if compgen -G "$regressions/[!.]*" >/dev/null; then
-    "./$build/$target" "$regressions"/[!.]* >"$log" 2>&1 || { tail -n 60 "$log"; return 1; }
+    "$build/$target" "$regressions"/[!.]* >"$log" 2>&1 || { tail -n 60 "$log"; return 1; }
   fi
-  "./$build/$target" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
+  "$build/$target" -max_total_time="$seconds" -timeout=20 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target-" "$work" "$seeds" >"$log" 2>&1 || status=$?
   echo "== $target for ${seconds}s"
   grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)' "$log" || true

@@ -42,11 +42,13 @@ jobs=$(nproc)
 # each gets a third of the cores.
 lane_jobs=$(((jobs + 2) / 3))
 
+# A suite's tests run as many at once as its build's jobs: beside the other
+# lanes, tests that bound a wait to a second must still get a core in time.
 run_suite() {
-  local dir=$1 build_jobs=$2; shift 2
+  local dir=$1 suite_jobs=$2; shift 2
   cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j"$build_jobs"
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs"
+  cmake --build "$dir" -j"$suite_jobs"
+  ctest --test-dir "$dir" --output-on-failure -j"$suite_jobs"
 }
 
 # ---- the first stage, alone: stops the run at its first failure

@@ -9,27 +9,66 @@
 # so it is never listed). Binaries are built with Debian's hardening flags and
 # stripped.
 # Usage: scripts/package-deb.sh OUTDIR   (needs dpkg-dev and the build packages)
+#        scripts/package-deb.sh --cmake-flags   (prints the CMake arguments of those flags, one a line)
+# With ORVANTA_DEB_FROM=<build folder> the packages come from that build instead of a Release
+# build of their own: the test command packages the build its tests ran on. That build must have
+# been configured with the arguments --cmake-flags prints (checked here) and without a sanitizer;
+# with automation on, the window that is packaged is the one built without it.
 set -euo pipefail
-[[ $# -eq 1 ]] || { echo "usage: $0 OUTDIR" >&2; exit 2; }
 root="$(cd "$(dirname "$0")/.." && pwd)"
+
+# Debian's hardening flags (PIE, RELRO, stack protector, fortify) for the build.
+hardening_args() {
+  local var flag
+  for var in C:CFLAGS CXX:CXXFLAGS EXE_LINKER:LDFLAGS; do
+    flag=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "${var#*:}")
+    echo "-DCMAKE_${var%%:*}_FLAGS=$flag"
+  done
+}
+if [[ ${1-} == --cmake-flags ]]; then
+  hardening_args
+  exit 0
+fi
+[[ $# -eq 1 ]] || { echo "usage: $0 OUTDIR" >&2; exit 2; }
 mkdir -p "$1"
 out="$(cd "$1" && pwd)"
-build="$root/build-deb"
-stage="$build/stage"
 
 version=$(sed -n 's/^project(orvanta VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 arch=$(dpkg --print-architecture)
 maintainer="The Orvanta developers <developers@orvanta.org>"
 
-# Debian's hardening flags (PIE, RELRO, stack protector, fortify) for the build.
-eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DORVANTA_TESTS=OFF -DORVANTA_BENCH=OFF >/dev/null
-cmake --build "$build"
+mapfile -t hardening < <(hardening_args)
+if [[ -n ${ORVANTA_DEB_FROM-} ]]; then
+  build="$(cd "$ORVANTA_DEB_FROM" && pwd)"
+  cache="$build/CMakeCache.txt"
+  for arg in "${hardening[@]}"; do
+    name=${arg%%=*} value=${arg#*=}
+    # The type is UNINITIALIZED for the flags of a language the project does not use.
+    [[ $(sed -n "s/^${name#-D}:[A-Z]*=//p" "$cache") == "$value" ]] ||
+      { echo "$build was not configured with $arg" >&2; exit 1; }
+  done
+  if grep -q '^ORVANTA_SANITIZE:STRING=.' "$cache" || grep -q '^CMAKE_BUILD_TYPE:STRING=Debug$' "$cache"; then
+    echo "$build is a sanitizer or debug build: no package comes from it" >&2
+    exit 1
+  fi
+  cmake --build "$build" --target orvanta-cli orvanta-headless
+  if grep -q '^ORVANTA_AUTOMATION:BOOL=ON$' "$cache"; then
+    cmake --build "$build" --target orvanta-shipped
+  else
+    cmake --build "$build" --target orvanta
+  fi
+  stage="$build/deb-stage"
+else
+  build="$root/build-deb"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DORVANTA_TESTS=OFF -DORVANTA_BENCH=OFF "${hardening[@]}" >/dev/null
+  cmake --build "$build"
+  stage="$build/stage"
+fi
 
 rm -rf "$stage"
 for component in cli app; do
-  DESTDIR="$stage/$component" cmake --install "$build" --component "$component" >/dev/null
+  DESTDIR="$stage/$component" cmake --install "$build" --prefix /usr --component "$component" >/dev/null
 done
 
 # The dependencies the binaries' libraries bring, as "pkg (>= v), ...".

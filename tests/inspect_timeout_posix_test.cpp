@@ -49,7 +49,11 @@ class HangingTools : public ::testing::Test {
   }
 };
 
-constexpr auto kBound = kProbeTimeLimit + std::chrono::seconds(3);
+// The limit the hanging cases are given: long enough for a loaded machine to
+// start a shell script and record its pid, short enough that no test waits
+// out the real limit. A probe that ends by itself is given the real one.
+constexpr std::chrono::milliseconds kLimit{1000};
+constexpr auto kBound = kLimit + std::chrono::seconds(3);
 
 TEST_F(HangingTools, EachShapeOfHangIsBoundedAndLeavesNothing) {
   const struct {
@@ -68,18 +72,18 @@ TEST_F(HangingTools, EachShapeOfHangIsBoundedAndLeavesNothing) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(pids);
     tool("qwen", c.body);
+    const std::chrono::milliseconds limit = c.timed_out ? kLimit : kProbeTimeLimit;
     const auto start = Clock::now();
-    const ordered_json r = to_json(verify_install("qwen-code"));
+    const ordered_json r = to_json(verify_install("qwen-code", limit));
     const auto took = Clock::now() - start;
-    EXPECT_LT(took, kBound);
+    EXPECT_LT(took, limit + std::chrono::seconds(3));
     if (!c.timed_out) {
-      EXPECT_LT(took, kProbeTimeLimit) << "waited for the background child";
+      EXPECT_LT(took, limit) << "waited for the background child";
     }
     EXPECT_EQ(r["timed_out"], c.timed_out) << r.dump();
     EXPECT_EQ(r["installed"], !c.timed_out) << r.dump();
     if (c.timed_out) {
-      EXPECT_EQ(r["error"], "Command did not answer within " +
-                                std::to_string(kProbeTimeLimit.count()) + " s");
+      EXPECT_EQ(r["error"], "Command did not answer within 1 s");
       EXPECT_EQ(r["version"], nullptr);
     } else {
       EXPECT_EQ(r["version"], *c.version);
@@ -93,7 +97,7 @@ TEST_F(HangingTools, AllFiveHangingAnswerWithinOneLimitInCatalogOrder) {
     tool(name, "echo $$ >> \"$PIDS\"; exec sleep 60");
   }
   const auto start = Clock::now();
-  const ordered_json all = to_json(verify_all_tools());
+  const ordered_json all = to_json(verify_all_tools(kLimit));
   EXPECT_LT(Clock::now() - start, kBound);
   const char* order[] = {"claude-code", "codex-cli", "qwen-code", "opencode", "hermes-agent"};
   ASSERT_EQ(all.size(), 5u);
@@ -106,7 +110,7 @@ TEST_F(HangingTools, AllFiveHangingAnswerWithinOneLimitInCatalogOrder) {
 
 TEST_F(HangingTools, AHangingProbeCountsAsNotFound) {
   tool("node", "echo $$ >> \"$PIDS\"; exec sleep 60");
-  const ordered_json rows = to_json(check_prerequisites());
+  const ordered_json rows = to_json(check_prerequisites(kLimit));
   EXPECT_EQ(rows[0]["found"], nullptr);
   EXPECT_EQ(rows[0]["satisfied"], false);
   EXPECT_EQ(rows[2]["found"], "2.43.0");  // the fixture git still answers
@@ -115,7 +119,7 @@ TEST_F(HangingTools, AHangingProbeCountsAsNotFound) {
 
 TEST_F(HangingTools, QuickCommandsAreAnsweredWhileAVerificationHangs) {
   tool("qwen", "echo $$ >> \"$PIDS\"; exec sleep 60");
-  test::Harness h;
+  test::Harness h(kLimit);
   std::promise<Reply> verified;
   h.dispatch("verify_all_tools", [&verified](Reply r) { verified.set_value(std::move(r)); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the hang has begun

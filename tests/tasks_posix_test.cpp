@@ -175,7 +175,9 @@ TEST_F(Tasks, CancelRacingNaturalExitGivesExactlyOneOutcome) {
       }
       return false;
     }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    // Once the task has ended nothing more of it can come: no second outcome
+    // is missed by counting now.
+    h.app().tasks().wait_all();
     std::vector<Event> completes;
     for (const Event& e : named(h.recorder().events(), "uninstall:complete:race")) {
       if (e.payload["task_id"] == id) completes.push_back(e);

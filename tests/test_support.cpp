@@ -40,9 +40,9 @@ bool Recorder::wait_for_event(const std::string& name, std::chrono::milliseconds
       timeout);
 }
 
-Harness::Harness()
+Harness::Harness(std::chrono::milliseconds probe_limit)
     : app_(make_app(recorder_.emitter())),
-      dispatcher_(std::make_unique<Dispatcher>(app_)) {}
+      dispatcher_(std::make_unique<Dispatcher>(app_, probe_limit)) {}
 
 Harness::~Harness() {
   dispatcher_.reset();

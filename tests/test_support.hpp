@@ -171,7 +171,8 @@ class Recorder {
 // One application with its dispatcher, called synchronously.
 class Harness {
  public:
-  Harness();
+  // Its probes are bounded by `probe_limit`: tests of hanging tools shorten it.
+  explicit Harness(std::chrono::milliseconds probe_limit = kProbeTimeLimit);
   ~Harness();
   Reply call(const std::string& name, nlohmann::json args = nlohmann::json::object());
   nlohmann::json ok(const std::string& name, nlohmann::json args = nlohmann::json::object());

@@ -502,9 +502,10 @@ TEST_F(Updates, AProbeThatCannotFinishIsAReasonNotAnAbsence) {
   std::ofstream(bin / "claude") << "#!/bin/sh\nexec yes '2.0.14 (Claude Code)'\n";
   std::ofstream(bin / "opencode") << "#!/bin/sh\nexec sleep 60\n";
   for (const char* name : {"claude", "opencode"}) fs::permissions(bin / name, fs::perms::owner_all);
-  const json rows = check();
+  // A check given a second bounds its probes by it, so the hang costs one.
+  const json rows = json::parse(to_text(to_json(check_updates(1s))));
   EXPECT_EQ(row(rows, "claude-code")["error"], "Command wrote more than 1 MB of output");
-  EXPECT_EQ(row(rows, "opencode")["error"], "Command did not answer within 5 s");
+  EXPECT_EQ(row(rows, "opencode")["error"], "Command did not answer within 1 s");
   for (const char* tool : {"claude-code", "opencode"}) {
     EXPECT_EQ(row(rows, tool)["installed_version"], nullptr) << tool;
     EXPECT_EQ(row(rows, tool)["update_available"], false) << tool;

@@ -9,6 +9,7 @@
 // task observer.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,7 +39,10 @@ namespace orvanta {
 
 class Backend {
  public:
-  explicit Backend(std::shared_ptr<AppHandle> app) : app_(std::move(app)) {}
+  // Every probe and verification is bounded by `probe_limit`.
+  explicit Backend(std::shared_ptr<AppHandle> app,
+                   std::chrono::milliseconds probe_limit = kProbeTimeLimit)
+      : app_(std::move(app)), probe_limit_(probe_limit) {}
 
   AppHandle& app() { return *app_; }
   const std::shared_ptr<AppHandle>& shared_app() const { return app_; }
@@ -55,12 +59,14 @@ class Backend {
   }
 
   // The machine: each bounded by the probe time limit.
-  Verification verify(const std::string& tool_id) const { return verify_install(tool_id); }
-  std::vector<std::pair<std::string, Verification>> verify_all() const {
-    return verify_all_tools();
+  Verification verify(const std::string& tool_id) const {
+    return verify_install(tool_id, probe_limit_);
   }
-  std::vector<PrerequisiteCheck> prerequisites() const { return check_prerequisites(); }
-  EnvInfo env_info() const { return get_env_info(); }
+  std::vector<std::pair<std::string, Verification>> verify_all() const {
+    return verify_all_tools(probe_limit_);
+  }
+  std::vector<PrerequisiteCheck> prerequisites() const { return check_prerequisites(probe_limit_); }
+  EnvInfo env_info() const { return get_env_info(probe_limit_); }
   // Which copy of the tool runs, what it hides and needs, what is wrong.
   Result<Diagnosis> diagnose(const std::string& tool_id) const { return diagnose_tool(tool_id); }
 
@@ -118,6 +124,7 @@ class Backend {
 
  private:
   std::shared_ptr<AppHandle> app_;
+  std::chrono::milliseconds probe_limit_;
 };
 
 }  // namespace orvanta

@@ -490,7 +490,8 @@ std::vector<std::string> command_names() {
   return names;
 }
 
-Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app) : backend_(std::move(app)) {}
+Dispatcher::Dispatcher(std::shared_ptr<AppHandle> app, std::chrono::milliseconds probe_limit)
+    : backend_(std::move(app), probe_limit) {}
 
 Dispatcher::~Dispatcher() = default;
 

@@ -8,6 +8,7 @@
 // only hands calls in and answers out.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,7 +60,9 @@ using ReplyFn = std::function<void(Reply)>;
 
 class Dispatcher {
  public:
-  explicit Dispatcher(std::shared_ptr<AppHandle> app);
+  // The probes it answers are bounded by `probe_limit`.
+  explicit Dispatcher(std::shared_ptr<AppHandle> app,
+                      std::chrono::milliseconds probe_limit = kProbeTimeLimit);
   // Finishes every call already taken, then stops its workers. Tasks that are
   // still running keep their own threads.
   ~Dispatcher();

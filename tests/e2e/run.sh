@@ -12,4 +12,11 @@ for name in $(env | sed -n 's/^\(LC_[A-Z_]*\)=.*/\1/p'); do unset "$name"; done
 cd "$here"
 # A session bus, as a desktop has: without one GIO would launch a bus of its own for the display
 # (dbus-launch) and the window would wait on it.
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 -m unittest -v "$@"
+if [[ $# -gt 0 ]]; then
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 -m unittest -v "$@"
+fi
+# The whole suite: ORVANTA_E2E_JOBS modules at once (a third of the cores by default, two at
+# least), each under an X server, a session bus and a home of its own.
+modules=()
+for file in test_*.py; do modules+=("${file%.py}"); done
+exec /usr/bin/python3 "$here/../parallel.py" --display ${ORVANTA_E2E_JOBS:+--jobs "$ORVANTA_E2E_JOBS"} "${modules[@]}"

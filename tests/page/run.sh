@@ -33,12 +33,19 @@ if [[ ! -f "$ORVANTA_AXE" ]]; then
   npm install --prefix "$deps" --cache "$deps/npm-cache" --no-audit --no-fund --no-save axe-core@4 >&2
 fi
 
-# Chromium keeps its caches and crash dumps under HOME; keep them out of the user's.
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
-export HOME="$scratch"
 export PYTHONDONTWRITEBYTECODE=1
-
 cd "$here"
-"$python" -m unittest discover -s "$here" -p 'test_*.py' -t "$here" "$@"
+if [[ $# -gt 0 ]]; then
+  # Chromium keeps its caches and crash dumps under HOME; keep them out of the user's.
+  scratch="$(mktemp -d)"
+  trap 'rm -rf "$scratch"' EXIT
+  export HOME="$scratch"
+  "$python" -m unittest discover -s "$here" -p 'test_*.py' -t "$here" "$@"
+else
+  # The whole suite: ORVANTA_PAGE_JOBS modules at once (a third of the cores by default, two at
+  # least), each with its own Chromium and a home of its own.
+  modules=()
+  for file in test_*.py; do modules+=("${file%.py}"); done
+  "$python" "$here/../parallel.py" ${ORVANTA_PAGE_JOBS:+--jobs "$ORVANTA_PAGE_JOBS"} "${modules[@]}"
+fi
 echo "page tests: screenshots in ${ORVANTA_SCREENSHOTS:-/tmp/orvanta-page-shots}"

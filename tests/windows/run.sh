@@ -2,6 +2,7 @@
 # Builds the Windows back end with MinGW-w64 in build-win and runs its test
 # suite under Wine, in a fresh Wine prefix inside that folder. Installs
 # nothing: the packages come from scripts/deps.sh.
+#   ORVANTA_WIN_BUILD (default build-win), ORVANTA_WIN_JOBS (build jobs, default all cores)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${ORVANTA_WIN_BUILD:-build-win}
@@ -10,7 +11,7 @@ build=${ORVANTA_WIN_BUILD:-build-win}
 # leave out the window and the benchmarks.
 timeout 300 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
-timeout 1800 cmake --build "$build" -j"$(nproc)"
+timeout 1800 cmake --build "$build" -j"${ORVANTA_WIN_JOBS:-$(nproc)}"
 
 export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all
 # No display here, and the test programs need neither .NET nor a browser

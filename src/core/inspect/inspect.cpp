@@ -18,8 +18,18 @@ namespace orvanta {
 namespace {
 
 Result<platform::Captured> run_version_command(const std::string& program,
-                                               const std::string& argument) {
-  return platform::run_captured(platform::probe_request(program, argument), kProbeTimeLimit);
+                                               const std::string& argument,
+                                               std::chrono::milliseconds limit) {
+  return platform::run_captured(platform::probe_request(program, argument), limit);
+}
+
+// "5 s", or "0.5 s" for a limit shorter than a second.
+std::string limit_text(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  std::string tenths = std::to_string(ms / 100);
+  if (tenths.size() < 2) tenths.insert(0, 2 - tenths.size(), '0');
+  return tenths.substr(0, tenths.size() - 1) + "." + tenths.back() + " s";
 }
 
 std::string_view before(std::string_view text, char c) { return text.substr(0, text.find(c)); }
@@ -29,12 +39,12 @@ struct Versions {
 };
 
 // Strictly one probe after another, python only when python3 gave nothing.
-Versions probe_all() {
+Versions probe_all(std::chrono::milliseconds limit) {
   Versions v;
-  v.node = probe_version("node", "--version");
-  v.python = probe_version("python3", "--version");
-  if (!v.python) v.python = probe_version("python", "--version");
-  v.git = probe_version("git", "version");
+  v.node = probe_version("node", "--version", limit);
+  v.python = probe_version("python3", "--version", limit);
+  if (!v.python) v.python = probe_version("python", "--version", limit);
+  v.git = probe_version("git", "version", limit);
   return v;
 }
 
@@ -61,8 +71,9 @@ std::optional<std::string> normalize_version_output(std::string_view stdout_byte
   return non_empty(line);
 }
 
-std::optional<std::string> probe_version(const std::string& program, const std::string& argument) {
-  const Result<platform::Captured> run = run_version_command(program, argument);
+std::optional<std::string> probe_version(const std::string& program, const std::string& argument,
+                                         std::chrono::milliseconds limit) {
+  const Result<platform::Captured> run = run_version_command(program, argument, limit);
   if (!run || run.value().timed_out || run.value().too_large) return std::nullopt;
   return normalize_version_output(run.value().out);
 }
@@ -95,8 +106,8 @@ bool major_minor_satisfied(const std::optional<std::string>& version, std::uint6
   return read_version_number(before(v.substr(dot + 1), '.')) >= minor;
 }
 
-std::vector<PrerequisiteCheck> check_prerequisites() {
-  const Versions v = probe_all();
+std::vector<PrerequisiteCheck> check_prerequisites(std::chrono::milliseconds limit) {
+  const Versions v = probe_all(limit);
   return {
       {"Node.js", "18+", v.node, node_satisfied(v.node)},
       {"Python", "3.9+", v.python, major_minor_satisfied(v.python, 3, 9)},
@@ -104,17 +115,18 @@ std::vector<PrerequisiteCheck> check_prerequisites() {
   };
 }
 
-EnvInfo get_env_info() {
-  const Versions v = probe_all();
+EnvInfo get_env_info(std::chrono::milliseconds limit) {
+  const Versions v = probe_all(limit);
   return EnvInfo{kBuildOs, v.node, v.python, v.git};
 }
 
-Verification judge_verification(const Result<platform::Captured>& run) {
+Verification judge_verification(const Result<platform::Captured>& run,
+                                std::chrono::milliseconds limit) {
   if (!run) return verify_result(false, std::nullopt, msg::kCommandFailed + run.error());
   const platform::Captured& c = run.value();
   if (c.timed_out) {
     return verify_result(false, std::nullopt,
-                         msg::kCommandTimedOut + std::to_string(kProbeTimeLimit.count()) + " s",
+                         msg::kCommandTimedOut + limit_text(limit),
                          true);
   }
   // Whatever such a program printed first is no answer to trust.
@@ -139,7 +151,7 @@ Verification judge_verification(const Result<platform::Captured>& run) {
   return verify_result(true, std::string(trim_unicode_whitespace(first_line(out))), std::nullopt);
 }
 
-Verification verify_install(const std::string& tool_id) {
+Verification verify_install(const std::string& tool_id, std::chrono::milliseconds limit) {
   std::string binary, flag;
   {
     const ToolCatalog catalog = build_catalog();
@@ -148,7 +160,7 @@ Verification verify_install(const std::string& tool_id) {
     binary = tool->cli_binary;
     flag = tool->version_flag;
   }
-  return judge_verification(run_version_command(binary, flag));
+  return judge_verification(run_version_command(binary, flag, limit), limit);
 }
 
 namespace {
@@ -205,7 +217,8 @@ void run_bounded_by_cores(const std::vector<std::function<void()>>& jobs) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, Verification>> verify_all_tools() {
+std::vector<std::pair<std::string, Verification>> verify_all_tools(
+    std::chrono::milliseconds limit) {
   const ToolCatalog catalog = build_catalog();
   std::vector<std::pair<std::string, Verification>> results(catalog.size());
   // One hanging tool must not hold the others back: the answer comes within
@@ -213,7 +226,8 @@ std::vector<std::pair<std::string, Verification>> verify_all_tools() {
   std::vector<std::function<void()>> jobs;
   for (std::size_t i = 0; i < catalog.size(); ++i) {
     results[i].first = catalog[i].id;
-    jobs.emplace_back([&results, i] { results[i].second = verify_install(results[i].first); });
+    jobs.emplace_back(
+        [&results, i, limit] { results[i].second = verify_install(results[i].first, limit); });
   }
   run_bounded_by_cores(jobs);
   return results;

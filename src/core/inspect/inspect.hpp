@@ -17,14 +17,17 @@
 
 namespace orvanta {
 
-// How long any version probe or verification may run. A tool whose
-// --version does not answer by then (a CLI that checks for updates over a
-// network that drops packets, say) is killed with everything it started.
-// Generous for a slow disk and a cold start of a Node.js program.
+// How long a version probe or verification may run unless its caller gives
+// a limit. A tool whose --version does not answer by then (a CLI that checks
+// for updates over a network that drops packets, say) is killed with
+// everything it started. Generous for a slow disk and a cold start of a
+// Node.js program.
 inline constexpr std::chrono::seconds kProbeTimeLimit{5};
 
-// The normalised version that `program argument` prints, or nothing.
-std::optional<std::string> probe_version(const std::string& program, const std::string& argument);
+// The normalised version that `program argument` prints within `limit`, or
+// nothing.
+std::optional<std::string> probe_version(const std::string& program, const std::string& argument,
+                                         std::chrono::milliseconds limit = kProbeTimeLimit);
 
 // The probe's reading of a program's standard output.
 std::optional<std::string> normalize_version_output(std::string_view stdout_bytes);
@@ -59,15 +62,19 @@ struct EnvInfo {
   std::optional<std::string> node_version, python_version, git_version;
 };
 
-// Node.js, Python and Git, in that order.
-std::vector<PrerequisiteCheck> check_prerequisites();
-EnvInfo get_env_info();
+// Node.js, Python and Git, in that order; each probe bounded by `limit`.
+std::vector<PrerequisiteCheck> check_prerequisites(std::chrono::milliseconds limit = kProbeTimeLimit);
+EnvInfo get_env_info(std::chrono::milliseconds limit = kProbeTimeLimit);
 
-// The verdict on one finished, failed or timed-out run.
-Verification judge_verification(const Result<platform::Captured>& run);
+// The verdict on one finished, failed or timed-out run that had `limit`.
+Verification judge_verification(const Result<platform::Captured>& run,
+                                std::chrono::milliseconds limit = kProbeTimeLimit);
 
-Verification verify_install(const std::string& tool_id);
-// The five verifications run side by side; the answer keeps catalog order.
-std::vector<std::pair<std::string, Verification>> verify_all_tools();
+Verification verify_install(const std::string& tool_id,
+                            std::chrono::milliseconds limit = kProbeTimeLimit);
+// The five verifications run side by side, each bounded by `limit`; the
+// answer keeps catalog order.
+std::vector<std::pair<std::string, Verification>> verify_all_tools(
+    std::chrono::milliseconds limit = kProbeTimeLimit);
 
 }  // namespace orvanta

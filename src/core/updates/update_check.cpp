@@ -74,7 +74,7 @@ struct Presence {
 };
 
 Presence find_presence(const ToolInfo& tool, const std::string& package,
-                       const platform::Environment& env) {
+                       const platform::Environment& env, std::chrono::milliseconds probe_limit) {
   Presence p;
   p.resolved = platform::locate_command(tool.cli_binary, env);
   if (p.resolved) {
@@ -97,7 +97,7 @@ Presence find_presence(const ToolInfo& tool, const std::string& package,
       return p;
     }
   }
-  const Verification verified = verify_install(tool.id);
+  const Verification verified = verify_install(tool.id, probe_limit);
   p.installed = verified.installed;
   if (verified.version) p.version = find_version(*verified.version);
   // Not installed is an answer; a probe that could not finish is not.
@@ -156,6 +156,8 @@ Survey survey(const std::vector<std::string>& tool_ids, std::chrono::millisecond
   std::optional<Result<NpmConfig>> config;
   std::optional<Version> node;
   std::vector<Presence> presence(n);
+  // A check given less time than a probe has bounds its probes by it too.
+  const std::chrono::milliseconds probe_limit = std::min<std::chrono::milliseconds>(limit, kProbeTimeLimit);
   std::vector<std::optional<Result<PackageInfo>>> packages(n);
   std::vector<std::function<void()>> jobs;
   jobs.emplace_back([&] {
@@ -186,13 +188,13 @@ Survey survey(const std::vector<std::string>& tool_ids, std::chrono::millisecond
     std::vector<Result<PackageInfo>> fetched = fetch_packages(config->value(), names, env, left);
     for (std::size_t k = 0; k < asked.size(); ++k) packages[asked[k]] = std::move(fetched[k]);
   });
-  jobs.emplace_back([&node] {
-    if (const auto v = probe_version("node", "--version")) node = parse_version(*v);
+  jobs.emplace_back([&node, probe_limit] {
+    if (const auto v = probe_version("node", "--version", probe_limit)) node = parse_version(*v);
   });
   for (std::size_t i = 0; i < n; ++i) {
     if (tools[i] == nullptr) continue;
-    jobs.emplace_back([&presence, &tools, &feeds, &env, i] {
-      presence[i] = find_presence(*tools[i], feeds[i].npm_package, env);
+    jobs.emplace_back([&presence, &tools, &feeds, &env, i, probe_limit] {
+      presence[i] = find_presence(*tools[i], feeds[i].npm_package, env, probe_limit);
     });
   }
   run_side_by_side(jobs);

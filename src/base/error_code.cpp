@@ -40,6 +40,9 @@ std::string_view code_name(ErrorCode code) {
     case ErrorCode::HistoryUnavailable: return "history_unavailable";
     case ErrorCode::SettingsUnavailable: return "settings_unavailable";
     case ErrorCode::OpenFailed: return "open_failed";
+    case ErrorCode::NoScheduler: return "no_scheduler";
+    case ErrorCode::ScheduleFailed: return "schedule_failed";
+    case ErrorCode::NotifyFailed: return "notify_failed";
     case ErrorCode::IoError: return "io_error";
   }
   return "io_error";

@@ -45,6 +45,9 @@ enum class ErrorCode : std::uint8_t {
   HistoryUnavailable,  // the task history cannot be read or written
   SettingsUnavailable, // the settings cannot be read or written
   OpenFailed,          // a folder could not be shown
+  NoScheduler,         // nothing here can run the check on a schedule
+  ScheduleFailed,      // the schedule of the check could not be changed or read
+  NotifyFailed,        // a desktop notification could not be sent
   IoError,             // a file or pipe of the system failed
 };
 
@@ -61,6 +64,7 @@ inline constexpr ErrorCode kAllErrorCodes[] = {
     ErrorCode::VersionNotFound,     ErrorCode::EngineTooOld,       ErrorCode::NoRollback,
     ErrorCode::RecordNotFound,
     ErrorCode::HistoryUnavailable,  ErrorCode::SettingsUnavailable, ErrorCode::OpenFailed,
+    ErrorCode::NoScheduler,         ErrorCode::ScheduleFailed,     ErrorCode::NotifyFailed,
     ErrorCode::IoError,
 };
 

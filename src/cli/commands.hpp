@@ -23,6 +23,11 @@ struct Options {
   bool clear_skip = false;
   std::optional<bool> ignore_updates;
   std::optional<unsigned> min_age_days;
+  std::optional<bool> auto_update;         // policy: let check --apply install its offers
+  bool notify = false;                     // check: tell the desktop of new offers
+  bool apply = false;                      // check: install what automatic updates allow
+  std::optional<bool> background_checks;   // settings: the daily check on or off
+  bool at_login = false;                   // settings: at each login instead of daily
 };
 
 int run_list(Session& session);
@@ -38,5 +43,6 @@ int run_settings(Session& session, const Options& options);
 int run_policy(Session& session, const Options& options);
 int run_versions(Session& session, const Options& options);
 int run_rollback(Session& session, const Options& options);
+int run_check(Session& session, const Options& options);
 
 }  // namespace orvanta::cli

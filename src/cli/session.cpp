@@ -44,6 +44,8 @@ std::string output_line(const Terminal& terminal, const std::string& stream,
   return terminal.paint(say(Text::StderrMark) + ": ", Colour::Yellow) + shown + "\n";
 }
 
+bool Session::interrupt_pending() { return g_signal != 0; }
+
 Session::Session(bool json, Terminal terminal)
     : json_(json), terminal_(terminal), progress_(terminal_) {
   // The back end's threads start with the interrupt signals blocked, so only

@@ -243,6 +243,8 @@ Status start_detached(const SpawnRequest& request, std::chrono::milliseconds gra
 
 }  // namespace
 
+Status start_on_its_own(const SpawnRequest& request) { return start_detached(request, kOpenerGrace); }
+
 Status open_in_file_manager(const std::filesystem::path& folder) {
   const Status started =
       start_detached(command_request("xdg-open", {folder.string()}), kOpenerGrace);

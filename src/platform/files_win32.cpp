@@ -163,6 +163,12 @@ bool folder_writable(const std::filesystem::path& folder) {
   return true;
 }
 
+Status start_on_its_own(const SpawnRequest& request) {
+  Result<Spawned> started = spawn(request);
+  if (!started) return Err{started.code(), request.program + ": " + started.error()};
+  return ok_status();
+}
+
 Status open_in_file_manager(const std::filesystem::path& folder) {
   // Started and let go: its handles are closed and it is never ended (nor
   // waited for) with this process. Explorer answers 1 even when it opened the

@@ -2,6 +2,7 @@
 // development stand-in in an ordinary browser), loads the language, the catalog and the
 // statuses, and wires the views together: views tell one another what happened through the
 // store's hub, never by importing upwards.
+import { bindBackgroundChecks, loadBackgroundChecks } from './background.js';
 import { store, on, isCheck, timedOut, noteCheck, reportFailure } from './store.js';
 import { lang, languageOf, takeHint, takeSettings } from './texts.js';
 import { $, sayMarkup } from './dom.js';
@@ -105,6 +106,7 @@ function bindStaticHandlers() {
   click('btn-update-all', 'update all', updateAll);
   $('btn-update-all-stop').addEventListener('click', stopUpdateAll);
   click('btn-history', 'history', openHistory);
+  bindBackgroundChecks();
   $('lang-select').addEventListener('change', (event) =>
     chooseLanguage(event.target.value).catch((err) => console.error('language change failed', err)),
   );
@@ -154,6 +156,7 @@ async function start() {
   await fetchAppInfo();
   const loaded = await loadData();
   drawDashboard();
+  loadBackgroundChecks().catch(reportFailure('background checks'));
   // Only now: the registry answers in seconds, and the statuses come first.
   if (loaded) checkUpdates();
 }

@@ -54,6 +54,14 @@ export const TEXTS = {
   clearSkip: { zh: '取消跳过', en: 'Stop skipping' },
   skippedVersion: { zh: '已跳过版本 {version}', en: 'Skipped version {version}' },
   ignoreUpdates: { zh: '忽略此工具的更新', en: 'Ignore updates of this tool' },
+  autoUpdate: { zh: '后台检查时自动安装此工具的更新', en: 'Install its updates in the background check' },
+  backgroundChecks: { zh: '窗口关闭时每天检查更新', en: 'Check for updates daily while the window is closed' },
+  backgroundLogin: { zh: '改为每次登录时检查', en: 'Check at each login instead' },
+  backgroundAtLoginOn: { zh: '每次登录时检查一次更新', en: 'Updates are checked once at each login' },
+  backgroundUnavailable: { zh: '此处无法每天检查：{reason}', en: 'Daily checks are not available here: {reason}' },
+  backgroundReadFailed: { zh: '✗ 读取后台检查设置失败: {err}', en: '✗ Could not read the background checks: {err}' },
+  backgroundChangeFailed: { zh: '✗ 更改后台检查失败: {err}', en: '✗ Could not change the background checks: {err}' },
+  errNoScheduler: { zh: '此处没有运行用户级 systemd，无法安排每天检查', en: 'No user systemd is running here: the daily check cannot be scheduled' },
   minAgeBefore: { zh: '新版本发布满', en: 'Offer a new version' },
   minAgeAfter: { zh: '天后才提供更新', en: 'days after its release' },
   minAgeInvalid: { zh: '发布天数须为不小于 0 的整数', en: 'The days must be a whole number, 0 or more' },
@@ -503,6 +511,7 @@ const CODE_TEXTS = {
   registry_failed: 'errRegistryFailed',
   unsupported_shell: 'errUnsupportedShell',
   spawn_failed: 'errSpawnFailed',
+  no_scheduler: 'errNoScheduler',
 };
 
 // `err` is what the back end's coded invoke rejects with ({message, code}), or a plain message.

@@ -2,6 +2,7 @@
 
 #include "cli/texts.hpp"
 #include "platform/background_checks.hpp"
+#include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
@@ -49,7 +50,7 @@ Status notify_desktop(Session& session, const platform::DesktopNotice& notice, b
   if (!id) return id.err();
   shown();
   if (!answer || !service.value()->offers_actions()) return ok_status();
-  if (!service.value()->wait_for_default_action(id.value(), kAnswerWait, [] { return Session::interrupt_pending(); })) {
+  if (!service.value()->wait_for_default_action(id.value(), kAnswerWait, [] { return platform::interrupt_pending(); })) {
     return ok_status();
   }
   const Status started = platform::start_on_its_own(platform::command_request(window_program(), {}));

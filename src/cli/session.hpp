@@ -54,9 +54,6 @@ class Session {
   // could not be written after it is no failure of its own.
   bool signalled() const { return signalled_; }
   bool json_mode() const { return json_; }
-  // Whether Ctrl-C, SIGTERM or a hang-up came and was not yet taken, for a
-  // wait of this thread's own.
-  static bool interrupt_pending();
   const Terminal& terminal() const { return terminal_; }
 
   // Calls `f(backend)` off this thread and waits for its answer, which

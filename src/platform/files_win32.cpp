@@ -1,4 +1,6 @@
 #include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <string>
@@ -170,11 +172,24 @@ Status start_on_its_own(const SpawnRequest& request) {
 }
 
 Status open_in_file_manager(const std::filesystem::path& folder) {
-  // Started and let go: its handles are closed and it is never ended (nor
-  // waited for) with this process. Explorer answers 1 even when it opened the
-  // folder; only a start failure counts.
-  Result<Spawned> started = spawn(SpawnRequest{"explorer", {folder.string()}, build_environment()});
-  if (!started) return Err{ErrorCode::OpenFailed, "explorer: " + started.error()};
+  // The shell opens it as a double click would (Explorer, or whatever the
+  // user made the folder's handler), and returns once that has started:
+  // nothing here waits for it, holds a handle to it or ends it later. The
+  // shell's handlers may use COM, which it asks to be set up on the thread.
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  const std::wstring path = folder.wstring();
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  // NOASYNC: the start is finished before this returns, on a thread that
+  // may end right after; FLAG_NO_UI: an error is answered, never a dialog.
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"open";
+  info.lpFile = path.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  const bool opened = ::ShellExecuteExW(&info) != FALSE;
+  const DWORD error = opened ? 0 : ::GetLastError();
+  if (SUCCEEDED(com)) ::CoUninitialize();
+  if (!opened) return Err{ErrorCode::OpenFailed, "ShellExecuteExW: " + os_error_text(static_cast<int>(error))};
   return ok_status();
 }
 

@@ -1,26 +1,81 @@
 #include <windows.h>
+#include <taskschd.h>
+
+#include <cstdio>
+#include <cwchar>
 
 #include <chrono>
 #include <string>
 
 #include "platform/background_checks.hpp"
-#include "platform/files.hpp"
 #include "platform/process.hpp"
 
 namespace orvanta::platform {
 namespace {
 
-constexpr const char* kTask = "Orvanta\\Update check";
-constexpr std::chrono::seconds kSchtasksLimit{30};
+// The task's folder and name in the Task Scheduler's library.
+constexpr const wchar_t* kFolder = L"\\Orvanta";
+constexpr const wchar_t* kTaskName = L"Update check";
 
-std::string last_line(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  const std::size_t nl = text.rfind('\n');
-  return nl == std::string::npos ? text : text.substr(nl + 1);
+// The scheduler's own codes have no system text.
+std::string hresult_text(HRESULT hr) {
+  if (hr == SCHED_E_SERVICE_NOT_RUNNING) return "the Task Scheduler service is not running";
+  if (HRESULT_FACILITY(hr) == FACILITY_WIN32) return os_error_text(HRESULT_CODE(hr));
+  char code[32];
+  std::snprintf(code, sizeof code, "error 0x%08lX", static_cast<unsigned long>(hr));
+  return code;
 }
 
-Result<Captured> schtasks(std::vector<std::string> args) {
-  return run_captured(command_request("schtasks", std::move(args)), kSchtasksLimit);
+// COM on this thread for as long as it lives; a thread that already has it
+// in another model keeps it.
+struct ComScope {
+  HRESULT hr = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  ~ComScope() {
+    if (SUCCEEDED(hr)) ::CoUninitialize();
+  }
+};
+
+template <class T>
+struct Ref {
+  T* p = nullptr;
+  Ref() = default;
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() {
+    if (p != nullptr) p->Release();
+  }
+  T* operator->() const { return p; }
+};
+
+struct Bstr {
+  BSTR b;
+  explicit Bstr(const std::wstring& text) : b(::SysAllocString(text.c_str())) {}
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  ~Bstr() { ::SysFreeString(b); }
+};
+
+VARIANT empty_variant() {
+  VARIANT v;
+  ::VariantInit(&v);
+  return v;
+}
+
+// The Task Scheduler of this user's session.
+Status connect(Ref<ITaskService>& service) {
+  HRESULT hr = ::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
+                                  reinterpret_cast<void**>(&service.p));
+  if (FAILED(hr)) return Err{ErrorCode::NoScheduler, "The task scheduler cannot be reached: " + hresult_text(hr)};
+  hr = service->Connect(empty_variant(), empty_variant(), empty_variant(), empty_variant());
+  if (FAILED(hr)) return Err{ErrorCode::NoScheduler, "The task scheduler cannot be reached: " + hresult_text(hr)};
+  return ok_status();
+}
+
+std::wstring wide(const std::string& utf8) {
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
 }
 
 std::string xml_text(const std::string& text) {
@@ -59,11 +114,6 @@ std::string task_xml(bool at_login) {
          "</Command><Arguments>check --notify --apply</Arguments></Exec></Actions></Task>\r\n";
 }
 
-Status failed_with(const Captured& c) {
-  return Err{ErrorCode::ScheduleFailed, "schtasks failed with exit code " + std::to_string(c.exit_code) + ": " +
-                                            last_line(c.err.empty() ? c.out : c.err)};
-}
-
 }  // namespace
 
 std::filesystem::path check_program() {
@@ -82,41 +132,56 @@ std::filesystem::path check_program() {
 
 BackgroundChecks read_background_checks() {
   BackgroundChecks state;
-  const Result<Captured> asked = schtasks({"/Query", "/TN", kTask, "/XML"});
-  if (!asked) {
-    state.unavailable_reason = "The task scheduler cannot be reached: " + asked.error();
+  ComScope com;
+  Ref<ITaskService> service;
+  if (Status connected = connect(service); !connected) {
+    state.unavailable_reason = connected.error();
     return state;
   }
   state.daily_available = true;
-  if (asked.value().exit_code != 0) return state;
+  Ref<ITaskFolder> folder;
+  Ref<IRegisteredTask> task;
+  if (FAILED(service->GetFolder(Bstr(kFolder).b, &folder.p)) || FAILED(folder->GetTask(Bstr(kTaskName).b, &task.p))) {
+    return state;
+  }
   state.enabled = true;
-  state.how = asked.value().out.find("LogonTrigger") != std::string::npos ? "at_login" : "daily";
+  BSTR xml = nullptr;
+  const bool at_login = SUCCEEDED(task->get_Xml(&xml)) && xml != nullptr && std::wcsstr(xml, L"LogonTrigger") != nullptr;
+  ::SysFreeString(xml);
+  state.how = at_login ? "at_login" : "daily";
   return state;
 }
 
 Result<BackgroundChecks> change_background_checks(bool on, bool at_login) {
-  const BackgroundChecks before = read_background_checks();
-  if (!before.daily_available) return Err{ErrorCode::NoScheduler, before.unavailable_reason};
-  if (on) {
-    const std::filesystem::path file =
-        state_folder() / (std::string("update-check-task-") + std::to_string(::GetCurrentProcessId()) + ".xml");
-    if (Status written = write_file_atomically(file, task_xml(at_login)); !written) {
-      return Err{ErrorCode::ScheduleFailed, written.error()};
+  {
+    ComScope com;
+    Ref<ITaskService> service;
+    if (Status connected = connect(service); !connected) return connected.err();
+    Ref<ITaskFolder> root;
+    HRESULT hr = service->GetFolder(Bstr(L"\\").b, &root.p);
+    if (FAILED(hr)) return Err{ErrorCode::ScheduleFailed, "The task scheduler's library cannot be read: " + hresult_text(hr)};
+    Ref<ITaskFolder> folder;
+    if (on) {
+      if (FAILED(service->GetFolder(Bstr(kFolder).b, &folder.p))) {
+        hr = root->CreateFolder(Bstr(kFolder).b, empty_variant(), &folder.p);
+        if (FAILED(hr)) return Err{ErrorCode::ScheduleFailed, "The scheduled task could not be created: " + hresult_text(hr)};
+      }
+      Ref<IRegisteredTask> task;
+      hr = folder->RegisterTask(Bstr(kTaskName).b, Bstr(wide(task_xml(at_login))).b, TASK_CREATE_OR_UPDATE,
+                                empty_variant(), empty_variant(), TASK_LOGON_INTERACTIVE_TOKEN, empty_variant(),
+                                &task.p);
+      if (FAILED(hr)) return Err{ErrorCode::ScheduleFailed, "The scheduled task could not be created: " + hresult_text(hr)};
+    } else if (SUCCEEDED(service->GetFolder(Bstr(kFolder).b, &folder.p))) {
+      hr = folder->DeleteTask(Bstr(kTaskName).b, 0);
+      if (FAILED(hr) && hr != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+        return Err{ErrorCode::ScheduleFailed, "The scheduled task could not be removed: " + hresult_text(hr)};
+      }
     }
-    const Result<Captured> made = schtasks({"/Create", "/F", "/TN", kTask, "/XML", file.string()});
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-    if (!made) return Err{ErrorCode::ScheduleFailed, "schtasks: " + made.error()};
-    if (made.value().exit_code != 0) return failed_with(made.value()).err();
-  } else if (before.enabled) {
-    const Result<Captured> removed = schtasks({"/Delete", "/F", "/TN", kTask});
-    if (!removed) return Err{ErrorCode::ScheduleFailed, "schtasks: " + removed.error()};
-    if (removed.value().exit_code != 0) return failed_with(removed.value()).err();
   }
   BackgroundChecks now = read_background_checks();
-  if (now.enabled != on) {
-    return Err{ErrorCode::ScheduleFailed, on ? "schtasks reported success, but the task is not scheduled"
-                                             : "schtasks reported success, but the task is still scheduled"};
+  if (now.enabled != on || (on && now.how != (at_login ? "at_login" : "daily"))) {
+    return Err{ErrorCode::ScheduleFailed, on ? "The task scheduler accepted the task, but it is not scheduled"
+                                             : "The task scheduler removed the task, but it is still scheduled"};
   }
   return now;
 }

@@ -156,9 +156,10 @@ async function start() {
   await fetchAppInfo();
   const loaded = await loadData();
   drawDashboard();
-  loadBackgroundChecks().catch(reportFailure('background checks'));
   // Only now: the registry answers in seconds, and the statuses come first.
   if (loaded) checkUpdates();
+  // Whether the check also runs while the window is closed: a setting, asked last.
+  loadBackgroundChecks().catch(reportFailure('background checks'));
 }
 
 if (document.readyState === 'loading') {

@@ -263,7 +263,7 @@ TEST_F(Check, ClickingTheNoticeOpensTheWindowAndOnlyTheServiceIsHeard) {
   ASSERT_TRUE(wait_until([&] { return desktop.notices().size() == 1; }));
   // Anyone on the bus can send a signal of that name; only the service's counts.
   NotificationService::gdbus({"emit", "--session", "--object-path", "/org/freedesktop/Notifications", "--signal",
-                              "org.freedesktop.Notifications.ActionInvoked", "1", "default"});
+                              "org.freedesktop.Notifications.ActionInvoked", "uint32 1", "'default'"});
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(fs::exists(opened));
   EXPECT_FALSE(test::process_ends(started.value().process.id(), 0ms));

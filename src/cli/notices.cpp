@@ -11,14 +11,16 @@ namespace {
 
 std::string listed(const std::vector<NoticeLine>& lines) {
   std::string out;
-  for (const NoticeLine& l : lines) out += (out.empty() ? "" : say(Text::CountSeparator)) + l.name + " " + l.to;
+  for (const NoticeLine& l : lines)
+    out += (out.empty() ? "" : say(Text::CountSeparator)) + l.name + " " + l.to;
   return out;
 }
 
 std::string moves(const std::vector<NoticeLine>& lines) {
   std::string out;
   for (const NoticeLine& l : lines) {
-    out += (out.empty() ? "" : "\n") + say(Text::OfferLine, {l.name, l.from.empty() ? "?" : l.from, l.to});
+    out += (out.empty() ? "" : "\n") +
+           say(Text::OfferLine, {l.name, l.from.empty() ? "?" : l.from, l.to});
   }
   return out;
 }
@@ -29,7 +31,8 @@ std::string window_program() {
   if (platform::locate_command("orvanta", platform::build_environment())) return "orvanta";
   const std::filesystem::path beside = platform::check_program().parent_path() / "orvanta";
   std::error_code ec;
-  return beside.has_parent_path() && std::filesystem::exists(beside, ec) ? beside.string() : "orvanta";
+  return beside.has_parent_path() && std::filesystem::exists(beside, ec) ? beside.string()
+                                                                         : "orvanta";
 }
 
 }  // namespace
@@ -39,7 +42,8 @@ platform::DesktopNotice offers_notice(const std::vector<NoticeLine>& offers) {
 }
 
 platform::DesktopNotice updated_notice(const std::vector<NoticeLine>& updated) {
-  return {say(Text::NoticeUpdatedSummary, {listed(updated)}), moves(updated), say(Text::NoticeOpen)};
+  return {say(Text::NoticeUpdatedSummary, {listed(updated)}), moves(updated),
+          say(Text::NoticeOpen)};
 }
 
 Status notify_desktop(Session& session, const platform::DesktopNotice& notice, bool answer,
@@ -50,10 +54,12 @@ Status notify_desktop(Session& session, const platform::DesktopNotice& notice, b
   if (!id) return id.err();
   shown();
   if (!answer || !service.value()->offers_actions()) return ok_status();
-  if (!service.value()->wait_for_default_action(id.value(), kAnswerWait, [] { return platform::interrupt_pending(); })) {
+  if (!service.value()->wait_for_default_action(id.value(), kAnswerWait,
+                                                [] { return platform::interrupt_pending(); })) {
     return ok_status();
   }
-  const Status started = platform::start_on_its_own(platform::command_request(window_program(), {}));
+  const Status started =
+      platform::start_on_its_own(platform::command_request(window_program(), {}));
   if (!started) session.say_error(say(Text::WindowNotStarted, {started.error()}));
   return ok_status();
 }

@@ -26,8 +26,9 @@ platform::DesktopNotice updated_notice(const std::vector<NoticeLine>& updated);
 // on it, waits for the answer (at most kAnswerWait, or until Ctrl-C) and
 // starts the window when the user chose the notice itself. `shown` runs once
 // the notice is up, before the wait.
-Status notify_desktop(Session& session, const platform::DesktopNotice& notice, bool answer,
-                      const std::function<void()>& shown = [] {});
+Status notify_desktop(
+    Session& session, const platform::DesktopNotice& notice, bool answer,
+    const std::function<void()>& shown = [] {});
 
 // A background check runs at most once a day: a notice nobody answers in
 // that time is long forgotten.

@@ -14,10 +14,12 @@ namespace {
 // Installed in the orvanta-cli package's user units; off until turned on.
 constexpr const char* kTimer = "orvanta-check.timer";
 constexpr std::chrono::seconds kSystemctlLimit{30};
-constexpr const char* kNoUserSystemd = "No user systemd is running here: the daily check cannot be scheduled";
+constexpr const char* kNoUserSystemd =
+    "No user systemd is running here: the daily check cannot be scheduled";
 
 std::string last_line(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
   const std::size_t nl = text.rfind('\n');
   return nl == std::string::npos ? text : text.substr(nl + 1);
 }
@@ -29,7 +31,8 @@ Result<Captured> systemctl(std::vector<std::string> args) {
 
 std::filesystem::path autostart_entry() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg) / "autostart" / "orvanta-check.desktop";
+  if (xdg != nullptr && xdg[0] == '/')
+    return std::filesystem::path(xdg) / "autostart" / "orvanta-check.desktop";
   const char* home = std::getenv("HOME");
   if (home == nullptr || home[0] == '\0') return {};
   return std::filesystem::path(home) / ".config" / "autostart" / "orvanta-check.desktop";
@@ -59,14 +62,19 @@ struct TimerState {
 
 TimerState timer_state() {
   const Result<Captured> asked = systemctl({"is-enabled", kTimer});
-  if (!asked) return {false, false, asked.code() == ErrorCode::ProgramNotFound ? kNoUserSystemd : "systemctl: " + asked.error()};
+  if (!asked)
+    return {false, false,
+            asked.code() == ErrorCode::ProgramNotFound ? kNoUserSystemd
+                                                       : "systemctl: " + asked.error()};
   const std::string state = last_line(asked.value().out);
   // is-enabled names a state whenever the manager knows the unit; without a
   // manager, or without the unit, it names none.
   if (state.empty()) {
     const std::string why = last_line(asked.value().err);
-    if (why.find("No such file") != std::string::npos || why.find("not found") != std::string::npos) {
-      return {false, false, "The daily check's timer is not installed: install the orvanta-cli package"};
+    if (why.find("No such file") != std::string::npos ||
+        why.find("not found") != std::string::npos) {
+      return {false, false,
+              "The daily check's timer is not installed: install the orvanta-cli package"};
     }
     return {false, false, kNoUserSystemd};
   }
@@ -77,8 +85,9 @@ TimerState timer_state() {
 Status changed_by(const Result<Captured>& ran) {
   if (!ran) return Err{ErrorCode::ScheduleFailed, "systemctl: " + ran.error()};
   if (ran.value().exit_code == 0) return ok_status();
-  return Err{ErrorCode::ScheduleFailed, "systemctl failed with exit code " + std::to_string(ran.value().exit_code) +
-                                            ": " + last_line(ran.value().err)};
+  return Err{ErrorCode::ScheduleFailed, "systemctl failed with exit code " +
+                                            std::to_string(ran.value().exit_code) + ": " +
+                                            last_line(ran.value().err)};
 }
 
 Status write_autostart(const std::filesystem::path& entry) {
@@ -89,11 +98,15 @@ Status write_autostart(const std::filesystem::path& entry) {
       "Name[zh_CN]=Orvanta 更新检查\n"
       "Comment=Checks once at login whether the AI coding tools have updates\n"
       "Comment[zh_CN]=登录时检查一次 AI 编程工具是否有更新\n"
-      "Exec=" + exec_argument(check_program().string()) + " check --notify --apply\n"
+      "Exec=" +
+      exec_argument(check_program().string()) +
+      " check --notify --apply\n"
       "NoDisplay=true\n"
       "X-GNOME-Autostart-Delay=60\n";
   const Status written = write_file_atomically(entry, text);
-  if (!written) return Err{ErrorCode::ScheduleFailed, "The autostart entry could not be written: " + written.error()};
+  if (!written)
+    return Err{ErrorCode::ScheduleFailed,
+               "The autostart entry could not be written: " + written.error()};
   return ok_status();
 }
 
@@ -128,23 +141,30 @@ Result<BackgroundChecks> change_background_checks(bool on, bool at_login) {
   const std::filesystem::path entry = autostart_entry();
   std::error_code ec;
   if (on && at_login) {
-    if (entry.empty()) return Err{ErrorCode::ScheduleFailed, "The autostart entry could not be written: no home folder"};
+    if (entry.empty())
+      return Err{ErrorCode::ScheduleFailed,
+                 "The autostart entry could not be written: no home folder"};
     if (Status written = write_autostart(entry); !written) return written.err();
   } else if (on) {
     if (!timer.available) return Err{ErrorCode::NoScheduler, timer.reason};
-    if (Status enabled = changed_by(systemctl({"enable", "--now", kTimer})); !enabled) return enabled.err();
+    if (Status enabled = changed_by(systemctl({"enable", "--now", kTimer})); !enabled)
+      return enabled.err();
     // One way at a time: the daily check covers the login one.
     if (!entry.empty()) std::filesystem::remove(entry, ec);
   } else {
     if (timer.available) {
-      if (Status disabled = changed_by(systemctl({"disable", "--now", kTimer})); !disabled) return disabled.err();
+      if (Status disabled = changed_by(systemctl({"disable", "--now", kTimer})); !disabled)
+        return disabled.err();
     }
     if (!entry.empty() && !std::filesystem::remove(entry, ec) && ec) {
-      return Err{ErrorCode::ScheduleFailed, "The autostart entry could not be removed: " + ec.message()};
+      return Err{ErrorCode::ScheduleFailed,
+                 "The autostart entry could not be removed: " + ec.message()};
     }
   }
   BackgroundChecks now = read_background_checks();
-  const bool expected = on && at_login ? now.how == "at_login" || now.how == "daily" : on ? now.how == "daily" : !now.enabled;
+  const bool expected = on && at_login ? now.how == "at_login" || now.how == "daily"
+                        : on           ? now.how == "daily"
+                                       : !now.enabled;
   if (!expected) {
     return Err{ErrorCode::ScheduleFailed,
                on ? "systemctl reported success, but the daily check's timer is still not enabled"

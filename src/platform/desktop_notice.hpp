@@ -33,8 +33,8 @@ class NoticeService {
   // Whether the service lets the user choose an action at all.
   virtual bool offers_actions() = 0;
   // Waits until the user chose the notice's default action (true), closed it,
-  // `limit` passed or `stop` (asked a few times a second) said so (false). Only the service itself is listened to: a
-  // signal of the same name from another peer on the bus is ignored.
+  // `limit` passed or `stop` (asked a few times a second) said so (false). Only the service itself
+  // is listened to: a signal of the same name from another peer on the bus is ignored.
   virtual bool wait_for_default_action(std::uint32_t id, std::chrono::milliseconds limit,
                                        const std::function<bool()>& stop) = 0;
 };

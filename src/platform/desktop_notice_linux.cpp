@@ -71,11 +71,12 @@ class GioNoticeService final : public NoticeService {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus_, kName, kPath, kName, "Notify",
-        g_variant_new("(susssasa{sv}i)", "Orvanta", 0u, "orvanta", notice.summary.c_str(), body.c_str(),
-                      &actions, &hints, -1),
+        g_variant_new("(susssasa{sv}i)", "Orvanta", 0u, "orvanta", notice.summary.c_str(),
+                      body.c_str(), &actions, &hints, -1),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallLimitMs, nullptr, &error);
     if (reply == nullptr) {
-      return Err{ErrorCode::NotifyFailed, "The notification service did not answer: " + error_text(error)};
+      return Err{ErrorCode::NotifyFailed,
+                 "The notification service did not answer: " + error_text(error)};
     }
     std::uint32_t id = 0;
     g_variant_get(reply, "(u)", &id);
@@ -92,20 +93,26 @@ class GioNoticeService final : public NoticeService {
     // The service's own unique name: a well-known name can be claimed by
     // anyone once it is free, a unique name cannot.
     const guint invoked = g_dbus_connection_signal_subscribe(
-        bus_, owner_.c_str(), kName, "ActionInvoked", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_invoked,
-        &answer, nullptr);
+        bus_, owner_.c_str(), kName, "ActionInvoked", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        on_invoked, &answer, nullptr);
     const guint closed = g_dbus_connection_signal_subscribe(
-        bus_, owner_.c_str(), kName, "NotificationClosed", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_closed,
-        &answer, nullptr);
+        bus_, owner_.c_str(), kName, "NotificationClosed", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        on_closed, &answer, nullptr);
     bool timed_out = false;
-    GSource* timer = g_timeout_source_new(static_cast<guint>(std::min<std::int64_t>(limit.count(), G_MAXUINT)));
+    GSource* timer =
+        g_timeout_source_new(static_cast<guint>(std::min<std::int64_t>(limit.count(), G_MAXUINT)));
     g_source_set_callback(
-        timer, [](gpointer flag) -> gboolean { *static_cast<bool*>(flag) = true; return G_SOURCE_REMOVE; },
+        timer,
+        [](gpointer flag) -> gboolean {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
         &timed_out, nullptr);
     g_source_attach(timer, context_);
     // Wakes the loop to ask `stop`.
     GSource* tick = g_timeout_source_new(250);
-    g_source_set_callback(tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    g_source_set_callback(
+        tick, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
     g_source_attach(tick, context_);
     while (!answer.decided && !timed_out && !g_dbus_connection_is_closed(bus_) && !stop()) {
       g_main_context_iteration(context_, TRUE);
@@ -144,9 +151,9 @@ class GioNoticeService final : public NoticeService {
   bool has_capability(const char* name) {
     if (!capabilities_) {
       capabilities_.emplace();
-      GVariant* reply = g_dbus_connection_call_sync(bus_, kName, kPath, kName, "GetCapabilities", nullptr,
-                                                    G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
-                                                    kCallLimitMs, nullptr, nullptr);
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus_, kName, kPath, kName, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+          G_DBUS_CALL_FLAGS_NONE, kCallLimitMs, nullptr, nullptr);
       if (reply != nullptr) {
         GVariantIter* iter = nullptr;
         g_variant_get(reply, "(as)", &iter);
@@ -172,7 +179,8 @@ class GioNoticeService final : public NoticeService {
 
 Result<std::unique_ptr<NoticeService>> NoticeService::connect() {
   const std::optional<std::string> address = session_address();
-  if (!address) return Err{ErrorCode::NotifyFailed, "No session bus: the desktop cannot be notified"};
+  if (!address)
+    return Err{ErrorCode::NotifyFailed, "No session bus: the desktop cannot be notified"};
   // A context of this connection's own, so that its signals are read here
   // and nowhere else.
   GMainContext* context = g_main_context_new();
@@ -188,19 +196,20 @@ Result<std::unique_ptr<NoticeService>> NoticeService::connect() {
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &error);
-  if (bus == nullptr) return give_up("No session bus: the desktop cannot be notified (" + error_text(error) + ")");
+  if (bus == nullptr)
+    return give_up("No session bus: the desktop cannot be notified (" + error_text(error) + ")");
   g_dbus_connection_set_exit_on_close(bus, FALSE);
   // A service the bus starts on demand (most daemons outside a full
   // desktop) has no owner until it is asked to start.
   GVariant* started = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "StartServiceByName",
-      g_variant_new("(su)", kName, 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallLimitMs, nullptr,
-      nullptr);
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "StartServiceByName", g_variant_new("(su)", kName, 0u), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, kCallLimitMs, nullptr, nullptr);
   if (started != nullptr) g_variant_unref(started);
-  GVariant* owner = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kName),
-                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallLimitMs,
-                                                nullptr, &error);
+  GVariant* owner = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", kName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallLimitMs,
+      nullptr, &error);
   if (owner == nullptr) {
     g_object_unref(bus);
     return give_up("The notification service did not answer: " + error_text(error));

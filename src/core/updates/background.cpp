@@ -24,7 +24,8 @@ std::vector<OfferedUpdate> offers_in(const std::vector<UpdateCheck>& checks) {
   std::vector<OfferedUpdate> offers;
   for (const UpdateCheck& check : checks) {
     if (!check.offered) continue;
-    offers.push_back({check.tool_id, check.installed_version ? version_text(*check.installed_version) : "",
+    offers.push_back({check.tool_id,
+                      check.installed_version ? version_text(*check.installed_version) : "",
                       version_text(*check.offered)});
   }
   return offers;
@@ -37,7 +38,8 @@ std::vector<OfferedUpdate> read_announced_offers() {
   if (!text) return {};
   const json parsed = json::parse(text.value(), nullptr, false);
   std::vector<OfferedUpdate> offers;
-  if (!parsed.is_object() || !parsed.contains("offers") || !parsed["offers"].is_array()) return offers;
+  if (!parsed.is_object() || !parsed.contains("offers") || !parsed["offers"].is_array())
+    return offers;
   for (const json& item : parsed["offers"]) {
     if (!item.is_object()) continue;
     const auto text_of = [&item](const char* key) {
@@ -60,16 +62,20 @@ Status write_announced_offers(const std::vector<OfferedUpdate>& offers) {
   return platform::write_file_atomically(file, json{{"offers", list}}.dump(2) + "\n");
 }
 
-bool has_news(const std::vector<OfferedUpdate>& offers, const std::vector<OfferedUpdate>& announced) {
+bool has_news(const std::vector<OfferedUpdate>& offers,
+              const std::vector<OfferedUpdate>& announced) {
   for (const OfferedUpdate& o : offers) {
     bool known = false;
-    for (const OfferedUpdate& a : announced) known = known || (a.tool_id == o.tool_id && a.offered == o.offered);
+    for (const OfferedUpdate& a : announced)
+      known = known || (a.tool_id == o.tool_id && a.offered == o.offered);
     if (!known) return true;
   }
   return false;
 }
 
-BackgroundChecks get_background_checks() { return platform::read_background_checks(); }
+BackgroundChecks get_background_checks() {
+  return platform::read_background_checks();
+}
 
 Result<BackgroundChecks> set_background_checks(bool on, bool at_login) {
   return platform::change_background_checks(on, at_login);

@@ -30,7 +30,8 @@ Status write_announced_offers(const std::vector<OfferedUpdate>& offers);
 // Whether `offers` hold a tool and version that `announced` does not: an
 // offer that went away (the tool was updated) is nothing to tell, a newer
 // version of an announced tool is.
-bool has_news(const std::vector<OfferedUpdate>& offers, const std::vector<OfferedUpdate>& announced);
+bool has_news(const std::vector<OfferedUpdate>& offers,
+              const std::vector<OfferedUpdate>& announced);
 
 using platform::BackgroundChecks;
 BackgroundChecks get_background_checks();

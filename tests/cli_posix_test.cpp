@@ -1006,7 +1006,7 @@ TEST_F(Cli, SettingsAndPoliciesAreTheWindowsOwn) {
   EXPECT_THAT(ignored.out, HasSubstr("Minimum release age: 7 days"));
   const CliRun shown = run({"--json", "policy", "codex-cli"});
   EXPECT_EQ(json::parse(text_lines(shown.out).at(0))["ok"],
-            json::parse(R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":7})"));
+            json::parse(R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":7,"autoUpdate":false})"));
 }
 
 // Columns line up on screen when Chinese characters take two columns each.

@@ -56,17 +56,19 @@ TEST_F(UpdatePolicies, ChangesKeepWhatTheyDoNotNameAndLastAcrossApplications) {
     const char* change;  // the args besides toolId
     const char* answer;
   } steps[] = {
-      {"claude-code", "{}", R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":0})"},
+      {"claude-code", "{}", R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":0,"autoUpdate":false})"},
       {"claude-code", R"({"skipVersion":"2.1.400"})",
-       R"({"skipVersion":"2.1.400","ignoreUpdates":false,"minReleaseAgeDays":0})"},
+       R"({"skipVersion":"2.1.400","ignoreUpdates":false,"minReleaseAgeDays":0,"autoUpdate":false})"},
       {"claude-code", R"({"minReleaseAgeDays":7})",
-       R"({"skipVersion":"2.1.400","ignoreUpdates":false,"minReleaseAgeDays":7})"},
+       R"({"skipVersion":"2.1.400","ignoreUpdates":false,"minReleaseAgeDays":7,"autoUpdate":false})"},
       {"codex-cli", R"({"ignoreUpdates":true,"minReleaseAgeDays":0})",
-       R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":0})"},
+       R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":0,"autoUpdate":false})"},
       {"claude-code", R"({"skipVersion":null,"ignoreUpdates":true})",
-       R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":7})"},
+       R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":7,"autoUpdate":false})"},
       {"hermes-agent", R"({"minReleaseAgeDays":18446744073709551615})",
-       R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":18446744073709551615})"},
+       R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":18446744073709551615,"autoUpdate":false})"},
+      {"qwen-code", R"({"autoUpdate":true,"minReleaseAgeDays":3})",
+       R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":3,"autoUpdate":true})"},
   };
   {
     test::Harness h;
@@ -84,11 +86,11 @@ TEST_F(UpdatePolicies, ChangesKeepWhatTheyDoNotNameAndLastAcrossApplications) {
     const char* tool;
     const char* answer;
   } stored[] = {
-      {"claude-code", R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":7})"},
-      {"codex-cli", R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":0})"},
-      {"qwen-code", R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":0})"},
+      {"claude-code", R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":7,"autoUpdate":false})"},
+      {"codex-cli", R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":0,"autoUpdate":false})"},
+      {"qwen-code", R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":3,"autoUpdate":true})"},
       {"hermes-agent",
-       R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":18446744073709551615})"},
+       R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":18446744073709551615,"autoUpdate":false})"},
   };
   for (const auto& s : stored) {
     const Reply r = h.call("get_update_policy", {{"toolId", s.tool}});
@@ -122,6 +124,9 @@ TEST_F(UpdatePolicies, RefusalsUseTheSurfacesWording) {
       {"set_update_policy", R"({"toolId":"opencode","ignoreUpdates":null})",
        "invalid args `ignoreUpdates` for command `set_update_policy`: invalid type: null, "
        "expected a boolean"},
+      {"set_update_policy", R"({"toolId":"opencode","autoUpdate":"on"})",
+       "invalid args `autoUpdate` for command `set_update_policy`: invalid type: string "
+       "\"on\", expected a boolean"},
       {"set_update_policy", R"({"toolId":"opencode","minReleaseAgeDays":-1})",
        "invalid args `minReleaseAgeDays` for command `set_update_policy`: invalid value: "
        "integer `-1`, expected a non-negative integer"},
@@ -152,7 +157,7 @@ TEST_F(UpdatePolicies, AnUnreadableFileIsMovedAsideOnceAndDefaultsAreUsed) {
     const std::string first = text_of(h.call("get_update_policy", {{"toolId", "claude-code"}}));
     const std::string second = text_of(h.call("get_update_policy", {{"toolId", "claude-code"}}));
     const std::string said = ::testing::internal::GetCapturedStderr();
-    const std::string defaults = R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":0})";
+    const std::string defaults = R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":0,"autoUpdate":false})";
     EXPECT_EQ(first, defaults);
     EXPECT_EQ(second, defaults);
     EXPECT_FALSE(std::filesystem::exists(settings_file()));
@@ -164,7 +169,7 @@ TEST_F(UpdatePolicies, AnUnreadableFileIsMovedAsideOnceAndDefaultsAreUsed) {
     EXPECT_EQ(said.find("moved to"), said.rfind("moved to")) << said;
     // A change afterwards starts from the defaults and leaves the set-aside file alone.
     EXPECT_EQ(text_of(h.call("set_update_policy", {{"toolId", "claude-code"}, {"minReleaseAgeDays", 3}})),
-              R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":3})");
+              R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":3,"autoUpdate":false})");
     EXPECT_EQ(read_file(folder() / names[0]), content);
     std::filesystem::remove_all(folder());
   }
@@ -179,14 +184,16 @@ TEST_F(UpdatePolicies, AValueOfTheWrongTypeHoldsUpdatesBackAndStaysAsWritten) {
     const char* read;    // the policy as read
   } cases[] = {
       {R"({"minReleaseAgeDays": 7.0})",
-       R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":7})"},
+       R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":7,"autoUpdate":false})"},
       {R"({"minReleaseAgeDays": "7"})",
-       R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":0})"},
+       R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":0,"autoUpdate":false})"},
       {R"({"minReleaseAgeDays": -3})",
-       R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":0})"},
+       R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":0,"autoUpdate":false})"},
       {R"({"ignoreUpdates": "yes"})",
-       R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":0})"},
-      {R"({"skipVersion": 2})", R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":0})"},
+       R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":0,"autoUpdate":false})"},
+      // Installing unasked is never what a wrong value means.
+      {R"({"autoUpdate": "yes"})", R"({"skipVersion":null,"ignoreUpdates":false,"minReleaseAgeDays":0,"autoUpdate":false})"},
+      {R"({"skipVersion": 2})", R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":0,"autoUpdate":false})"},
   };
   for (const auto& c : cases) {
     std::filesystem::create_directories(folder());

@@ -1,7 +1,7 @@
 # bash completion for orvanta-cli
 _orvanta_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="list show install uninstall update verify doctor history log settings policy versions rollback export apply"
+  local commands="list show install uninstall update verify doctor history log settings policy versions rollback export apply check"
   local tools="claude-code codex-cli qwen-code opencode hermes-agent"
   local i sub=
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -36,15 +36,18 @@ _orvanta_cli() {
     settings)
       if [[ $prev == --language ]]; then
         words="zh en system"
+      elif [[ $prev == --background-checks ]]; then
+        words="on off"
       else
-        words="--language --json --help"
+        words="--language --background-checks --at-login --json --help"
       fi
       ;;
     policy)
       case $prev in
         --ignore-updates) words="true false" ;;
+        --auto-update) words="on off" ;;
         --skip-version | --min-age-days) return ;;
-        *) words="$tools --skip-version --clear-skip --ignore-updates --min-age-days --json --help" ;;
+        *) words="$tools --skip-version --clear-skip --ignore-updates --min-age-days --auto-update --json --help" ;;
       esac
       ;;
     export)
@@ -59,6 +62,7 @@ _orvanta_cli() {
       mapfile -t COMPREPLY < <(compgen -f -- "$cur"; compgen -W "--dry-run --json --help" -- "$cur")
       return
       ;;
+    check) words="--notify --apply --json --help" ;;
     history) [[ $prev == --limit ]] && return; words="--limit --open-folder --json --help" ;;
     log)
       # last (the newest record), then the records of the history, newest first.

@@ -1,5 +1,5 @@
 # fish completion for orvanta-cli
-set -l commands list show install uninstall update verify doctor history log settings policy versions rollback export apply
+set -l commands list show install uninstall update verify doctor history log settings policy versions rollback export apply check
 set -l tools claude-code codex-cli qwen-code opencode hermes-agent
 
 complete -c orvanta-cli -f
@@ -24,6 +24,7 @@ complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a export
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a apply -d 'Make this machine match a bundle file'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from export" -l file -r -F -d 'Write the bundle to this file'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from apply" -F
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a check -d 'Check every tool for updates and print the offers'
 
 complete -c orvanta-cli -n "__fish_seen_subcommand_from show install uninstall update verify policy versions rollback doctor" -a "$tools"
 complete -c orvanta-cli -n "__fish_seen_subcommand_from settings" -l language -x -a 'zh en system' -d 'Language of the window'
@@ -31,6 +32,11 @@ complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l skip-version 
 complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l clear-skip -d 'Offer the skipped version again'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l ignore-updates -x -a 'true false' -d 'Offer no updates for this tool'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l min-age-days -x -d 'Offer only versions this many days old'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from policy" -l auto-update -x -a 'on off' -d 'Let background checks install its updates'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from settings" -l background-checks -x -a 'on off' -d 'Check daily while the window is closed'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from settings" -l at-login -d 'Check once at each login instead'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from check" -l notify -d 'Tell the desktop of new offers'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from check" -l apply -d 'Install the offers that automatic updates allow'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from install uninstall" -l method -x -d 'Method number, counted from 1'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from install" -l version -x -d 'Install this version with npm'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from update" -l all -d 'Update every tool with an update offered'

@@ -8,12 +8,14 @@
 #include "base/messages.hpp"
 #include "base/utc_time.hpp"
 #include "cli/doctor.hpp"
+#include "cli/notices.hpp"
 #include "cli/texts.hpp"
 #include "core/catalog/app_info.hpp"
 #include "core/catalog/catalog.hpp"
 #include "core/records/history.hpp"
 #include "core/catalog/language.hpp"
 #include "core/tasks/verdict.hpp"
+#include "core/updates/background.hpp"
 #include "core/updates/plan.hpp"
 #include "core/updates/updates.hpp"
 #include "core/versions/version.hpp"
@@ -341,6 +343,28 @@ Result<Plan> plan_of(Session& session, const PlanRequest& request) {
   return session.call([request](Backend& b) { return b.plan(request); });
 }
 
+// Runs the update the check offers to `tool` (prints its plan with
+// `dry_run`). An update that would leave another copy running is not run:
+// run again and again, it would change nothing that runs.
+int update_as_offered(Session& session, const ToolInfo& tool, bool dry_run) {
+  const Result<Plan> plan = plan_of(session, PlanRequest{tool.id, PlanAsk::Update, std::nullopt, std::nullopt});
+  if (!plan) {
+    say_refusal(session, tool, plan.err());
+    return kExitFailed;
+  }
+  if (dry_run) say_plan(session, tool, plan.value());
+  if (cannot_take_effect(plan.value())) {
+    session.say_error(say(Text::NotRunUnreachable, {tool.name}));
+    if (!dry_run) {
+      for (const PlanWarning& w : plan.value().warnings) session.say_error(warning_text(w, plan.value()));
+    }
+    session.say_error(say(Text::SeeDoctor, {tool.id}));
+    return kExitFailed;
+  }
+  if (dry_run) return kExitOk;
+  return run_plan(session, tool, plan.value(), false);
+}
+
 // Plans the task and prints the plan (--dry-run) or runs it.
 int plan_and_run(Session& session, const Options& options, const ToolInfo& tool, const PlanRequest& request) {
   const Result<Plan> plan = plan_of(session, request);
@@ -617,30 +641,7 @@ int run_update(Session& session, const Options& options) {
     if (tool == nullptr || (named != nullptr && tool != named)) continue;
     const std::optional<Err>& error = check.error;
     if (check.offered) {
-      const Result<Plan> plan =
-          plan_of(session, PlanRequest{tool->id, PlanAsk::Update, std::nullopt, std::nullopt});
-      if (!plan) {
-        say_refusal(session, *tool, plan.err());
-        ++failed;
-        continue;
-      }
-      if (options.dry_run) say_plan(session, *tool, plan.value());
-      // An update that would leave another copy running is not run: run
-      // again and again, it would change nothing that runs.
-      if (cannot_take_effect(plan.value())) {
-        session.say_error(say(Text::NotRunUnreachable, {tool->name}));
-        if (!options.dry_run) {
-          for (const PlanWarning& w : plan.value().warnings) session.say_error(warning_text(w, plan.value()));
-        }
-        session.say_error(say(Text::SeeDoctor, {tool->id}));
-        ++failed;
-        continue;
-      }
-      if (options.dry_run) {
-        ++updated;
-        continue;
-      }
-      const int status = run_plan(session, *tool, plan.value(), false);
+      const int status = update_as_offered(session, *tool, options.dry_run);
       if (status == kExitInterrupted) return status;  // the rest are not started
       status == kExitOk ? ++updated : ++failed;
       continue;
@@ -981,26 +982,59 @@ int run_show(Session& session, const Options& options) {
   return kExitOk;
 }
 
+namespace {
+
+void say_background_checks(Session& session, const BackgroundChecks& now) {
+  const Text how = now.how == "daily" ? Text::BackgroundDaily : now.how == "at_login" ? Text::BackgroundAtLogin
+                                                                                     : Text::BackgroundOff;
+  session.say_line(say(Text::BackgroundLine, {say(how)}));
+  if (!now.daily_available && now.how != "at_login") {
+    session.say_line(say(Text::BackgroundUnavailable, {now.unavailable_reason}));
+    session.say_line(say(Text::OfferAtLogin));
+  }
+}
+
+// The daily check on or off, as the window's settings turn it.
+int change_background_checks(Session& session, bool on, bool at_login) {
+  const Result<BackgroundChecks> changed =
+      session.call([on, at_login](Backend& b) { return b.change_background_checks(on, at_login); });
+  if (!changed) {
+    session.say_error(worded(changed.err()));
+    // No user systemd: the login entry is what this system can do.
+    if (changed.code() == ErrorCode::NoScheduler) session.say_error(say(Text::OfferAtLogin));
+    return kExitFailed;
+  }
+  say_background_checks(session, changed.value());
+  return kExitOk;
+}
+
+}  // namespace
+
 int run_settings(Session& session, const Options& options) {
   std::optional<Language> chosen;
   if (!options.language.empty() && options.language != "system") {
     chosen = parse_language_code(options.language);
   }
-  const Result<Settings> settings =
-      options.language.empty()
-          ? session.call([](Backend& b) { return Result<Settings>(b.settings()); })
-          : session.call([chosen](Backend& b) {
-              Result<Settings> changed = b.change_settings(chosen);
-              // Whoever shows the window hears of it, as after the window's own change.
-              if (changed) announce_settings(b.app(), changed.value());
-              return changed;
-            });
-  if (!settings) return fail(session, settings.err());
-  const Settings& now = settings.value();
-  session.say_line(say(Text::LanguageLine,
-                       {now.language ? language_code(*now.language)
-                                     : say(Text::LanguageFollowsSystem,
-                                           {language_code(now.system_language)})}));
+  const bool show_all = options.language.empty() && !options.background_checks;
+  if (show_all || !options.language.empty()) {
+    const Result<Settings> settings =
+        options.language.empty()
+            ? session.call([](Backend& b) { return Result<Settings>(b.settings()); })
+            : session.call([chosen](Backend& b) {
+                Result<Settings> changed = b.change_settings(chosen);
+                // Whoever shows the window hears of it, as after the window's own change.
+                if (changed) announce_settings(b.app(), changed.value());
+                return changed;
+              });
+    if (!settings) return fail(session, settings.err());
+    const Settings& now = settings.value();
+    session.say_line(say(Text::LanguageLine,
+                         {now.language ? language_code(*now.language)
+                                       : say(Text::LanguageFollowsSystem,
+                                             {language_code(now.system_language)})}));
+  }
+  if (options.background_checks) return change_background_checks(session, *options.background_checks, options.at_login);
+  if (show_all) say_background_checks(session, session.call([](Backend& b) { return b.background_checks(); }));
   return kExitOk;
 }
 
@@ -1013,8 +1047,9 @@ int run_policy(Session& session, const Options& options) {
   if (options.clear_skip) change.skip_version = std::optional<std::string>();
   if (options.ignore_updates) change.ignore_updates = *options.ignore_updates;
   if (options.min_age_days) change.min_release_age_days = *options.min_age_days;
+  if (options.auto_update) change.auto_update = *options.auto_update;
   const bool changes =
-      change.skip_version || change.ignore_updates || change.min_release_age_days;
+      change.skip_version || change.ignore_updates || change.min_release_age_days || change.auto_update;
   const Result<UpdatePolicy> policy = session.call([id = tool->id, change, changes](Backend& b) {
     return changes ? b.change_policy(id, change) : b.update_policy(id);
   });
@@ -1025,7 +1060,90 @@ int run_policy(Session& session, const Options& options) {
                               {say(policy.value().ignore_updates ? Text::Yes : Text::No)}));
   session.say_line("  " + say(Text::PolicyMinAge,
                               {std::to_string(policy.value().min_release_age_days)}));
+  session.say_line("  " + say(Text::PolicyAuto, {say(policy.value().auto_update ? Text::Yes : Text::No)}));
   return kExitOk;
+}
+
+}  // namespace orvanta::cli
+
+namespace orvanta::cli {
+
+int run_check(Session& session, const Options& options) {
+  const ToolCatalog catalog = build_catalog(language());
+  const std::vector<UpdateCheck> checks = session.call([](Backend& b) { return b.check_updates(); });
+  int status = kExitOk;
+  std::vector<UpdateCheck> offered;
+  for (const UpdateCheck& check : checks) {
+    const ToolInfo* tool = find_tool(catalog, check.tool_id);
+    if (tool == nullptr) continue;
+    if (check.offered) {
+      offered.push_back(check);
+      session.say_line(say(Text::OfferLine, {tool->name, version_or(check.installed_version, "?"),
+                                            version_text(*check.offered)}),
+                       Colour::Yellow);
+    } else if ((check.installed || check.presence_unknown) && is_check_failure(check.error)) {
+      // What could not be checked may have an update: no answer is no "none".
+      session.say_error(say(Text::CouldNotCheck, {tool->name, worded(*check.error)}));
+      status = kExitFailed;
+    }
+  }
+  if (offered.empty()) session.say_line(say(Text::NothingOffered));
+
+  std::vector<NoticeLine> updated;
+  std::vector<UpdateCheck> left;
+  for (const UpdateCheck& check : offered) {
+    const ToolInfo* tool = find_tool(catalog, check.tool_id);
+    if (!options.apply) {
+      left.push_back(check);
+      continue;
+    }
+    const Result<UpdatePolicy> policy = session.call([id = tool->id](Backend& b) { return b.update_policy(id); });
+    if (!policy || !policy.value().auto_update) {
+      if (!policy) session.say_error(worded(policy.err()));
+      session.say_line(say(Text::AutoUpdateOff, {tool->name, tool->id}));
+      left.push_back(check);
+      continue;
+    }
+    // The offer is already what the policy allows (its cooldown, its skip);
+    // the task is an update like any other, and recorded as one.
+    const int done = update_as_offered(session, *tool, false);
+    if (done == kExitInterrupted) return done;
+    if (done == kExitOk) {
+      updated.push_back({tool->name, version_or(check.installed_version, ""), version_text(*check.offered)});
+    } else {
+      status = kExitFailed;
+      left.push_back(check);
+    }
+  }
+
+  // What changed is always told: it happened without the user.
+  if (!updated.empty()) {
+    if (const Status sent = notify_desktop(session, updated_notice(updated), false); !sent) {
+      session.say_error(say(Text::NoticeFailed, {worded(sent.err())}));
+      if (options.notify) status = kExitFailed;
+    }
+  }
+  if (!options.notify) return status;
+  const std::vector<OfferedUpdate> offers = offers_in(left);
+  if (offers.empty()) return status;
+  if (!has_news(offers, read_announced_offers())) {
+    session.say_line(say(Text::NoticeKnown));
+    return status;
+  }
+  std::vector<NoticeLine> lines;
+  for (const OfferedUpdate& o : offers) lines.push_back({tool_name(catalog, o.tool_id), o.installed, o.offered});
+  // Written as announced once the notice is up (and only then: a notice
+  // that failed is tried again by the next check), before the wait for the
+  // user's answer, which another check may overlap.
+  const auto shown = [&session, &offers] {
+    session.say_line(say(Text::NoticeSent));
+    if (const Status kept = write_announced_offers(offers); !kept) session.say_error(kept.error());
+  };
+  if (const Status sent = notify_desktop(session, offers_notice(lines), true, shown); !sent) {
+    session.say_error(say(Text::NoticeFailed, {worded(sent.err())}));
+    return kExitFailed;
+  }
+  return status;
 }
 
 }  // namespace orvanta::cli

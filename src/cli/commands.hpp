@@ -24,6 +24,11 @@ struct Options {
   std::optional<bool> ignore_updates;
   std::optional<unsigned> min_age_days;
   std::string file;  // export: where to write (empty: standard output); apply: the bundle
+  std::optional<bool> auto_update;         // policy: let check --apply install its offers
+  bool notify = false;                     // check: tell the desktop of new offers
+  bool apply = false;                      // check: install what automatic updates allow
+  std::optional<bool> background_checks;   // settings: the daily check on or off
+  bool at_login = false;                   // settings: at each login instead of daily
 };
 
 int run_list(Session& session);
@@ -39,6 +44,7 @@ int run_settings(Session& session, const Options& options);
 int run_policy(Session& session, const Options& options);
 int run_versions(Session& session, const Options& options);
 int run_rollback(Session& session, const Options& options);
+int run_check(Session& session, const Options& options);
 
 // For the commands of other files: a task's plan as --dry-run prints it, and
 // a plan run as a task as install runs it (its end into `end` when given).

@@ -101,6 +101,12 @@ int main(int argc, char** argv) {
   policy->add_flag("--clear-skip", options.clear_skip, say(Text::ClearSkipOption));
   policy->add_option("--ignore-updates", options.ignore_updates, say(Text::IgnoreUpdatesOption));
   policy->add_option("--min-age-days", options.min_age_days, say(Text::MinAgeOption));
+  policy->add_option("--auto-update", options.auto_update, say(Text::AutoUpdateOption));
+  settings->add_option("--background-checks", options.background_checks, say(Text::BackgroundChecksOption));
+  settings->add_flag("--at-login", options.at_login, say(Text::AtLoginOption));
+  CLI::App* check = app.add_subcommand("check", say(Text::CheckAbout));
+  check->add_flag("--notify", options.notify, say(Text::NotifyOption));
+  check->add_flag("--apply", options.apply, say(Text::ApplyOption));
   const BundleCommands bundles = add_bundle_commands(app, options);
 
   if (orvanta::cli::language() == orvanta::Language::Zh) localize_help_frame(app, true);
@@ -113,6 +119,9 @@ int main(int argc, char** argv) {
     }
     if (install->parsed() && options.method && options.version) {
       throw CLI::ValidationError(say(Text::MethodOrVersion));
+    }
+    if (settings->parsed() && options.at_login && options.background_checks != true) {
+      throw CLI::ValidationError(say(Text::AtLoginNeedsOn));
     }
     if (policy->parsed() && options.clear_skip && options.skip_version) {
       throw CLI::ValidationError(say(Text::SkipNotBoth));
@@ -143,6 +152,7 @@ int main(int argc, char** argv) {
     if (policy->parsed()) return run_policy(session, options);
     if (versions->parsed()) return run_versions(session, options);
     if (rollback->parsed()) return run_rollback(session, options);
+    if (check->parsed()) return run_check(session, options);
     return run_log(session, options);
   };
   const int status = run();

@@ -249,6 +249,30 @@ constexpr Row kTexts[] = {
   {Text::AmbiguousRecord, "{1} is the start of {2} records; give more of the id:", "{1} 是 {2} 条记录 ID 的开头；请再多给出几位："},
   {Text::AmbiguousRecordLine, "  {1}  {2}  {3}  {4}", "  {1}  {2}  {3}  {4}"},
   {Text::AmbiguousRecordMore, "  … and {1} more", "  … 另有 {1} 条"},
+  {Text::CheckAbout, "Check every tool for updates under its policy and print the offers", "按各工具的更新策略检查更新并列出可用更新"},
+  {Text::NotifyOption, "Tell the desktop of new offers, once for the same offers", "在桌面上通知新的可用更新，相同的更新只通知一次"},
+  {Text::ApplyOption, "Install the offers of tools whose policy has automatic updates on", "为更新策略中开启了自动更新的工具安装可用更新"},
+  {Text::AutoUpdateOption, "Let background checks install this tool's updates (on or off)", "允许后台检查自动安装此工具的更新（on 或 off）"},
+  {Text::BackgroundChecksOption, "Check for updates daily while the window is closed (on or off)", "在窗口关闭时每天检查更新（on 或 off）"},
+  {Text::AtLoginOption, "With --background-checks on: check once at each login instead", "与 --background-checks on 一起使用：改为每次登录时检查一次"},
+  {Text::AtLoginNeedsOn, "--at-login needs --background-checks on", "--at-login 需要与 --background-checks on 一起使用"},
+  {Text::OfferLine, "{1}: {2} → {3}", "{1}：{2} → {3}"},
+  {Text::NothingOffered, "No updates offered.", "没有可用的更新。"},
+  {Text::AutoUpdateOff, "{1}: not installed: automatic updates are off for it (orvanta-cli policy {2} --auto-update on)", "{1}：未安装：此工具的自动更新已关闭（orvanta-cli policy {2} --auto-update on）"},
+  {Text::NoticeFailed, "The desktop notification could not be sent: {1}", "无法发送桌面通知：{1}"},
+  {Text::NoticeSent, "Notified the desktop.", "已发送桌面通知。"},
+  {Text::NoticeKnown, "These offers were announced before: no new notification.", "这些更新已经通知过：不再重复通知。"},
+  {Text::NoticeOffersSummary, "Updates available: {1}", "有可用更新：{1}"},
+  {Text::NoticeUpdatedSummary, "Updated: {1}", "已更新：{1}"},
+  {Text::NoticeOpen, "Open Orvanta", "打开 Orvanta"},
+  {Text::WindowNotStarted, "The Orvanta window could not be started: {1}", "无法启动 Orvanta 窗口：{1}"},
+  {Text::PolicyAuto, "Automatic updates: {1}", "自动更新：{1}"},
+  {Text::BackgroundLine, "Background checks: {1}", "后台检查：{1}"},
+  {Text::BackgroundDaily, "on, daily", "已开启，每天一次"},
+  {Text::BackgroundAtLogin, "on, once at each login", "已开启，每次登录时一次"},
+  {Text::BackgroundOff, "off", "已关闭"},
+  {Text::BackgroundUnavailable, "Daily checks are not available here: {1}", "此处无法每天检查：{1}"},
+  {Text::OfferAtLogin, "To check once at each login instead: orvanta-cli settings --background-checks on --at-login", "若要改为每次登录时检查一次：orvanta-cli settings --background-checks on --at-login"},
 };
 // clang-format on
 
@@ -315,6 +339,7 @@ constexpr Wording kWordings[] = {
   {ErrorCode::NoRollback, "此工具没有可以回滚的更新"},
   {ErrorCode::ToolBusy, "此工具已有任务在运行"},
   {ErrorCode::NoMatchingMethod, "没有能移除正在运行的副本的卸载方法"},
+  {ErrorCode::NoScheduler, "此处没有运行用户级 systemd，无法安排每天检查"},
 };
 // clang-format on
 

@@ -28,6 +28,7 @@
 #include "core/inspect/inspect.hpp"
 #include "core/catalog/language.hpp"
 #include "core/records/settings.hpp"
+#include "core/updates/background.hpp"
 #include "core/doctor/doctor.hpp"
 #include "core/updates/plan.hpp"
 #include "core/updates/rollback.hpp"
@@ -120,6 +121,13 @@ class Backend {
   Settings settings() const { return get_settings(); }
   Result<Settings> change_settings(std::optional<Language> language) const {
     return set_settings(language);
+  }
+
+  // The check while the window is closed: its schedule (runs systemctl or
+  // schtasks, so it takes a moment).
+  BackgroundChecks background_checks() const { return get_background_checks(); }
+  Result<BackgroundChecks> change_background_checks(bool on, bool at_login) const {
+    return set_background_checks(on, at_login);
   }
 
  private:

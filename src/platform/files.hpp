@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "platform/process.hpp"
 
 namespace orvanta::platform {
 
@@ -95,6 +96,11 @@ std::FILE* open_for_append(const std::filesystem::path& path);
 // process or its tasks (a file manager it starts may live on); only an opener
 // that cannot start, or that fails at once, is an error.
 Status open_in_file_manager(const std::filesystem::path& folder);
+
+// Starts a program on its own, as the file manager is started above (the
+// window, say, from a notification's action); an error only when it cannot
+// start or fails at once.
+Status start_on_its_own(const SpawnRequest& request);
 
 // Whether this user may create files in the folder (false when it is not there).
 bool folder_writable(const std::filesystem::path& folder);

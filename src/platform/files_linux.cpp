@@ -50,6 +50,8 @@ constexpr std::chrono::milliseconds kOpenerGrace{700};
 
 }  // namespace
 
+Status start_on_its_own(const SpawnRequest& request) { return posix::start_detached(request, kOpenerGrace); }
+
 Status open_in_file_manager(const std::filesystem::path& folder) {
   const Status started =
       posix::start_detached(command_request("xdg-open", {folder.string()}), kOpenerGrace);

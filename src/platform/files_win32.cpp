@@ -165,6 +165,12 @@ bool folder_writable(const std::filesystem::path& folder) {
   return true;
 }
 
+Status start_on_its_own(const SpawnRequest& request) {
+  Result<Spawned> started = spawn(request);
+  if (!started) return Err{started.code(), request.program + ": " + started.error()};
+  return ok_status();
+}
+
 Status open_in_file_manager(const std::filesystem::path& folder) {
   // The shell opens it as a double click would (Explorer, or whatever the
   // user made the folder's handler), and returns once that has started:

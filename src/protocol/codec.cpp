@@ -164,12 +164,23 @@ ordered_json to_json(const Settings& settings) {
   return j;
 }
 
+ordered_json to_json(const BackgroundChecks& checks) {
+  ordered_json j = ordered_json::object();
+  j["enabled"] = checks.enabled;
+  j["how"] = checks.how.empty() ? ordered_json(nullptr) : ordered_json(checks.how);
+  j["daily_available"] = checks.daily_available;
+  j["unavailable_reason"] =
+      checks.unavailable_reason.empty() ? ordered_json(nullptr) : ordered_json(checks.unavailable_reason);
+  return j;
+}
+
 ordered_json to_json(const UpdatePolicy& policy) {
   ordered_json j = ordered_json::object();
   j["skipVersion"] =
       policy.skip_version ? ordered_json(*policy.skip_version) : ordered_json(nullptr);
   j["ignoreUpdates"] = policy.ignore_updates;
   j["minReleaseAgeDays"] = policy.min_release_age_days;
+  j["autoUpdate"] = policy.auto_update;
   return j;
 }
 

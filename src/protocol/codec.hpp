@@ -14,6 +14,7 @@
 #include "core/records/history.hpp"
 #include "core/inspect/inspect.hpp"
 #include "core/records/settings.hpp"
+#include "core/updates/background.hpp"
 #include "core/doctor/doctor.hpp"
 #include "core/updates/plan.hpp"
 #include "core/tasks/verdict.hpp"
@@ -51,6 +52,7 @@ nlohmann::json to_json(const ToolConfig& config);
 nlohmann::json to_json(const ApiKeyStatus& status);
 // {"language": "zh" | "en" | null, "system_language": "zh" | "en"}
 nlohmann::ordered_json to_json(const Settings& settings);
+nlohmann::ordered_json to_json(const BackgroundChecks& checks);
 // {"record_id", "task_id", "tool_id", "kind", "method_index", "script",
 // "started_at", "ended_at", "exit_code", "outcome", "pid", "log_complete",
 // "from_version", "to_version"}

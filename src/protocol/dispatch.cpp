@@ -202,6 +202,19 @@ Reply do_set_settings(const json& args, Backend& backend,
   return to_reply(answer);
 }
 
+Reply do_get_background_checks(const json&, Backend& backend, const std::string&) {
+  return to_reply(backend.background_checks());
+}
+
+Reply do_set_background_checks(const json& args, Backend& backend, const std::string& name) {
+  auto on = read_optional_bool(args, "enabled", name);
+  if (!on) return failed(on.err());
+  if (!on.value()) return failed(Err{ErrorCode::InvalidArgs, missing_key("enabled", name)});
+  auto at_login = read_optional_bool(args, "atLogin", name);
+  if (!at_login) return failed(at_login.err());
+  return to_reply(backend.change_background_checks(*on.value(), at_login.value().value_or(false)));
+}
+
 Reply do_verify_install(const json& args, Backend& backend,
                         const std::string& name) {
   auto id = read_string(args, "toolId", name);
@@ -271,8 +284,10 @@ Reply do_set_update_policy(const json& args, Backend& backend,
   if (!ignore) return failed(ignore.err());
   auto days = read_optional_index(args, "minReleaseAgeDays", name);
   if (!days) return failed(days.err());
-  return to_reply(backend.change_policy(id.value(), PolicyChange{skip.value(), ignore.value(),
-                                                         days.value()}));
+  auto automatic = read_optional_bool(args, "autoUpdate", name);
+  if (!automatic) return failed(automatic.err());
+  return to_reply(backend.change_policy(
+      id.value(), PolicyChange{skip.value(), ignore.value(), days.value(), automatic.value()}));
 }
 
 Reply do_check_updates(const json&, Backend& backend, const std::string&) {
@@ -465,6 +480,9 @@ constexpr Command kCommands[] = {
     {"plan_bundle", Runs::Probe, do_plan_bundle},
     {"apply_bundle_tool", Runs::Probe, do_apply_bundle_tool},
     {"choose_file", Runs::Sync, do_choose_file},
+    // Both ask systemctl (or schtasks), which may take a moment.
+    {"get_background_checks", Runs::Probe, do_get_background_checks},
+    {"set_background_checks", Runs::Probe, do_set_background_checks},
 };
 
 }  // namespace

@@ -70,6 +70,16 @@ for page in orvanta orvanta-cli orvanta-headless; do
   man -w "$page" >/dev/null || fail "no man page $page"
 done
 
+echo "-- the daily check's user units: valid as installed, and off until the user turns them on"
+units=(/usr/lib/systemd/user/orvanta-check.service /usr/lib/systemd/user/orvanta-check.timer)
+for unit in "${units[@]}"; do [[ -f $unit ]] || fail "no user unit $unit"; done
+runtime=$(mktemp -d)
+XDG_RUNTIME_DIR=$runtime systemd-analyze verify --user "${units[@]}" || fail "systemd-analyze verify refuses the units"
+rm -rf "$runtime"
+if compgen -G "/etc/systemd/user/*.wants/orvanta-check.*" >/dev/null; then
+  fail "the package turned the daily check on"
+fi
+
 echo "-- Debian's ansible-core finds the packaged collection where it looks by itself"
 for module in tool facts; do
   run_user ansible-doc -t module "orvanta.tools.$module" | grep -q "executable" ||

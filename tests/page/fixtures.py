@@ -151,8 +151,17 @@ VERSIONS = [
 CODEX_VERSIONS = [version("0.47.0", "2026-12-01T12:00:00.000Z"), version("0.46.0", "2026-11-01T12:00:00.000Z")]
 
 
-def policy(skip=None, ignore=False, days=0):
-    return {"skipVersion": skip, "ignoreUpdates": ignore, "minReleaseAgeDays": days}
+def policy(skip=None, ignore=False, days=0, auto=False):
+    return {"skipVersion": skip, "ignoreUpdates": ignore, "minReleaseAgeDays": days, "autoUpdate": auto}
+
+
+NO_USER_SYSTEMD = "No user systemd is running here: the daily check cannot be scheduled"
+
+
+def background(enabled=False, how=None, daily=True):
+    """get_background_checks's answer."""
+    return {"enabled": enabled, "how": how, "daily_available": daily,
+            "unavailable_reason": None if daily else NO_USER_SYSTEMD}
 
 
 def record(record_id, tool_id, kind, outcome, started_at, ended_at=None, exit_code=None, log_complete=True,
@@ -265,6 +274,8 @@ def bridge(tools=None, **overrides):
             "hermes-agent": {"err": NO_VERSION_LIST, "code": "no_version_list"}}},
         "get_update_policy": {"ok": policy()},
         "set_update_policy": {"ok": policy()},
+        "get_background_checks": {"ok": background()},
+        "set_background_checks": {"ok": background(True, "daily")},
         "get_history": {"ok": HISTORY},
         "read_task_log": {"ok": log_page([("stdout", "Installing Claude Code...")])},
         "open_log_folder": {"ok": None},

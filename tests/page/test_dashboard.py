@@ -12,9 +12,10 @@ class StartupTest(PageTest):
     def test_startup_loads_in_order_and_draws_one_card_per_tool(self):
         self.open_page(fixtures.bridge())
         self.wait_until(lambda: len(self.cards()) == 5, "five cards")
+        self.wait_until(lambda: len(self.calls()) >= 7, "the start-up's calls")
         self.assertEqual([c["cmd"] for c in self.calls()],
                          ["get_settings", "get_app_info", "get_os_type", "get_all_tools", "verify_all_tools",
-                          "check_updates"])
+                          "check_updates", "get_background_checks"])
         self.assertEqual([c[:3] for c in self.cards()], [
             ("claude-code", "Claude Code", "已安装"),
             ("codex-cli", "Codex CLI", "未安装"),

@@ -7,7 +7,7 @@ from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
 import fixtures
-from fixtures import HELD_BACK, NO_SOURCE, UPDATES, complete, found, output, policy, update
+from fixtures import HELD_BACK, NO_SOURCE, NO_USER_SYSTEMD, UPDATES, background, complete, found, output, policy, update
 from harness import DANGER_RGB, BUSY, OPENED, OPENED_NO_UNINSTALL, PageTest, READY, BridgeTest
 
 CLAUDE_OFFER = "可更新 2.1.0 → 2.1.5"
@@ -359,6 +359,9 @@ class PolicyTest(CheckedBridgeTest):
              (False, "3", None, None)),
             (policy(), ("type", "7"), {"minReleaseAgeDays": 7}, policy(days=7), (False, "7", None, None)),
             (policy(days=7), ("type", "0"), {"minReleaseAgeDays": 0}, policy(), (False, "0", None, None)),
+            (policy(days=7), ("click", "policy-auto"), {"autoUpdate": True}, policy(days=7, auto=True),
+             (False, "7", None, None)),
+            (policy(auto=True), ("click", "policy-auto"), {"autoUpdate": False}, policy(), (False, "0", None, None)),
         ]
         for before, (how, what), sent, after, controls in cases:
             with self.subTest(before=before, action=what):
@@ -375,9 +378,16 @@ class PolicyTest(CheckedBridgeTest):
                 self.wait_checked(checks + 1)
                 self.assertEqual([c["args"] for c in self.calls("set_update_policy")], [{"toolId": "claude-code", **sent}])
                 self.assertEqual(self.controls(), controls)
+                self.assertEqual(self.el("policy-auto").is_selected(), after["autoUpdate"])
                 self.assertEqual(self.facts()[3], "无")
                 self.assertEqual(self.enabled("btn-update", "btn-skip-version"), (False, False))
         self.shot("detail-update-policy")
+
+    def test_the_stored_automatic_updates_are_shown(self):
+        for auto in (True, False):
+            with self.subTest(auto=auto):
+                self.open_with_policy(policy(auto=auto))
+                self.assertEqual(self.el("policy-auto").is_selected(), auto)
 
     def test_days_must_be_a_whole_number_not_below_zero(self):
         self.open_with_policy(policy(days=2))
@@ -599,3 +609,46 @@ class EaccesTest(CheckedBridgeTest):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class BackgroundChecksTest(CheckedBridgeTest):
+    """The window's switch of the daily check, and the login entry where there is no user systemd."""
+
+    def open_with(self, stored, **responses):
+        self.load(get_background_checks={"ok": stored}, **responses)
+        self.wait_until(lambda: self.el("background-checks").is_enabled(), "the background checks")
+
+    def state(self):
+        """(box checked, note or None, login button shown)"""
+        return (self.el("background-checks").is_selected(), self.shown_text("background-note"),
+                not self.has_class("btn-background-login", "hidden"))
+
+    def test_the_switch_sends_its_state_and_shows_what_runs(self):
+        cases = [
+            # (stored, control, sent, answer, state afterwards)
+            (background(), "background-checks", {"enabled": True, "atLogin": False}, background(True, "daily"),
+             (True, None, False)),
+            (background(True, "daily"), "background-checks", {"enabled": False, "atLogin": False}, background(),
+             (False, None, False)),
+            (background(daily=False), "btn-background-login", {"enabled": True, "atLogin": True},
+             background(True, "at_login", daily=False), (True, "每次登录时检查一次更新", False)),
+            (background(True, "at_login", daily=False), "background-checks", {"enabled": False, "atLogin": False},
+             background(daily=False), (False, "此处无法每天检查：" + NO_USER_SYSTEMD, True)),
+        ]
+        for stored, control, sent, answer, after in cases:
+            with self.subTest(stored=stored, control=control):
+                self.open_with(stored, set_background_checks={"ok": answer})
+                self.click(control)
+                self.wait_until(lambda: self.calls("set_background_checks") and
+                                self.el("background-checks").is_enabled(), "the change")
+                self.assertEqual([c["args"] for c in self.calls("set_background_checks")], [sent])
+                self.assertEqual(self.state(), after)
+
+    def test_a_refused_change_shows_what_still_runs_and_why(self):
+        self.open_with(background(daily=False), set_background_checks={"err": NO_USER_SYSTEMD, "code": "no_scheduler"})
+        self.assertEqual(self.state(), (False, "此处无法每天检查：" + NO_USER_SYSTEMD, True))
+        self.click("background-checks")
+        self.wait_until(lambda: self.shown_text("background-note") and "✗" in self.shown_text("background-note"),
+                        "the refusal")
+        self.assertEqual(self.state(), (False, "✗ 更改后台检查失败: 此处没有运行用户级 systemd，无法安排每天检查", True))
+        self.shot("dashboard-background-refused")

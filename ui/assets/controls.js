@@ -52,6 +52,6 @@ export function setReady() {
 
 export function renderPolicy() {
   const usable = store.detail.policy !== null && !store.detail.policySaving;
-  for (const id of ['policy-ignore', 'policy-min-age', 'btn-clear-skip']) $(id).disabled = !usable;
+  for (const id of ['policy-ignore', 'policy-auto', 'policy-min-age', 'btn-clear-skip']) $(id).disabled = !usable;
   $('btn-skip-version').disabled = !usable || !offerOf(store.detail.toolId);
 }

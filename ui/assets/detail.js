@@ -137,6 +137,8 @@ async function fillDetail(id) {
   $('btn-clear-skip').onclick = () => changePolicy(tool, { skipVersion: null }).catch(reportFailure('policy change'));
   $('policy-ignore').onchange = (event) =>
     changePolicy(tool, { ignoreUpdates: event.target.checked }).catch(reportFailure('policy change'));
+  $('policy-auto').onchange = (event) =>
+    changePolicy(tool, { autoUpdate: event.target.checked }).catch(reportFailure('policy change'));
   $('policy-min-age').onchange = () => changeMinAge(tool);
 
   renderUpdateFacts();

@@ -148,7 +148,9 @@ const publishedAt = (version) => DEV_VERSIONS.find((v) => v.version === version)
 
 /** @returns {Backend} */
 export function developmentBackend() {
-  const policy = { skipVersion: null, ignoreUpdates: false, minReleaseAgeDays: 0 };
+  const policy = { skipVersion: null, ignoreUpdates: false, minReleaseAgeDays: 0, autoUpdate: false };
+  // A browser has no user systemd: the daily check is offered at each login instead.
+  const background = { enabled: false, how: null, daily_available: false, unavailable_reason: 'No user systemd is running here: the daily check cannot be scheduled' };
   // What the fake tasks change: the installed version, and their records (newest first).
   const state = { installed: '2.1.0', nextTask: 7, records: [] };
   const listeners = new Map();
@@ -221,10 +223,16 @@ export function developmentBackend() {
     check_updates: updates,
     get_update_policy: () => ({ ...policy }),
     set_update_policy: (args) => {
-      for (const key of ['skipVersion', 'ignoreUpdates', 'minReleaseAgeDays']) {
+      for (const key of ['skipVersion', 'ignoreUpdates', 'minReleaseAgeDays', 'autoUpdate']) {
         if (Object.hasOwn(args, key)) policy[key] = args[key];
       }
       return { ...policy };
+    },
+    get_background_checks: () => ({ ...background }),
+    set_background_checks: ({ enabled, atLogin }) => {
+      if (enabled && !atLogin) throw refuse('no_scheduler', background.unavailable_reason);
+      Object.assign(background, { enabled, how: enabled ? 'at_login' : null });
+      return { ...background };
     },
     list_versions: ({ toolId }) => {
       if (toolId !== DEV_TOOL) throw NO_TOOL;

@@ -38,4 +38,7 @@ export const ERROR_CODES = Object.freeze([
   'io_error',
   'bundle_invalid',
   'no_file_chooser',
+  'no_scheduler',
+  'schedule_failed',
+  'notify_failed',
 ]);

@@ -2,6 +2,7 @@
 // development stand-in in an ordinary browser), loads the language, the catalog and the
 // statuses, and wires the views together: views tell one another what happened through the
 // store's hub, never by importing upwards.
+import { bindBackgroundChecks, loadBackgroundChecks } from './background.js';
 import { store, on, emit, findTool, isCheck, timedOut, noteCheck, reportFailure } from './store.js';
 import { lang, languageOf, takeHint, takeSettings } from './texts.js';
 import { $, sayMarkup } from './dom.js';
@@ -157,6 +158,7 @@ function bindStaticHandlers() {
   click('btn-update-all', 'update all', updateAll);
   $('btn-update-all-stop').addEventListener('click', stopUpdateAll);
   click('btn-history', 'history', openHistory);
+import { bindBackgroundChecks, loadBackgroundChecks } from './background.js';
   click('btn-export', 'export', exportBundle);
   click('btn-import', 'import', importBundle);
   click('btn-bundle-apply', 'apply bundle', applyBundle);
@@ -220,6 +222,8 @@ async function start() {
   drawDashboard();
   // Only now: the registry answers in seconds, and the statuses come first.
   if (loaded) checkUpdates();
+  // Whether the check also runs while the window is closed: a setting, asked last.
+  loadBackgroundChecks().catch(reportFailure('background checks'));
 }
 
 if (document.readyState === 'loading') {

@@ -1,5 +1,5 @@
 // The update policy of the tool in the detail view: skip a version, ignore its updates, wait a
-// number of days after a release. The controls wait for the tool's policy; they are not part of
+// number of days after a release, let the background check install its updates. The controls wait for the tool's policy; they are not part of
 // the view's fill.
 import { store, reportFailure } from './store.js';
 import { msg, refusal } from './texts.js';
@@ -14,6 +14,7 @@ function readPolicy(value) {
     skipVersion: typeof policy.skipVersion === 'string' ? policy.skipVersion : null,
     ignoreUpdates: policy.ignoreUpdates === true,
     minReleaseAgeDays: Number.isSafeInteger(days) && days >= 0 ? days : 0,
+    autoUpdate: policy.autoUpdate === true,
   };
 }
 
@@ -38,6 +39,7 @@ export async function loadPolicy(tool, opening) {
 function showPolicy() {
   const policy = store.detail.policy;
   $('policy-ignore').checked = !!policy?.ignoreUpdates;
+  $('policy-auto').checked = !!policy?.autoUpdate;
   const days = $('policy-min-age');
   days.value = policy ? String(policy.minReleaseAgeDays) : '';
   days.removeAttribute('aria-invalid');

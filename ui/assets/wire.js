@@ -35,7 +35,8 @@
 
 /** @typedef {{language: 'zh' | 'en' | null, system_language: 'zh' | 'en'}} Settings */
 
-/** @typedef {{skipVersion: string | null, ignoreUpdates: boolean, minReleaseAgeDays: number}} UpdatePolicy */
+/** @typedef {{skipVersion: string | null, ignoreUpdates: boolean, minReleaseAgeDays: number, autoUpdate: boolean}} UpdatePolicy */
+/** @typedef {{enabled: boolean, how: 'daily' | 'at_login' | null, daily_available: boolean, unavailable_reason: string | null}} BackgroundChecks */
 
 /**
  * @typedef {{version: string, reason: 'min_release_age' | 'skipped' | 'ignored' | 'engine',

@@ -147,6 +147,14 @@ UpdatePolicy policy_of(const json& store, const std::string& tool_id) {
       policy.ignore_updates = true;
     }
   }
+  // Installing unasked is the choice a wrong value must not make: it reads as off.
+  if (const auto a = entry.find("autoUpdate"); a != entry.end()) {
+    if (a->is_boolean()) {
+      policy.auto_update = a->get<bool>();
+    } else {
+      report_wrong_type(tool_id, "autoUpdate", *a);
+    }
+  }
   return policy;
 }
 
@@ -202,6 +210,7 @@ Result<UpdatePolicy> change_update_policy(const std::string& tool_id, const Poli
     }
     if (change.ignore_updates) entry["ignoreUpdates"] = *change.ignore_updates;
     if (change.min_release_age_days) entry["minReleaseAgeDays"] = *change.min_release_age_days;
+    if (change.auto_update) entry["autoUpdate"] = *change.auto_update;
     policy = policy_of(store, tool_id);
   });
   if (!written) return Err{ErrorCode::SettingsUnavailable, written.error()};

@@ -36,6 +36,9 @@ struct UpdatePolicy {
   std::optional<std::string> skip_version;
   bool ignore_updates = false;
   std::uint64_t min_release_age_days = 0;
+  // Whether a background check installs what is offered (`check --apply`),
+  // under the same cooldown and skips as an update by hand.
+  bool auto_update = false;
 };
 
 // A change to a policy: an absent member keeps the stored value.
@@ -43,6 +46,7 @@ struct PolicyChange {
   std::optional<std::optional<std::string>> skip_version;
   std::optional<bool> ignore_updates;
   std::optional<std::uint64_t> min_release_age_days;
+  std::optional<bool> auto_update;
 };
 
 // The stored policy of a tool, defaults when none is stored. A member of a

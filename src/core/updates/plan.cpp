@@ -391,7 +391,7 @@ Result<TaskId> start_planned(const std::shared_ptr<AppHandle>& app, Plan plan) {
   if (plan.skip_after) {
     task.after_success = [tool_id = plan.tool_id, left = *plan.skip_after]() -> std::optional<std::string> {
       const Result<UpdatePolicy> changed =
-          change_update_policy(tool_id, PolicyChange{std::optional<std::string>(left), std::nullopt, std::nullopt});
+          change_update_policy(tool_id, PolicyChange{std::optional<std::string>(left), std::nullopt, std::nullopt, std::nullopt});
       if (changed) return std::nullopt;
       return std::string(msg::kSkipNotKept) + changed.error();
     };

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.hpp"
+#include "cli/serve.hpp"
 #include "cli/session.hpp"
 #include "cli/terminal.hpp"
 #include "cli/texts.hpp"
@@ -96,6 +97,12 @@ int main(int argc, char** argv) {
   policy->add_option("--ignore-updates", options.ignore_updates, say(Text::IgnoreUpdatesOption));
   policy->add_option("--min-age-days", options.min_age_days, say(Text::MinAgeOption));
 
+  CLI::App* serve = app.add_subcommand("serve", say(Text::ServeAbout));
+  ServeOptions serve_options;
+  serve->add_option("--port", serve_options.port, say(Text::PortOption));
+  bool no_open = false;
+  serve->add_flag("--no-open", no_open, say(Text::NoOpenOption));
+
   if (orvanta::cli::language() == orvanta::Language::Zh) localize_help_frame(app, true);
 
   try {
@@ -113,6 +120,12 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // Help and version are answers; every other parse error is a usage error.
     return app.exit(e) == 0 ? kExitOk : kExitUsage;
+  }
+
+  // The server has a back end of its own, with the page as its only reader.
+  if (serve->parsed()) {
+    serve_options.open = !no_open;
+    return run_serve(serve_options);
   }
 
   Session session(options.json, Terminal::detect());

@@ -247,6 +247,19 @@ enum class Text {
   AmbiguousRecord,
   AmbiguousRecordLine,
   AmbiguousRecordMore,
+  ServeAbout,
+  PortOption,
+  NoOpenOption,
+  ServeRunningAlready,
+  ServeCannotListen,
+  ServeNoToken,
+  ServeCannotRecord,
+  ServeCannotOpenBrowser,
+  ServeStopped,
+  ServeWaiting,
+  ServeCancelling,
+  CountTaskOne,
+  CountTasks,
 };
 
 void set_language(Language language);

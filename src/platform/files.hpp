@@ -96,6 +96,10 @@ std::FILE* open_for_append(const std::filesystem::path& path);
 // that cannot start, or that fails at once, is an error.
 Status open_in_file_manager(const std::filesystem::path& folder);
 
+// Opens a web address in the user's default browser (xdg-open, started as
+// the file manager is; ShellExecuteW on Windows), never waited for.
+Status open_in_browser(const std::string& address);
+
 // Whether this user may create files in the folder (false when it is not there).
 bool folder_writable(const std::filesystem::path& folder);
 

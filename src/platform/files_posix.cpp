@@ -252,6 +252,14 @@ Status open_in_file_manager(const std::filesystem::path& folder) {
   return started;
 }
 
+Status open_in_browser(const std::string& address) {
+  const Status started = start_detached(command_request("xdg-open", {address}), kOpenerGrace);
+  if (!started && started.code() != ErrorCode::OpenFailed) {
+    return Err{ErrorCode::OpenFailed, "xdg-open: " + started.error()};
+  }
+  return started;
+}
+
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/process_win32.hpp"
 
 namespace orvanta::platform {
 
@@ -169,6 +171,15 @@ Status open_in_file_manager(const std::filesystem::path& folder) {
   // folder; only a start failure counts.
   Result<Spawned> started = spawn(SpawnRequest{"explorer", {folder.string()}, build_environment()});
   if (!started) return Err{ErrorCode::OpenFailed, "explorer: " + started.error()};
+  return ok_status();
+}
+
+Status open_in_browser(const std::string& address) {
+  const std::wstring wide = to_wide(address);
+  const auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  // Values above 32 mean the handler started.
+  if (result <= 32) return Err{ErrorCode::OpenFailed, "ShellExecuteW failed with " + std::to_string(result)};
   return ok_status();
 }
 

@@ -1,5 +1,5 @@
 # fish completion for orvanta-cli
-set -l commands list show install uninstall update verify doctor history log settings policy versions rollback
+set -l commands list show install uninstall update verify doctor history log settings policy versions rollback serve
 set -l tools claude-code codex-cli qwen-code opencode hermes-agent
 
 complete -c orvanta-cli -f
@@ -20,6 +20,9 @@ complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a settin
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a policy -d "Show or change a tool's update policy"
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a versions -d 'List the versions of a tool, newest first'
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a rollback -d 'Go back to the version before the last update'
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a serve -d 'Show the page in your own browser, served on 127.0.0.1'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from serve" -l port -r -d 'The port to listen on (0: any free port)'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from serve" -l no-open -d 'Print the address without opening the browser'
 
 complete -c orvanta-cli -n "__fish_seen_subcommand_from show install uninstall update verify policy versions rollback doctor" -a "$tools"
 complete -c orvanta-cli -n "__fish_seen_subcommand_from settings" -l language -x -a 'zh en system' -d 'Language of the window'

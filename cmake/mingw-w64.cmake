@@ -24,3 +24,5 @@ set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 # through a package description that adds only its own folder to the include
 # path (the host's would add /usr/include and with it glibc's headers).
 set(nlohmann_json_DIR "${CMAKE_CURRENT_LIST_DIR}/mingw-w64/nlohmann_json" CACHE PATH "" FORCE)
+# CLI11 is header-only too, and served the same way.
+set(CLI11_DIR "${CMAKE_CURRENT_LIST_DIR}/mingw-w64/CLI11" CACHE PATH "" FORCE)

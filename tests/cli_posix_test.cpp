@@ -32,18 +32,8 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct CliRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using test::CliRun;
+using test::text_lines;
 
 // A machine with the fixtures, in English unless a test says otherwise.
 class Cli : public ::testing::Test {
@@ -130,7 +120,7 @@ class Cli : public ::testing::Test {
   json history() {
     const CliRun r = run({"--json", "history"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    return json::parse(lines_of(r.out).at(0))["ok"];
+    return json::parse(text_lines(r.out).at(0))["ok"];
   }
 };
 
@@ -199,7 +189,7 @@ TEST_F(Cli, JsonModePrintsTheHarnessLinesAndNothingElse) {
   EXPECT_EQ(r.err, "");
   std::vector<std::string> names;
   std::vector<json> replies;
-  for (const std::string& line : lines_of(r.out)) {
+  for (const std::string& line : text_lines(r.out)) {
     const json value = json::parse(line, nullptr, false);
     ASSERT_TRUE(value.is_object()) << line;
     if (value.contains("event")) {
@@ -219,7 +209,7 @@ TEST_F(Cli, JsonModePrintsTheHarnessLinesAndNothingElse) {
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "install:start:claude-code");
   EXPECT_EQ(names.back(), "install:complete:claude-code");
-  const json complete = json::parse(lines_of(r.out).back());
+  const json complete = json::parse(text_lines(r.out).back());
   EXPECT_EQ(complete["payload"]["success"], true);
   EXPECT_EQ(complete["payload"]["verified"]["installed"], true);
   EXPECT_EQ(complete["payload"]["outcome"], "installed");
@@ -227,7 +217,7 @@ TEST_F(Cli, JsonModePrintsTheHarnessLinesAndNothingElse) {
   // A failure in --json mode: the same status, the reason on stderr.
   const CliRun missing = run({"--json", "verify", "qwen-code"});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(json::parse(lines_of(missing.out).at(0))["ok"]["installed"], false);
+  EXPECT_EQ(json::parse(text_lines(missing.out).at(0))["ok"]["installed"], false);
 }
 
 TEST_F(Cli, ColoursOnlyOnATerminalAndNeverWithNoColor) {
@@ -447,7 +437,7 @@ TEST_F(Cli, AChosenVersionAndARollBack) {
 
   const CliRun listed = run({"versions", "codex-cli"});
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
-  const std::vector<std::string> lines = lines_of(listed.out);
+  const std::vector<std::string> lines = text_lines(listed.out);
   ASSERT_EQ(lines.size(), 5u) << listed.out;
   EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(0\.178\.0-alpha\.1 +\d{4}-\d\d-\d\d +pre-release, needs Node\.js >=22 *)")))
       << lines[1];
@@ -515,7 +505,7 @@ TEST_F(Cli, AChosenVersionAndARollBack) {
       ASSERT_EQ(run(change).exit_code, 0);
     }
     const std::string where = h.lang + (" " + ::testing::PrintToString(h.policy));
-    const std::vector<std::string> rows = lines_of(run({"versions", "codex-cli"}).out);
+    const std::vector<std::string> rows = text_lines(run({"versions", "codex-cli"}).out);
     ASSERT_EQ(rows.size(), 5u) << where;
     EXPECT_TRUE(std::regex_match(rows[3], std::regex(std::string(R"(0\.175\.0 +\d{4}-\d\d-\d\d +)") + h.installed_mark + " *")))
         << where << rows[3];
@@ -524,7 +514,7 @@ TEST_F(Cli, AChosenVersionAndARollBack) {
         << where << rows[2];
     const CliRun listed_now = run({"list"});
     EXPECT_EQ(listed_now.exit_code, 0) << where << listed_now.err;
-    const std::vector<std::string> table = lines_of(listed_now.out);
+    const std::vector<std::string> table = text_lines(listed_now.out);
     const auto row = std::find_if(table.begin(), table.end(),
                                   [](const std::string& l) { return l.rfind("codex-cli ", 0) == 0; });
     ASSERT_NE(row, table.end()) << where << listed_now.out;
@@ -837,7 +827,7 @@ TEST_F(CliCopies, ADryRunPrintsThePlanAndChangesNothing) {
     const CliRun j = run(args);
     EXPECT_EQ(j.exit_code, 0) << where << j.err;
     bool planned = false;
-    for (const std::string& line : lines_of(j.out)) {
+    for (const std::string& line : text_lines(j.out)) {
       const json value = json::parse(line);
       EXPECT_FALSE(value.contains("event")) << line;
       if (value.contains("ok") && value["ok"].is_object() && value["ok"].contains("expected")) {
@@ -848,7 +838,7 @@ TEST_F(CliCopies, ADryRunPrintsThePlanAndChangesNothing) {
     }
     EXPECT_TRUE(planned) << where << j.out;
   }
-  for (const std::string& call : lines_of(npm_calls())) {
+  for (const std::string& call : text_lines(npm_calls())) {
     EXPECT_THAT(call, Not(::testing::StartsWith("install"))) << call;
     EXPECT_THAT(call, Not(::testing::StartsWith("uninstall"))) << call;
   }
@@ -972,7 +962,7 @@ TEST_F(Cli, ShowPrintsTheScriptThatInstallRuns) {
   const CliRun shown = run({"show", "claude-code"});
   ASSERT_EQ(shown.exit_code, 0) << shown.err;
   EXPECT_THAT(shown.out, HasSubstr("Uninstall method 1 (bash): "));
-  const std::vector<std::string> lines = lines_of(shown.out);
+  const std::vector<std::string> lines = text_lines(shown.out);
   for (int number : {1, 2}) {
     const std::string heading = "Install method " + std::to_string(number) + " (bash): ";
     auto line = std::find_if(lines.begin(), lines.end(),
@@ -987,7 +977,7 @@ TEST_F(Cli, ShowPrintsTheScriptThatInstallRuns) {
   }
   // Scripts read the window's own record of the tool.
   const CliRun json_mode = run({"--json", "show", "claude-code"});
-  const json tools = json::parse(lines_of(json_mode.out).at(0))["ok"];
+  const json tools = json::parse(text_lines(json_mode.out).at(0))["ok"];
   ASSERT_TRUE(tools.is_array());
   EXPECT_EQ(tools.at(0)["id"], "claude-code");
   // In the terminal's language (English here), as the text view prints it.
@@ -1001,7 +991,7 @@ TEST_F(Cli, SettingsAndPoliciesAreTheWindowsOwn) {
   EXPECT_EQ(set.exit_code, 0) << set.err;
   EXPECT_THAT(set.out, HasSubstr("Language of the window: zh"));
   const CliRun json_mode = run({"--json", "settings"});
-  EXPECT_EQ(json::parse(lines_of(json_mode.out).at(0))["ok"]["language"], "zh");
+  EXPECT_EQ(json::parse(text_lines(json_mode.out).at(0))["ok"]["language"], "zh");
   EXPECT_THAT(run({"settings", "--language", "system"}).out, HasSubstr("follows the system"));
 
   const CliRun policy =
@@ -1015,7 +1005,7 @@ TEST_F(Cli, SettingsAndPoliciesAreTheWindowsOwn) {
   EXPECT_THAT(ignored.out, HasSubstr("Updates ignored: yes"));
   EXPECT_THAT(ignored.out, HasSubstr("Minimum release age: 7 days"));
   const CliRun shown = run({"--json", "policy", "codex-cli"});
-  EXPECT_EQ(json::parse(lines_of(shown.out).at(0))["ok"],
+  EXPECT_EQ(json::parse(text_lines(shown.out).at(0))["ok"],
             json::parse(R"({"skipVersion":null,"ignoreUpdates":true,"minReleaseAgeDays":7})"));
 }
 
@@ -1034,7 +1024,7 @@ TEST_F(Cli, SpeaksChineseUnderAChineseLanguage) {
   test::ScopedEnv chinese("LANG", "zh_CN.UTF-8");
   const CliRun r = run({"list"});
   EXPECT_EQ(r.exit_code, 0);
-  const auto rows = lines_of(r.out);
+  const auto rows = text_lines(r.out);
   ASSERT_GE(rows.size(), 6u) << r.out;
   EXPECT_EQ(rows[0].rfind("工具", 0), 0u) << rows[0];
   EXPECT_THAT(rows[1], HasSubstr("未安装"));
@@ -1077,7 +1067,7 @@ TEST_F(Cli, OutsideTextReachesTheTerminalOnlyAsText) {
         << args[0];
   }
   // Every row keeps its columns: the update column starts where the header's does.
-  const auto rows = lines_of(run({"list"}).out);
+  const auto rows = text_lines(run({"list"}).out);
   ASSERT_GE(rows.size(), 3u);
   EXPECT_EQ(columns(rows[1].substr(0, rows[1].rfind("  ") + 2)),
             columns(rows[0].substr(0, rows[0].find("UPDATE"))))
@@ -1122,7 +1112,7 @@ TEST_F(Cli, TheLogOfACancelledTaskSaysSo) {
   const CliRun r = run_on_terminal({"install", "claude-code"}, "Installing Claude Code...");
   EXPECT_EQ(r.exit_code, 130) << r.out;
   const CliRun history = run({"--json", "history"});
-  const json records = json::parse(lines_of(history.out).at(0))["ok"];
+  const json records = json::parse(text_lines(history.out).at(0))["ok"];
   ASSERT_FALSE(records.empty());
   const CliRun log = run({"log", records[0]["record_id"].get<std::string>()});
   EXPECT_EQ(log.exit_code, 0) << log.err;
@@ -1146,7 +1136,7 @@ TEST_F(Cli, ALogIsNamedByLastOrTheStartOfItsIdAndSaysWhatRan) {
   ASSERT_LT(shared, older.size());
   const std::string unique = older.substr(0, shared + 1), common = older.substr(0, shared);
   std::string script_lines;
-  for (const std::string& line : lines_of(records[1]["script"].get<std::string>())) script_lines += "      " + line + "\n";
+  for (const std::string& line : text_lines(records[1]["script"].get<std::string>())) script_lines += "      " + line + "\n";
 
   struct Case {
     const char* lang;

@@ -88,6 +88,13 @@ std::string without_cr(std::string text) {
   return text;
 }
 
+std::vector<std::string> text_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 std::vector<std::string> output_lines(const std::vector<Event>& events, std::uint64_t task,
                                       const std::string& stream) {
   std::vector<std::string> lines;

@@ -129,6 +129,16 @@ std::string read_line(platform::Pipe& pipe);
 // Output without the CRs of Windows line ends.
 std::string without_cr(std::string text);
 
+// The lines of a text, without their line ends.
+std::vector<std::string> text_lines(const std::string& text);
+
+// One run of orvanta-cli: its exit status and what it wrote on each stream.
+struct CliRun {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
 // Whether the process `pid` is gone (or left only for its parent to collect)
 // within `timeout`.
 bool process_ends(std::int64_t pid, std::chrono::milliseconds timeout);

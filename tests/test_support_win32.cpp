@@ -87,16 +87,12 @@ bool process_ends(std::int64_t pid, std::chrono::milliseconds timeout) {
   return waited == WAIT_OBJECT_0;
 }
 
-namespace {
-
 std::string system_path() {
   wchar_t system[MAX_PATH], windows[MAX_PATH];
   const UINT s = ::GetSystemDirectoryW(system, MAX_PATH);
   const UINT w = ::GetWindowsDirectoryW(windows, MAX_PATH);
   return platform::from_wide(std::wstring(system, s) + L";" + std::wstring(windows, w));
 }
-
-}  // namespace
 
 // On Windows the fixture programs are command scripts, found by cmd through
 // PATHEXT; the system folders follow so that cmd itself is found.

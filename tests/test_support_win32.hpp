@@ -23,6 +23,9 @@ inline std::string orvtool_path() { return native(ORVANTA_ORVTOOL); }
 inline std::string headless_path() { return native(ORVANTA_HEADLESS); }
 inline std::string win_fixture_bin() { return native(ORVANTA_WIN_FIXTURES) + "\\bin"; }
 
+// The system's folders as a PATH (cmd and the system's programs are there).
+std::string system_path();
+
 // Copies the helper into `dir` as `name` (".exe" included) and returns the copy.
 inline std::filesystem::path copy_orvtool(const std::filesystem::path& dir, const std::string& name) {
   const auto target = dir / name;

@@ -3,7 +3,7 @@
 // exit statuses scripts can rely on: 0 success, 1 a task or check failed (a
 // task that changed nothing that runs too), a tool busy with another task,
 // 2 usage, 3 unknown tool or method, 130 interrupted.
-#include <signal.h>
+#include <sstream>
 
 #include <CLI/CLI.hpp>
 
@@ -14,6 +14,7 @@
 #include "cli/texts.hpp"
 #include "core/catalog/app_info.hpp"
 #include "core/catalog/language.hpp"
+#include "platform/console.hpp"
 
 namespace {
 
@@ -47,7 +48,11 @@ void localize_help_frame(CLI::App& app, bool top) {
 
 int main(int argc, char** argv) {
   using namespace orvanta::cli;
-  ::signal(SIGPIPE, SIG_IGN);
+  orvanta::platform::prepare_console();
+  // UTF-8 arguments on every system (Windows hands main its ANSI code page's).
+  std::vector<std::string> arguments = orvanta::platform::utf8_arguments(argc, argv);
+  std::vector<char*> arg_pointers;
+  for (std::string& argument : arguments) arg_pointers.push_back(argument.data());
   set_language(orvanta::system_language());
 
   Options options;
@@ -106,7 +111,7 @@ int main(int argc, char** argv) {
   if (orvanta::cli::language() == orvanta::Language::Zh) localize_help_frame(app, true);
 
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(arg_pointers.size()), arg_pointers.data());
     if (update->parsed() && options.all == !options.tool.empty()) {
       throw CLI::ValidationError(
           say(options.all ? Text::ToolOrAllNotBoth : Text::NameToolOrAll));
@@ -119,7 +124,13 @@ int main(int argc, char** argv) {
     }
   } catch (const CLI::ParseError& e) {
     // Help and version are answers; every other parse error is a usage error.
-    return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    // Written as every other text is, so a Windows console shows it whole.
+    std::ostringstream out, err;
+    const int code = app.exit(e, out, err);
+    write_out(out.str());
+    write_err(err.str());
+    if (output_failed()) return kExitFailed;
+    return code == 0 ? kExitOk : kExitUsage;
   }
 
   // The server has a back end of its own, with the page as its only reader.

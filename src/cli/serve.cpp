@@ -1,13 +1,13 @@
 #include "cli/serve.hpp"
 
 #include <atomic>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/session.hpp"
+#include "cli/terminal.hpp"
 #include "cli/texts.hpp"
 #include "platform/files.hpp"
 #include "platform/random.hpp"
@@ -24,16 +24,10 @@ namespace {
 // 256 bits: far past the 128 that no one guesses.
 constexpr std::size_t kTokenBytes = 32;
 
-void say_err(const std::string& text) {
-  std::fputs((text + "\n").c_str(), stderr);
-  std::fflush(stderr);
-}
+void say_err(const std::string& text) { write_err(text + "\n"); }
 
 // The address goes first and alone on standard output, so a script can read it.
-void print_address(const std::string& address) {
-  std::fputs((address + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
+void print_address(const std::string& address) { write_out(address + "\n"); }
 
 void open_browser(const std::string& address) {
   if (const Status opened = platform::open_in_browser(address); !opened) {

@@ -1,31 +1,15 @@
 #include "cli/session.hpp"
 
-#include <signal.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/text.hpp"
 #include "cli/texts.hpp"
+#include "platform/console.hpp"
 #include "platform/shell_env.hpp"
 
 namespace orvanta::cli {
 namespace {
-
-volatile sig_atomic_t g_signal = 0;
-
-void on_signal(int number) { g_signal = number; }
-
-sigset_t interrupt_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  // An SSH connection that drops hangs the terminal up: the task is cancelled as
-  // for Ctrl-C, so no installer is left running with nobody to record its end.
-  sigaddset(&set, SIGHUP);
-  return set;
-}
 
 constexpr std::chrono::milliseconds kTick{100};
 // How long a task may take to end once a signal came before orvanta-cli
@@ -46,11 +30,10 @@ std::string output_line(const Terminal& terminal, const std::string& stream,
 
 Session::Session(bool json, Terminal terminal)
     : json_(json), terminal_(terminal), progress_(terminal_) {
-  // The back end's threads start with the interrupt signals blocked, so only
-  // this thread takes them and nothing of the back end is ever cut short by
-  // one; the handler only notes it, and the waits below look every tick.
-  const sigset_t set = interrupt_signals();
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // The back end's threads start with the interrupts blocked, so only this
+  // thread takes them and nothing of the back end is ever cut short by one;
+  // the handler only notes it, and the waits below look every tick.
+  platform::block_interrupts();
   // --json prints every event as orvanta-headless writes it; the terminal
   // follows the same events typed.
   app_ = std::make_shared<AppHandle>([this](const std::string& name, const std::string& payload) {
@@ -62,14 +45,7 @@ Session::Session(bool json, Terminal terminal)
   });
   backend_ = Backend(app_);
   workers_ = std::make_unique<WorkQueue>(4);
-  struct sigaction action {};
-  action.sa_handler = on_signal;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGHUP, &action, nullptr);
-  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  platform::install_interrupt_handler();
   // Over SSH or from configuration management the terminal's environment may
   // lack what the user's login shell sets (PATH entries, keys): read it before
   // the first command, as the window does at start.
@@ -116,7 +92,7 @@ void Session::exit_interrupted() {
 void Session::wait_for(std::uint64_t first, std::uint64_t last) {
   std::size_t left = last - first + 1;
   while (left > 0) {
-    if (g_signal != 0) exit_interrupted();
+    if (platform::interrupt_pending()) exit_interrupted();
     const std::optional<Item> item = next(kTick);
     progress_.redraw();
     if (item && item->reply_to >= first && item->reply_to <= last) --left;
@@ -157,8 +133,7 @@ TaskEnd Session::run_task(std::function<Result<TaskId>(Backend&)> start,
       output_lost = true;
       end.interrupted = true;
     }
-    if (g_signal != 0) {
-      g_signal = 0;
+    if (platform::take_interrupt()) {
       signalled_ = true;
       if (++signals_seen > 1) exit_interrupted();  // a second one: stop waiting
       end.interrupted = true;

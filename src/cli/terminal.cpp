@@ -1,37 +1,21 @@
 #include "cli/terminal.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/text.hpp"
 #include "cli/texts.hpp"
+#include "platform/console.hpp"
 
 namespace orvanta::cli {
 namespace {
 
-// The errno of the first failed write to standard output, 0 while none failed.
+// The system's error code of the first failed write to standard output, 0
+// while none failed.
 std::atomic<int> stdout_error{0};
-
-// 0, or the errno of the write that failed.
-int write_all(int fd, std::string_view text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 void append_visible(std::string& out, char32_t c) {
   if (c < 0x20) {
@@ -95,10 +79,11 @@ constexpr const char* kSpinner[] = {"|", "/", "-", "\\"};
 
 Terminal Terminal::detect() {
   Terminal t;
-  t.is_tty = ::isatty(STDOUT_FILENO) == 1;
+  const platform::ConsoleKind kind = platform::detect_stdout();
+  t.is_tty = kind.terminal;
   const char* no_colour = std::getenv("NO_COLOR");
   const char* term = std::getenv("TERM");
-  t.colour = t.is_tty && (no_colour == nullptr || *no_colour == '\0') &&
+  t.colour = kind.sequences && (no_colour == nullptr || *no_colour == '\0') &&
              !(term != nullptr && std::strcmp(term, "dumb") == 0);
   return t;
 }
@@ -203,7 +188,7 @@ void ProgressLine::stop() {
 
 void write_out(std::string_view text) {
   if (stdout_error.load() != 0) return;
-  if (const int error = write_all(STDOUT_FILENO, text); error != 0) {
+  if (const int error = platform::write_stream(platform::OutStream::Out, text); error != 0) {
     int none = 0;
     stdout_error.compare_exchange_strong(none, error);
   }
@@ -212,8 +197,8 @@ void write_out(std::string_view text) {
 std::optional<std::string> output_failed() {
   const int error = stdout_error.load();
   if (error == 0) return std::nullopt;
-  return std::string(std::strerror(error));
+  return platform::write_error_text(error);
 }
-void write_err(std::string_view text) { (void)write_all(STDERR_FILENO, text); }
+void write_err(std::string_view text) { (void)platform::write_stream(platform::OutStream::Err, text); }
 
 }  // namespace orvanta::cli

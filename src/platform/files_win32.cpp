@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -165,23 +166,35 @@ bool folder_writable(const std::filesystem::path& folder) {
   return true;
 }
 
-Status open_in_file_manager(const std::filesystem::path& folder) {
-  // Started and let go: its handles are closed and it is never ended (nor
-  // waited for) with this process. Explorer answers 1 even when it opened the
-  // folder; only a start failure counts.
-  Result<Spawned> started = spawn(SpawnRequest{"explorer", {folder.string()}, build_environment()});
-  if (!started) return Err{ErrorCode::OpenFailed, "explorer: " + started.error()};
+namespace {
+
+// The shell opens `target` as a double click would (Explorer for a folder,
+// the default browser for a web address, or whatever the user made its
+// handler), and returns once that has started: nothing here waits for it,
+// holds a handle to it or ends it later. The shell's handlers may use COM,
+// which it asks to be set up on the thread.
+Status shell_open(const std::wstring& target) {
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  // NOASYNC: the start is finished before this returns, on a thread that
+  // may end right after; FLAG_NO_UI: an error is answered, never a dialog.
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"open";
+  info.lpFile = target.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  const bool opened = ::ShellExecuteExW(&info) != FALSE;
+  const DWORD error = opened ? 0 : ::GetLastError();
+  if (SUCCEEDED(com)) ::CoUninitialize();
+  if (!opened) return Err{ErrorCode::OpenFailed, "ShellExecuteExW: " + os_error_text(static_cast<int>(error))};
   return ok_status();
 }
 
-Status open_in_browser(const std::string& address) {
-  const std::wstring wide = to_wide(address);
-  const auto result = reinterpret_cast<INT_PTR>(
-      ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  // Values above 32 mean the handler started.
-  if (result <= 32) return Err{ErrorCode::OpenFailed, "ShellExecuteW failed with " + std::to_string(result)};
-  return ok_status();
-}
+}  // namespace
+
+Status open_in_file_manager(const std::filesystem::path& folder) { return shell_open(folder.wstring()); }
+
+Status open_in_browser(const std::string& address) { return shell_open(to_wide(address)); }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   std::error_code ec;

@@ -3,7 +3,10 @@
 // the arguments it received, program name included, as one JSON array on
 // standard output: the other end of the command-line round trip. Copied as
 // cmd.exe it prints its command line as one JSON string instead, since cmd
-// takes its line as one text and parses it itself.
+// takes its line as one text and parses it itself. Copied as curl.exe it is a
+// curl without network: it says the host of its last argument could not be
+// resolved and ends with curl's exit code 6 (a program, not a command script,
+// so that cmd's "&&" stops after it under Wine as on Windows).
 //
 //   orvtool exit CODE            ends with CODE (decimal, or hex with 0x)
 //   orvtool say OUT ERR CODE     OUT and ERR as lines on the two streams, then CODE
@@ -46,19 +49,19 @@ void put(DWORD stream, const std::string& bytes) {
 
 unsigned long number(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 0); }
 
-// Whether this copy runs as cmd.exe.
-bool named_cmd() {
+// Whether this copy runs under that file name.
+bool named(const wchar_t* file) {
   wchar_t path[MAX_PATH];
   const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring name(path, n);
   name = name.substr(name.find_last_of(L"\\/") + 1);
-  return ::CompareStringOrdinal(name.c_str(), -1, L"cmd.exe", -1, TRUE) == CSTR_EQUAL;
+  return ::CompareStringOrdinal(name.c_str(), -1, file, -1, TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace
 
 int main() {
-  if (named_cmd()) {
+  if (named(L"cmd.exe")) {
     put(STD_OUTPUT_HANDLE, nlohmann::json(utf8(::GetCommandLineW())).dump() + "\n");
     return 0;
   }
@@ -68,6 +71,10 @@ int main() {
   for (int i = 0; i < argc; ++i) argv.push_back(utf8(wargv[i]));
   ::LocalFree(wargv);
 
+  if (named(L"curl.exe")) {
+    put(STD_ERROR_HANDLE, "curl: (6) Could not resolve host: " + argv.back() + "\n");
+    return 6;
+  }
   const std::string verb = argv.size() > 1 ? argv[1] : "";
   if (verb == "exit" && argv.size() == 3) ::ExitProcess(number(argv[2]));
   if (verb == "say" && argv.size() == 5) {

@@ -24,3 +24,22 @@ trap 'timeout 60 wineserver -k >/dev/null 2>&1 || true' EXIT
 timeout 60 wineserver -p >/dev/null 2>&1
 timeout 300 wineboot -i >/dev/null 2>&1
 timeout 1200 ctest --test-dir "$build" --output-on-failure --timeout 120
+bash tests/windows/console.sh "$build"
+
+# The archive a Windows user unpacks: the two programs and the README's
+# section for them, nothing to install. Unpacked elsewhere, it runs as it is.
+archive=$(bash scripts/package-win.sh "$build/package")
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"; timeout 60 wineserver -k >/dev/null 2>&1 || true' EXIT
+(cd "$unpacked" && cmake -E tar xf "$archive")
+folder="$unpacked/$(basename "$archive" .zip)"
+listed=$(cd "$folder" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
+[[ "$listed" == "./README.txt ./orvanta-cli.exe ./orvanta-headless.exe " ]] ||
+  { echo "FAILED: the archive holds $listed" >&2; exit 1; }
+grep -q "orvanta-cli.exe" "$folder/README.txt" || { echo "FAILED: README.txt" >&2; exit 1; }
+[[ "$(timeout 120 wine "$folder/orvanta-cli.exe" --version)" == "orvanta-cli $(
+  sed -n 's/^project(orvanta VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"* ]] ||
+  { echo "FAILED: the unpacked orvanta-cli.exe" >&2; exit 1; }
+echo '{"id":1,"cmd":"get_os_type"}' | timeout 120 wine "$folder/orvanta-headless.exe" |
+  grep -q '"ok":"windows"' || { echo "FAILED: the unpacked orvanta-headless.exe" >&2; exit 1; }
+echo "ok: $archive"

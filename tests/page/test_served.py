@@ -7,6 +7,7 @@ alone, the token stays out of the browser's history, a second serve opens the ru
 SIGTERM with a task running lets the task end before the server exits."""
 
 import http.client
+import importlib.util
 import json
 import os
 import pathlib
@@ -20,7 +21,6 @@ import subprocess
 import tempfile
 import time
 import unittest
-import sys
 import urllib.parse
 
 from selenium import webdriver
@@ -28,9 +28,13 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
+TOKEN_HEADER = "X-Orvanta-Token"
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent.parent
-sys.path.insert(0, str(ROOT / "tests" / "e2e"))
-import support  # noqa: E402  (the window tests' machine)
+# The window tests' machine, loaded under a name of its own: both suites have modules named alike.
+_spec = importlib.util.spec_from_file_location("e2e_support", ROOT / "tests" / "e2e" / "support.py")
+support = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(support)
 
 BUILD = pathlib.Path(os.environ.get("ORVANTA_BUILD") or ROOT / "build")
 CLI = BUILD / "orvanta-cli"
@@ -422,6 +426,50 @@ class TokenAndEnd(unittest.TestCase):
         server.stdout.close()
         server.stderr.close()
         self.assertFalse((pathlib.Path(self.machine.env["XDG_STATE_HOME"]) / "orvanta" / "serve.json").exists())
+
+
+    def test_a_second_signal_cancels_the_running_task(self):
+        slow = os.path.join(self.home, "slow-bin")
+        os.makedirs(slow)
+        with open(os.path.join(slow, "npm"), "w") as f:
+            f.write('#!/bin/sh\ncase "$1" in install|i) exec sleep 300 ;; esac\nexec "%s" "$@"\n'
+                    % os.path.join(support.FIXTURE_BIN, "npm"))
+        os.chmod(os.path.join(slow, "npm"), 0o755)
+        self.machine.env["PATH"] = slow + ":" + self.machine.env["PATH"]
+        server, address = self.machine.serve()
+        self.addCleanup(server.stdout.close)
+        self.addCleanup(server.stderr.close)
+        port = urllib.parse.urlsplit(address).port
+        token = self.machine.token()
+        headers = {"Host": "127.0.0.1:%d" % port, TOKEN_HEADER: token, "Content-Type": "application/json"}
+        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=WAIT)
+        connection.request("POST", "/__orvanta/invoke",
+                           json.dumps({"cmd": "start_install", "args": {"toolId": "codex-cli", "methodIndex": 1}}),
+                           headers)
+        self.assertIn("ok", json.loads(connection.getresponse().read()))
+        connection.close()
+        wait_until(lambda: "sleep 300" in subprocess.run(["ps", "-eo", "args"], capture_output=True,
+                                                         text=True).stdout, "the install running")
+        server.send_signal(signal.SIGINT)
+        wait_until(lambda: send_or_none(port) is None, "the server to stop listening")
+        server.send_signal(signal.SIGINT)
+        # Cancelled, as the window's close question can: the task and what it started end now.
+        self.assertEqual(server.wait(WAIT), 130)
+        self.assertIn("正在取消", server.stderr.read())
+
+    def test_the_browser_is_opened_at_the_address(self):
+        opened = self.machine.browser()
+        # xdg-open hands a web address to the desktop's handler only in a graphical session; the
+        # recorder needs no display of its own.
+        process = subprocess.Popen([str(CLI), "serve"], env={**self.machine.env, "DISPLAY": ":99"}, text=True,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(process.stderr.close)
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(process.wait, WAIT)
+        self.addCleanup(process.send_signal, signal.SIGTERM)
+        address = process.stdout.readline().strip()
+        wait_until(lambda: os.path.exists(opened) and open(opened).read().split(), "the browser opened")
+        self.assertEqual(open(opened).read().split(), [address])
 
 
 def send_or_none(port):

@@ -468,8 +468,9 @@ class TokenAndEnd(unittest.TestCase):
         self.addCleanup(process.wait, WAIT)
         self.addCleanup(process.send_signal, signal.SIGTERM)
         address = process.stdout.readline().strip()
-        wait_until(lambda: os.path.exists(opened) and open(opened).read().split(), "the browser opened")
-        self.assertEqual(open(opened).read().split(), [address])
+        recorded = lambda: pathlib.Path(opened).read_text().split() if os.path.exists(opened) else []
+        wait_until(recorded, "the browser opened")
+        self.assertEqual(recorded(), [address])
 
 
 def send_or_none(port):

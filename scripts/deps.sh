@@ -9,7 +9,7 @@ set -euo pipefail
 # family that fontconfig has under every system language (DejaVu Sans Mono), its Chinese text a
 # CJK face, and its symbols (⏹ and friends) a font that has them.
 declare -A PACKAGES=(
-  [build]="cmake ninja-build g++ pkg-config nlohmann-json3-dev libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libcli11-dev libcurl4-openssl-dev libglib2.0-dev fonts-dejavu-core fonts-noto-cjk fonts-symbola"
+  [build]="cmake ninja-build g++ pkg-config nlohmann-json3-dev libboost1.81-dev libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libcli11-dev libcurl4-openssl-dev libglib2.0-dev fonts-dejavu-core fonts-noto-cjk fonts-symbola"
   [test]="libgtest-dev libgmock-dev googletest xvfb xauth dbus-daemon python3-dbusmock libglib2.0-bin systemd webkit2gtk-driver python3-selenium chromium chromium-driver clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64-posix wine wine64 locales zsh fish strace xdotool dpkg-dev lintian desktop-file-utils appstream man-db"
 )
 # Installed without what they recommend: Debian's ansible-core would pull in a whole toolbox the

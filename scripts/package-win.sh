@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows archive into OUTDIR from the MinGW build (build-win, or
 # ORVANTA_WIN_BUILD): orvanta-VERSION-windows-x64.zip, one folder holding
-# orvanta-cli.exe, orvanta-headless.exe (stripped; fully static, so nothing
+# orvanta.exe, orvanta-cli.exe, orvanta-headless.exe (stripped; fully static, so nothing
 # else is installed) and README.txt, the README's section for Windows.
 # Usage: scripts/package-win.sh OUTDIR   (after tests/windows/run.sh, or a build of build-win)
 set -euo pipefail
@@ -18,8 +18,8 @@ name="orvanta-$version-windows-x64"
 stage="$build/archive/$name"
 rm -rf "$build/archive"
 mkdir -p "$stage"
-cmake --build "$build" --target orvanta-cli orvanta-headless >/dev/null
-for exe in orvanta-cli.exe orvanta-headless.exe; do
+cmake --build "$build" --target orvanta orvanta-cli orvanta-headless >/dev/null
+for exe in orvanta.exe orvanta-cli.exe orvanta-headless.exe; do
   x86_64-w64-mingw32-strip -o "$stage/$exe" "$build/$exe"
 done
 # The section from its heading to the next one of the same level, with

@@ -1,4 +1,4 @@
-#include "shell/assets.hpp"
+#include "page/assets.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvanta::shell {
+namespace orvanta::page {
 namespace {
 
 TEST(Assets, LookupFallsBackToTheDocument) {
@@ -114,4 +114,4 @@ TEST(Assets, PercentDecoding) {
 }
 
 }  // namespace
-}  // namespace orvanta::shell
+}  // namespace orvanta::page

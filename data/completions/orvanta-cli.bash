@@ -1,7 +1,7 @@
 # bash completion for orvanta-cli
 _orvanta_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="list show install uninstall update verify doctor history log settings policy versions rollback export apply check"
+  local commands="list show install uninstall update verify doctor history log settings policy versions rollback export apply check serve"
   local tools="claude-code codex-cli qwen-code opencode hermes-agent"
   local i sub=
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -32,6 +32,7 @@ _orvanta_cli() {
       ;;
     update) words="$tools --all --dry-run --json --help" ;;
     rollback) words="$tools --dry-run --json --help" ;;
+    serve) words="--port --no-open --help" ;;
     verify | show | versions | doctor) words="$tools --json --help" ;;
     settings)
       if [[ $prev == --language ]]; then

@@ -1,5 +1,5 @@
 # fish completion for orvanta-cli
-set -l commands list show install uninstall update verify doctor history log settings policy versions rollback export apply check
+set -l commands list show install uninstall update verify doctor history log settings policy versions rollback export apply check serve
 set -l tools claude-code codex-cli qwen-code opencode hermes-agent
 
 complete -c orvanta-cli -f
@@ -25,6 +25,9 @@ complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a apply 
 complete -c orvanta-cli -n "__fish_seen_subcommand_from export" -l file -r -F -d 'Write the bundle to this file'
 complete -c orvanta-cli -n "__fish_seen_subcommand_from apply" -F
 complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a check -d 'Check every tool for updates and print the offers'
+complete -c orvanta-cli -n "not __fish_seen_subcommand_from $commands" -a serve -d 'Show the page in your own browser, served on 127.0.0.1'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from serve" -l port -r -d 'The port to listen on (0: any free port)'
+complete -c orvanta-cli -n "__fish_seen_subcommand_from serve" -l no-open -d 'Print the address without opening the browser'
 
 complete -c orvanta-cli -n "__fish_seen_subcommand_from show install uninstall update verify policy versions rollback doctor" -a "$tools"
 complete -c orvanta-cli -n "__fish_seen_subcommand_from settings" -l language -x -a 'zh en system' -d 'Language of the window'

@@ -9,6 +9,7 @@
 
 #include "cli/bundles.hpp"
 #include "cli/commands.hpp"
+#include "cli/serve.hpp"
 #include "cli/session.hpp"
 #include "cli/terminal.hpp"
 #include "cli/texts.hpp"
@@ -109,6 +110,12 @@ int main(int argc, char** argv) {
   check->add_flag("--apply", options.apply, say(Text::ApplyOption));
   const BundleCommands bundles = add_bundle_commands(app, options);
 
+  CLI::App* serve = app.add_subcommand("serve", say(Text::ServeAbout));
+  ServeOptions serve_options;
+  serve->add_option("--port", serve_options.port, say(Text::PortOption));
+  bool no_open = false;
+  serve->add_flag("--no-open", no_open, say(Text::NoOpenOption));
+
   if (orvanta::cli::language() == orvanta::Language::Zh) localize_help_frame(app, true);
 
   try {
@@ -135,6 +142,12 @@ int main(int argc, char** argv) {
     write_err(err.str());
     if (output_failed()) return kExitFailed;
     return code == 0 ? kExitOk : kExitUsage;
+  }
+
+  // The server has a back end of its own, with the page as its only reader.
+  if (serve->parsed()) {
+    serve_options.open = !no_open;
+    return run_serve(serve_options);
   }
 
   Session session(options.json, Terminal::detect());

@@ -273,6 +273,19 @@ constexpr Row kTexts[] = {
   {Text::BackgroundOff, "off", "已关闭"},
   {Text::BackgroundUnavailable, "Daily checks are not available here: {1}", "此处无法每天检查：{1}"},
   {Text::OfferAtLogin, "To check once at each login instead: orvanta-cli settings --background-checks on --at-login", "若要改为每次登录时检查一次：orvanta-cli settings --background-checks on --at-login"},
+  {Text::ServeAbout, "Show the page in your own browser, served on 127.0.0.1 until Ctrl-C", "在自己的浏览器中显示页面（仅在 127.0.0.1 上提供，按 Ctrl-C 结束）"},
+  {Text::PortOption, "The port to listen on (0: any free port)", "监听的端口（0：任一空闲端口）"},
+  {Text::NoOpenOption, "Print the address without opening the browser", "只打印地址，不打开浏览器"},
+  {Text::ServeRunningAlready, "orvanta-cli serve is already running (process {1}): its page is at the address above.", "orvanta-cli serve 已在运行（进程 {1}）：其页面地址见上一行。"},
+  {Text::ServeCannotListen, "Cannot listen on 127.0.0.1:{1}: {2}", "无法在 127.0.0.1:{1} 上监听：{2}"},
+  {Text::ServeNoToken, "Cannot draw a token from the system's random source: {1}", "无法从系统的随机源取得令牌：{1}"},
+  {Text::ServeCannotRecord, "Cannot write {1} ({2}): a second orvanta-cli serve will not find this one.", "无法写入 {1}（{2}）：再次运行 orvanta-cli serve 时将找不到此服务。"},
+  {Text::ServeCannotOpenBrowser, "Cannot open the browser ({1}): open the address above yourself.", "无法打开浏览器（{1}）：请自行打开上面的地址。"},
+  {Text::ServeStopped, "Stopped serving the page.", "已停止提供页面。"},
+  {Text::ServeWaiting, "Stopped serving the page; {1} still running, and orvanta-cli exits when they end. Press Ctrl-C again to cancel them.", "已停止提供页面；仍有 {1}在运行，结束后 orvanta-cli 退出。再按一次 Ctrl-C 可取消它们。"},
+  {Text::ServeCancelling, "Cancelling the running tasks.", "正在取消运行中的任务。"},
+  {Text::CountTaskOne, "{1} task", "{1} 个任务"},
+  {Text::CountTasks, "{1} tasks", "{1} 个任务"},
 };
 // clang-format on
 

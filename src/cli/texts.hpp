@@ -271,6 +271,19 @@ enum class Text {
   BackgroundOff,
   BackgroundUnavailable,
   OfferAtLogin,
+  ServeAbout,
+  PortOption,
+  NoOpenOption,
+  ServeRunningAlready,
+  ServeCannotListen,
+  ServeNoToken,
+  ServeCannotRecord,
+  ServeCannotOpenBrowser,
+  ServeStopped,
+  ServeWaiting,
+  ServeCancelling,
+  CountTaskOne,
+  CountTasks,
 };
 
 void set_language(Language language);

@@ -102,6 +102,10 @@ Status open_in_file_manager(const std::filesystem::path& folder);
 // start or fails at once.
 Status start_on_its_own(const SpawnRequest& request);
 
+// Opens a web address in the user's default browser (xdg-open, started as
+// the file manager is; ShellExecuteW on Windows), never waited for.
+Status open_in_browser(const std::string& address);
+
 // Whether this user may create files in the folder (false when it is not there).
 bool folder_writable(const std::filesystem::path& folder);
 

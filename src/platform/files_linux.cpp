@@ -61,4 +61,12 @@ Status open_in_file_manager(const std::filesystem::path& folder) {
   return started;
 }
 
+Status open_in_browser(const std::string& address) {
+  const Status started = posix::start_detached(command_request("xdg-open", {address}), kOpenerGrace);
+  if (!started && started.code() != ErrorCode::OpenFailed) {
+    return Err{ErrorCode::OpenFailed, "xdg-open: " + started.error()};
+  }
+  return started;
+}
+
 }  // namespace orvanta::platform

@@ -9,6 +9,7 @@
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/process_win32.hpp"
 
 namespace orvanta::platform {
 
@@ -171,20 +172,22 @@ Status start_on_its_own(const SpawnRequest& request) {
   return ok_status();
 }
 
-Status open_in_file_manager(const std::filesystem::path& folder) {
-  // The shell opens it as a double click would (Explorer, or whatever the
-  // user made the folder's handler), and returns once that has started:
-  // nothing here waits for it, holds a handle to it or ends it later. The
-  // shell's handlers may use COM, which it asks to be set up on the thread.
+namespace {
+
+// The shell opens `target` as a double click would (Explorer for a folder,
+// the default browser for a web address, or whatever the user made its
+// handler), and returns once that has started: nothing here waits for it,
+// holds a handle to it or ends it later. The shell's handlers may use COM,
+// which it asks to be set up on the thread.
+Status shell_open(const std::wstring& target) {
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  const std::wstring path = folder.wstring();
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   // NOASYNC: the start is finished before this returns, on a thread that
   // may end right after; FLAG_NO_UI: an error is answered, never a dialog.
   info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = L"open";
-  info.lpFile = path.c_str();
+  info.lpFile = target.c_str();
   info.nShow = SW_SHOWNORMAL;
   const bool opened = ::ShellExecuteExW(&info) != FALSE;
   const DWORD error = opened ? 0 : ::GetLastError();
@@ -192,6 +195,12 @@ Status open_in_file_manager(const std::filesystem::path& folder) {
   if (!opened) return Err{ErrorCode::OpenFailed, "ShellExecuteExW: " + os_error_text(static_cast<int>(error))};
   return ok_status();
 }
+
+}  // namespace
+
+Status open_in_file_manager(const std::filesystem::path& folder) { return shell_open(folder.wstring()); }
+
+Status open_in_browser(const std::string& address) { return shell_open(to_wide(address)); }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
   std::error_code ec;

@@ -5,21 +5,17 @@
 #include <cstring>
 #include <string>
 
-#include "shell/assets.hpp"
+#include "page/assets.hpp"
 #include "shell/gobject_ptr.hpp"
 
 namespace orvanta::shell {
 namespace {
 
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'none'; "
-    "frame-ancestors 'none'";
-
 using Bytes = Owned<GBytes, g_bytes_unref>;
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
-  std::optional<Asset> asset = lookup_asset(path != nullptr ? path : "");
+  std::optional<page::Asset> asset = page::lookup_asset(path != nullptr ? path : "");
   if (!asset) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -36,7 +32,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   // the type travels in the headers too.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", asset->mime.c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  soup_message_headers_append(headers, "Content-Security-Policy", page::kContentSecurityPolicy);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_content_type(response.get(), asset->mime.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers

@@ -1,2 +1,2 @@
 // Refused: the core reaching up into the window.
-#include "shell/assets.hpp"
+#include "shell/scheme.hpp"

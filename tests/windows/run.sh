@@ -26,6 +26,8 @@ timeout 60 wineserver -p >/dev/null 2>&1
 timeout 300 wineboot -i >/dev/null 2>&1
 timeout 1200 ctest --test-dir "$build" --output-on-failure --timeout 120
 bash tests/windows/console.sh "$build"
+# The page served by the Windows build, driven by Debian's Chromium.
+/usr/bin/python3 tests/windows/served.py "$build"
 
 # The archive a Windows user unpacks: the two programs and the README's
 # section for them, nothing to install. Unpacked elsewhere, it runs as it is.
@@ -35,7 +37,7 @@ trap 'rm -rf "$unpacked"; timeout 60 wineserver -k >/dev/null 2>&1 || true' EXIT
 (cd "$unpacked" && cmake -E tar xf "$archive")
 folder="$unpacked/$(basename "$archive" .zip)"
 listed=$(cd "$folder" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
-[[ "$listed" == "./README.txt ./orvanta-cli.exe ./orvanta-headless.exe " ]] ||
+[[ "$listed" == "./README.txt ./orvanta-cli.exe ./orvanta-headless.exe ./orvanta.exe " ]] ||
   { echo "FAILED: the archive holds $listed" >&2; exit 1; }
 grep -q "orvanta-cli.exe" "$folder/README.txt" || { echo "FAILED: README.txt" >&2; exit 1; }
 [[ "$(timeout 120 wine "$folder/orvanta-cli.exe" --version)" == "orvanta-cli $(

@@ -1,8 +1,12 @@
-#include "shell/assets.hpp"
+#include "page/assets.hpp"
 
+#include <cstdint>
+
+#ifndef ORVANTA_PAGE_STORED
 #include <brotli/decode.h>
+#endif
 
-namespace orvanta::shell {
+namespace orvanta::page {
 namespace {
 
 const EmbeddedFile* find(std::string_view path) {
@@ -64,6 +68,10 @@ std::optional<Asset> lookup_asset(std::string_view request_path) {
   }
   if (file == nullptr) return std::nullopt;
 
+#ifdef ORVANTA_PAGE_STORED
+  return Asset{file->path, mime_type_for(file->path),
+               std::string(reinterpret_cast<const char*>(file->data), file->size)};
+#else
   Asset asset{file->path, mime_type_for(file->path), std::string(file->original_size, '\0')};
   std::size_t decoded = asset.bytes.size();
   if (BrotliDecoderDecompress(file->size, file->data, &decoded,
@@ -73,6 +81,7 @@ std::optional<Asset> lookup_asset(std::string_view request_path) {
     return std::nullopt;
   }
   return asset;
+#endif
 }
 
-}  // namespace orvanta::shell
+}  // namespace orvanta::page

@@ -158,10 +158,10 @@ function bindStaticHandlers() {
   click('btn-update-all', 'update all', updateAll);
   $('btn-update-all-stop').addEventListener('click', stopUpdateAll);
   click('btn-history', 'history', openHistory);
-import { bindBackgroundChecks, loadBackgroundChecks } from './background.js';
   click('btn-export', 'export', exportBundle);
   click('btn-import', 'import', importBundle);
   click('btn-bundle-apply', 'apply bundle', applyBundle);
+  bindBackgroundChecks();
   $('lang-select').addEventListener('change', (event) =>
     chooseLanguage(event.target.value).catch((err) => console.error('language change failed', err)),
   );

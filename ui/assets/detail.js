@@ -273,7 +273,7 @@ async function openConsoleLog(button) {
   }
   const ofTool = (Array.isArray(records) ? records : []).filter((r) => r && typeof r === 'object' && r.tool_id === toolId);
   const record = ofTool.find((r) => r.task_id === taskId) ?? ofTool[0];
-  if (record) await openRecordLog(record, button);
+  if (record) await dialogs.openRecordLog(record, button);
 }
 
 $('terminal').addEventListener('click', (event) => {

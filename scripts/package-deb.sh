@@ -9,7 +9,8 @@
 # so it is never listed). Binaries are built with Debian's hardening flags and
 # stripped.
 # Usage: scripts/package-deb.sh OUTDIR   (needs dpkg-dev and the build packages)
-#        scripts/package-deb.sh --cmake-flags   (prints the CMake arguments of those flags, one a line)
+#        scripts/package-deb.sh --cmake-flags   (prints the CMake arguments of those flags and of
+#        the packages' prefix, one a line)
 # With ORVANTA_DEB_FROM=<build folder> the packages come from that build instead of a Release
 # build of their own: the test command packages the build its tests ran on. That build must have
 # been configured with the arguments --cmake-flags prints (checked here) and without a sanitizer;
@@ -17,13 +18,16 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
-# Debian's hardening flags (PIE, RELRO, stack protector, fortify) for the build.
+# Debian's hardening flags (PIE, RELRO, stack protector, fortify) for the build, and the
+# packages' prefix: files configured at build time (the daily check's user unit names the
+# program's path) must name where the package puts it.
 hardening_args() {
   local var flag
   for var in C:CFLAGS CXX:CXXFLAGS EXE_LINKER:LDFLAGS; do
     flag=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "${var#*:}")
     echo "-DCMAKE_${var%%:*}_FLAGS=$flag"
   done
+  echo "-DCMAKE_INSTALL_PREFIX=/usr"
 }
 if [[ ${1-} == --cmake-flags ]]; then
   hardening_args

@@ -72,8 +72,10 @@ asan_suite() {
     run_suite build-asan "$lane_jobs" -DORVANTA_SANITIZE=address -DORVANTA_GUI=OFF -DORVANTA_BENCH=OFF \
     -DORVANTA_FUZZ=ON "${clang[@]}"
 }
+# GLib's slice allocator reuses memory behind TSan's back (with plain malloc TSan sees each
+# reuse), and tests/tsan.supp names the libraries whose locks it cannot see.
 tsan_suite() {
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  G_SLICE=always-malloc TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$PWD/tests/tsan.supp" \
     run_suite build-tsan "$lane_jobs" -DORVANTA_SANITIZE=thread -DORVANTA_GUI=OFF -DORVANTA_BENCH=OFF "${clang[@]}"
 }
 

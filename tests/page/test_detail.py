@@ -36,7 +36,7 @@ class FillTest(BridgeTest):
         self.assertTrue(self.placeholder_only())
         self.assertEqual(self.buttons(), OPENED)
         # The uninstall's plan follows the diagnosis, whenever that answers.
-        self.assertEqual([(c["cmd"], c["args"]) for c in self.calls()[5:] if c["cmd"] not in ("check_updates", "plan_task")],
+        self.assertEqual([(c["cmd"], c["args"]) for c in self.calls()[5:] if c["cmd"] not in ("check_updates", "plan_task", "get_background_checks")],
                          [("get_update_policy", {"toolId": "claude-code"}),
                           ("list_versions", {"toolId": "claude-code"}),
                           ("diagnose_tool", {"toolId": "claude-code"}),

@@ -21,10 +21,10 @@ FOCUSED = """const e = document.activeElement;
           ring: s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 2,
           dialog: e.closest('.modal') ? e.closest('.modal').id : null};"""
 
-DASHBOARD_ORDER = ["btn-env-check", "btn-refresh", "btn-export", "btn-import", "btn-history", "btn-about", "lang-select", "btn-update-all",
+DASHBOARD_ORDER = ["btn-env-check", "btn-refresh", "btn-export", "btn-import", "btn-history", "btn-about", "lang-select", "btn-update-all", "background-checks",
                    "card:claude-code", "card:codex-cli", "card:qwen-code", "card:opencode", "card:hermes-agent"]
 DETAIL_LEFT = ["btn-back", "detail-homepage", "install-method", "install-script", "btn-copy-script", "btn-install",
-               "btn-verify", "btn-uninstall", "btn-update", "btn-skip-version", "policy-ignore", "policy-min-age",
+               "btn-verify", "btn-uninstall", "btn-update", "btn-skip-version", "policy-ignore", "policy-auto", "policy-min-age",
                # 安装此版本 waits for a chosen version, and the check offers no roll-back.
                "version-picker", "btn-diagnose", "uninstall-method", "uninstall-script", "btn-copy-uninstall", "config-guide"]
 DETAIL_RIGHT = ["btn-clear-terminal", "terminal"]

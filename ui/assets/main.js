@@ -17,20 +17,40 @@ import { openTool, useDialogs } from './detail.js';
 import { chooseLanguage } from './language.js';
 import { stopUpdateAll, updateAll } from './update_run.js';
 
-// A dialog's module loads when the dialog first opens: the page starts, and stays, without those
-// never opened. (Each import names its module in full, for the build to find it.)
-function onFirstOpen(load, name) {
-  return (...args) => load().then((module) => module[name](...args));
+// A dialog's module loads when the dialog, or the tool view whose buttons open it, is first asked
+// for: the page starts, and stays, without those never opened. Once loaded, a dialog opens at
+// once, as one imported at start would. (Each import names its module in full, for the build to
+// find it.)
+function loader(load) {
+  let module = null;
+  let loading = null;
+  return () => module ?? (loading ??= load().then((loaded) => (module = loaded)));
 }
-const runEnvCheck = onFirstOpen(() => import('./dialogs/env.js'), 'runEnvCheck');
-const openHistory = onFirstOpen(() => import('./dialogs/history.js'), 'openHistory');
-const exportBundle = onFirstOpen(() => import('./dialogs/bundle.js'), 'exportBundle');
-const importBundle = onFirstOpen(() => import('./dialogs/bundle.js'), 'importBundle');
-const applyBundle = onFirstOpen(() => import('./dialogs/bundle.js'), 'applyBundle');
+function onFirstOpen(get, name) {
+  return (...args) => {
+    const module = get();
+    if (module instanceof Promise) return module.then((loaded) => loaded[name](...args));
+    try {
+      return Promise.resolve(module[name](...args));
+    } catch (err) {
+      return Promise.reject(err);
+    }
+  };
+}
+const envDialog = loader(() => import('./dialogs/env.js'));
+const historyDialog = loader(() => import('./dialogs/history.js'));
+const bundleDialog = loader(() => import('./dialogs/bundle.js'));
+const installDialog = loader(() => import('./dialogs/install.js'));
+const uninstallDialog = loader(() => import('./dialogs/uninstall.js'));
+const runEnvCheck = onFirstOpen(envDialog, 'runEnvCheck');
+const openHistory = onFirstOpen(historyDialog, 'openHistory');
+const exportBundle = onFirstOpen(bundleDialog, 'exportBundle');
+const importBundle = onFirstOpen(bundleDialog, 'importBundle');
+const applyBundle = onFirstOpen(bundleDialog, 'applyBundle');
 useDialogs({
-  requestInstall: onFirstOpen(() => import('./dialogs/install.js'), 'requestInstall'),
-  requestUninstall: onFirstOpen(() => import('./dialogs/uninstall.js'), 'requestUninstall'),
-  openRecordLog: onFirstOpen(() => import('./dialogs/history.js'), 'openRecordLog'),
+  requestInstall: onFirstOpen(installDialog, 'requestInstall'),
+  requestUninstall: onFirstOpen(uninstallDialog, 'requestUninstall'),
+  openRecordLog: onFirstOpen(historyDialog, 'openRecordLog'),
 });
 
 async function loadLanguage() {
@@ -170,15 +190,14 @@ function bindStaticHandlers() {
   for (const el of document.querySelectorAll('[data-close]')) {
     el.addEventListener('click', () => closeModal(el.getAttribute('data-close')));
   }
-  // A tool's view opens its dialogs straight from its buttons: their modules come with the first
-  // view opened, before it shows.
-  const toolDialogs = () =>
-    Promise.all([import('./dialogs/install.js'), import('./dialogs/uninstall.js'), import('./dialogs/history.js')]);
-  on('open-tool', (id) =>
-    toolDialogs()
-      .then(() => openTool(id))
-      .catch((err) => console.error('open tool failed', err)),
-  );
+  // A tool's view opens at once; the dialogs its buttons open load beside it, so they are there
+  // by the time its buttons are.
+  on('open-tool', (id) => {
+    Promise.all([installDialog(), uninstallDialog(), historyDialog()]).catch((err) =>
+      console.error('loading the tool view\'s dialogs failed', err),
+    );
+    openTool(id);
+  });
 }
 
 // For the tests, which drive the page from outside; the page itself never calls these. The

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,29 @@ TEST(Catalog, EveryCallBuildsTheSameFreshCatalog) {
   a[0].name = "changed";
   EXPECT_EQ(build_catalog()[0].name, "Claude Code");
   EXPECT_EQ(to_text(to_json(get_all_tools())), to_text(to_json(get_all_tools())));
+}
+
+TEST(Catalog, TheProgramsCatalogIsOneObjectPerLanguageThatCopiesCannotChange) {
+  // First reached from several threads at once: each must get the same
+  // object, whole, and no thread may see the other language's.
+  std::vector<const ToolCatalog*> seen(8);
+  {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      threads.emplace_back([&seen, i] { seen[i] = &tool_catalog(i % 2 ? Language::En : Language::Zh); });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i], i % 2 ? &tool_catalog(Language::En) : &tool_catalog(Language::Zh)) << i;
+  }
+  EXPECT_NE(&tool_catalog(Language::En), &tool_catalog(Language::Zh));
+  for (const Language language : {Language::Zh, Language::En}) {
+    EXPECT_EQ(to_text(to_json(tool_catalog(language))), to_text(to_json(build_catalog(language))));
+    ToolCatalog copy = get_all_tools(language);
+    copy[0].name = "changed";
+    EXPECT_EQ(tool_catalog(language)[0].name, "Claude Code");
+  }
 }
 
 TEST(Catalog, FindToolIsExactAndCaseSensitive) {

@@ -137,7 +137,7 @@ bool refused_step(const BundleStep& s) {
 
 int run_export(Session& session, const Options& options) {
   const ExportedBundle exported = session.call([](Backend& b) { return b.export_bundle(); });
-  const ToolCatalog catalog = build_catalog(language());
+  const ToolCatalog& catalog = tool_catalog(language());
   for (const std::string& id : exported.left_out)
     session.say_error(said(kLeftOut, {tool_name_of(catalog, id)}));
   if (options.file.empty()) {
@@ -164,7 +164,7 @@ int run_apply(Session& session, const Options& options) {
   }
   const BundlePlan plan =
       session.call([bundle = *read.bundle](Backend& b) { return b.plan_bundle(bundle); });
-  const ToolCatalog catalog = build_catalog(language());
+  const ToolCatalog& catalog = tool_catalog(language());
   session.say_line(said(kPlanFor, {options.file}), Colour::Bold);
   for (const BundleStep& step : plan.steps) {
     if (const ToolInfo* tool = find_tool(catalog, step.wanted.id)) say_step(session, *tool, step);

@@ -395,7 +395,7 @@ std::optional<int> check_method(Session& session, const ToolInfo& tool, int numb
 }
 
 int run_method_task(Session& session, const Options& options, bool install) {
-  const ToolCatalog catalog = build_catalog(language());
+  const ToolCatalog& catalog = tool_catalog(language());
   const ToolInfo* tool = find_or_say(session, catalog, options.tool);
   if (tool == nullptr) return kExitUnknown;
   const int number = options.method.value_or(1);
@@ -482,7 +482,7 @@ int run_list(Session& session) {
       session.call_both([](Backend& b) { return b.verify_all(); },
                         [](Backend& b) { return b.check_updates(); });
   if (session.json_mode()) return kExitOk;
-  const ToolCatalog catalog = build_catalog(language());
+  const ToolCatalog& catalog = tool_catalog(language());
   std::vector<std::vector<Cell>> rows{{{say(Text::HeaderTool), Colour::Bold},
                                        {say(Text::HeaderName), Colour::Bold},
                                        {say(Text::HeaderStatus), Colour::Bold},
@@ -537,14 +537,14 @@ int run_list(Session& session) {
 
 int run_install(Session& session, const Options& options) {
   if (!options.version) return run_method_task(session, options, true);
-  const ToolCatalog catalog = build_catalog(language());
+  const ToolCatalog& catalog = tool_catalog(language());
   const ToolInfo* tool = find_or_say(session, catalog, options.tool);
   if (tool == nullptr) return kExitUnknown;
   return plan_and_run(session, options, *tool, PlanRequest{tool->id, PlanAsk::Install, std::nullopt, options.version});
 }
 
 int run_rollback(Session& session, const Options& options) {
-  const ToolCatalog catalog = build_catalog(language());
+  const ToolCatalog& catalog = tool_catalog(language());
   const ToolInfo* tool = find_or_say(session, catalog, options.tool);
   if (tool == nullptr) return kExitUnknown;
   const int status =
@@ -560,7 +560,7 @@ int run_rollback(Session& session, const Options& options) {
 }
 
 int run_versions(Session& session, const Options& options) {
-  const ToolCatalog catalog = build_catalog(language());
+  const ToolCatalog& catalog = tool_catalog(language());
   const ToolInfo* tool = find_or_say(session, catalog, options.tool);
   if (tool == nullptr) return kExitUnknown;
   const Result<std::vector<VersionEntry>> versions =
@@ -598,7 +598,7 @@ int run_uninstall(Session& session, const Options& options) {
   // deletes a settings folder only when that copy goes with it: the first of
   // the list may be another source's (the vendor's script that deletes
   // ~/.codex while an npm copy keeps running).
-  const ToolCatalog catalog = build_catalog(language());
+  const ToolCatalog& catalog = tool_catalog(language());
   const ToolInfo* tool = find_or_say(session, catalog, options.tool);
   if (tool == nullptr) return kExitUnknown;
   const Result<Plan> planned =
@@ -627,7 +627,7 @@ int run_uninstall(Session& session, const Options& options) {
 }
 
 int run_update(Session& session, const Options& options) {
-  const ToolCatalog catalog = build_catalog(language());
+  const ToolCatalog& catalog = tool_catalog(language());
   const ToolInfo* named = nullptr;
   if (!options.all) {
     named = find_or_say(session, catalog, options.tool);
@@ -679,7 +679,7 @@ int run_update(Session& session, const Options& options) {
 }
 
 int run_verify(Session& session, const Options& options) {
-  const ToolCatalog catalog = build_catalog(language());
+  const ToolCatalog& catalog = tool_catalog(language());
   std::vector<std::pair<std::string, Verification>> results;
   if (!options.tool.empty()) {
     const ToolInfo* tool = find_or_say(session, catalog, options.tool);
@@ -703,7 +703,7 @@ int run_verify(Session& session, const Options& options) {
 }
 
 int run_doctor(Session& session, const Options& options) {
-  const ToolCatalog catalog = build_catalog(language());
+  const ToolCatalog& catalog = tool_catalog(language());
   if (!options.tool.empty()) {
     const ToolInfo* tool = find_or_say(session, catalog, options.tool);
     if (tool == nullptr) return kExitUnknown;
@@ -813,7 +813,7 @@ int run_history(Session& session, const Options& options) {
     session.say_line(say(Text::NoHistory));
     return kExitOk;
   }
-  const ToolCatalog catalog = build_catalog(language());
+  const ToolCatalog& catalog = tool_catalog(language());
   std::vector<std::vector<Cell>> rows{{{say(Text::HeaderStarted), Colour::Bold},
                                        {say(Text::HeaderTool), Colour::Bold},
                                        {say(Text::HeaderKind), Colour::Bold},
@@ -868,7 +868,7 @@ NamedRecord name_record(Session& session, const std::string& asked) {
   if (starting.empty()) return {asked, std::nullopt, std::nullopt};
   if (starting.size() == 1) return {starting[0]->record_id, *starting[0], std::nullopt};
   session.say_error(say(Text::AmbiguousRecord, {asked, std::to_string(starting.size())}));
-  const ToolCatalog catalog = build_catalog(language());
+  const ToolCatalog& catalog = tool_catalog(language());
   constexpr std::size_t kListed = 10;  // enough to see how the ids differ
   for (std::size_t i = 0; i < starting.size() && i < kListed; ++i) {
     const HistoryRecord& r = *starting[i];
@@ -884,7 +884,7 @@ NamedRecord name_record(Session& session, const std::string& asked) {
 // What ran and how it ended, before its lines: the tool, the kind, the
 // method and the exact script, when, how long, the exit code and the verdict.
 void say_log_header(Session& session, const HistoryRecord& record) {
-  const ToolCatalog catalog = build_catalog(language());
+  const ToolCatalog& catalog = tool_catalog(language());
   session.say_line(say(Text::LogHeading, {kind_text(record.kind), tool_name(catalog, record.tool_id)}), Colour::Bold);
   session.say_line(say(Text::LogRecord, {record.record_id}));
   if (record.method_index) {
@@ -945,7 +945,7 @@ int run_log(Session& session, const Options& options) {
 }
 
 int run_show(Session& session, const Options& options) {
-  const ToolCatalog catalog = build_catalog(language());
+  const ToolCatalog& catalog = tool_catalog(language());
   const ToolInfo* tool = find_or_say(session, catalog, options.tool);
   if (tool == nullptr) return kExitUnknown;
   // What the window's detail view reads, so --json gives the catalog's own
@@ -1039,7 +1039,7 @@ int run_settings(Session& session, const Options& options) {
 }
 
 int run_policy(Session& session, const Options& options) {
-  const ToolCatalog catalog = build_catalog(language());
+  const ToolCatalog& catalog = tool_catalog(language());
   const ToolInfo* tool = find_or_say(session, catalog, options.tool);
   if (tool == nullptr) return kExitUnknown;
   PolicyChange change;
@@ -1069,7 +1069,7 @@ int run_policy(Session& session, const Options& options) {
 namespace orvanta::cli {
 
 int run_check(Session& session, const Options& options) {
-  const ToolCatalog catalog = build_catalog(language());
+  const ToolCatalog& catalog = tool_catalog(language());
   const std::vector<UpdateCheck> checks = session.call([](Backend& b) { return b.check_updates(); });
   int status = kExitOk;
   std::vector<UpdateCheck> offered;

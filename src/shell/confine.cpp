@@ -125,7 +125,7 @@ void trim_context_menus(WebKitWebView* view, bool developer_tools, const char* r
 }
 
 OutsideLinks::OutsideLinks() {
-  for (const ToolInfo& tool : build_catalog()) {
+  for (const ToolInfo& tool : tool_catalog()) {
     std::string page = normalised(tool.homepage.c_str());
     if (!page.empty()) pages_.insert(std::move(page));
   }

@@ -32,7 +32,7 @@ std::string task_noun(TaskKind kind, Language language) { return noun_of(kind, l
 namespace {
 
 std::string name_of(const std::string& tool_id, Language language) {
-  const ToolCatalog catalog = build_catalog(language);
+  const ToolCatalog& catalog = tool_catalog(language);
   const ToolInfo* tool = find_tool(catalog, tool_id);
   return tool != nullptr ? tool->name : tool_id;
 }

@@ -166,7 +166,7 @@ class Window {
 
 std::vector<RunningTask> Window::running_tasks(const std::vector<TaskId>& ids) {
   const Language language = effective_language();
-  const ToolCatalog catalog = build_catalog(language);
+  const ToolCatalog& catalog = tool_catalog(language);
   const std::lock_guard<std::mutex> lock(running_mutex_);
   std::vector<RunningTask> tasks;
   for (const TaskId id : ids) {

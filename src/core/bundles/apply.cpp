@@ -74,7 +74,7 @@ BundleStep plan_bundle_tool(AppHandle& app, const BundleTool& wanted,
                             std::chrono::milliseconds limit) {
   BundleStep step;
   step.wanted = wanted;
-  const ToolCatalog catalog = build_catalog(Language::En);
+  const ToolCatalog& catalog = tool_catalog(Language::En);
   const ToolInfo* tool = find_tool(catalog, wanted.id);
   if (tool == nullptr) {
     step.action = StepAction::Leave;

@@ -112,7 +112,7 @@ Bundle bundle_of(const json& doc) {
     fail("schema_unsupported", "schema", shown(schema));
   }
   const json& tools = typed(member(doc, "", "tools"), "tools", json::value_t::array, "array");
-  const ToolCatalog catalog = build_catalog(Language::En);
+  const ToolCatalog& catalog = tool_catalog(Language::En);
   Bundle bundle;
   std::set<std::string> seen;
   for (std::size_t i = 0; i < tools.size(); ++i) {
@@ -210,7 +210,7 @@ std::string bundle_text(const Bundle& bundle) {
 }
 
 ExportedBundle export_machine() {
-  const ToolCatalog catalog = build_catalog(Language::En);
+  const ToolCatalog& catalog = tool_catalog(Language::En);
   const platform::Environment env = platform::build_environment();
   std::vector<std::vector<ToolCopy>> found(catalog.size());
   std::vector<std::function<void()>> jobs;

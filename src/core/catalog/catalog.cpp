@@ -17,6 +17,12 @@ std::vector<InstallCommand> methods_for_os(const std::vector<InstallCommand>& me
   return kept;
 }
 
-ToolCatalog get_all_tools(Language language) { return build_catalog(language); }
+const ToolCatalog& tool_catalog(Language language) {
+  static const ToolCatalog chinese = build_catalog(Language::Zh);
+  static const ToolCatalog english = build_catalog(Language::En);
+  return language == Language::En ? english : chinese;
+}
+
+ToolCatalog get_all_tools(Language language) { return tool_catalog(language); }
 
 }  // namespace orvanta

@@ -1,5 +1,6 @@
-// The built-in catalog of the five tools. Every caller builds it afresh, uses
-// it and drops it; nothing here is shared or cached.
+// The built-in catalog of the five tools. It is made from constant tables, so
+// each language's catalog is built once, on first use, and then only read:
+// callers reach it through tool_catalog() and never build their own.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +46,13 @@ using ToolCatalog = std::vector<ToolInfo>;
 
 // Its texts (descriptions, method descriptions, configuration guides) in
 // Chinese, or in English; ids, scripts and commands are the same in both.
+// Builds a fresh copy; tool_catalog() is the one the program uses.
 ToolCatalog build_catalog(Language language = Language::Zh);
+
+// The program's catalog in `language`, built on the first call (safe from any
+// thread) and never changed after, so the reference stays valid for the
+// whole run and may be read from any thread.
+const ToolCatalog& tool_catalog(Language language = Language::Zh);
 
 // Exact, case-sensitive, whole-string match; nullptr when no record has the id.
 const ToolInfo* find_tool(const ToolCatalog& catalog, const std::string& id);

@@ -47,14 +47,14 @@ std::string mask_api_key(const std::string& value) {
 }
 
 Result<ToolConfig> get_config(const std::string& tool_id, Language language) {
-  const ToolCatalog catalog = build_catalog(language);
+  const ToolCatalog& catalog = tool_catalog(language);
   const ToolInfo* tool = find_tool(catalog, tool_id);
   if (tool == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
   return ToolConfig{tool->id, tool->api_key_env_var, tool->config_guide};
 }
 
 Result<ApiKeyStatus> get_api_key_status(const std::string& tool_id, Language language) {
-  const ToolCatalog catalog = build_catalog(language);
+  const ToolCatalog& catalog = tool_catalog(language);
   const ToolInfo* tool = find_tool(catalog, tool_id);
   if (tool == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
   const std::string& name = tool->api_key_env_var;

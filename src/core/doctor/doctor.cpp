@@ -157,7 +157,7 @@ bool is_variable_name(const std::string& name) {
 }  // namespace
 
 Result<Diagnosis> diagnose_tool(const std::string& tool_id, std::chrono::milliseconds limit) {
-  const ToolCatalog catalog = build_catalog(Language::En);
+  const ToolCatalog& catalog = tool_catalog(Language::En);
   const ToolInfo* tool = find_tool(catalog, tool_id);
   if (tool == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
   const UpdateFeed feed = update_feed(tool_id);

@@ -154,7 +154,7 @@ Verification judge_verification(const Result<platform::Captured>& run,
 Verification verify_install(const std::string& tool_id, std::chrono::milliseconds limit) {
   std::string binary, flag;
   {
-    const ToolCatalog catalog = build_catalog();
+    const ToolCatalog& catalog = tool_catalog();
     const ToolInfo* tool = find_tool(catalog, tool_id);
     if (tool == nullptr) return verify_result(false, std::nullopt, std::string(msg::kToolNotFound));
     binary = tool->cli_binary;
@@ -219,7 +219,7 @@ void run_bounded_by_cores(const std::vector<std::function<void()>>& jobs) {
 
 std::vector<std::pair<std::string, Verification>> verify_all_tools(
     std::chrono::milliseconds limit) {
-  const ToolCatalog catalog = build_catalog();
+  const ToolCatalog& catalog = tool_catalog();
   std::vector<std::pair<std::string, Verification>> results(catalog.size());
   // One hanging tool must not hold the others back: the answer comes within
   // about one time limit.

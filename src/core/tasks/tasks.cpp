@@ -470,7 +470,7 @@ Status start_script(const std::shared_ptr<AppHandle>& app, const std::string& to
   std::optional<std::string> from_version = std::move(plan.from_version);
   // The copies the verdict compares with: the plan's, or as they are now.
   if (!plan.copies) {
-    const ToolCatalog catalog = build_catalog(Language::En);
+    const ToolCatalog& catalog = tool_catalog(Language::En);
     if (const ToolInfo* tool = find_tool(catalog, tool_id)) plan.copies = copy_query(*tool);
   }
   if (plan.copies && !plan.copies_before) {
@@ -523,7 +523,7 @@ Result<TaskId> start_task(const std::shared_ptr<AppHandle>& app, TaskKind kind,
                           const std::string& tool_id, std::uint64_t method_index) {
   std::string shell, script;
   {
-    const ToolCatalog catalog = build_catalog();
+    const ToolCatalog& catalog = tool_catalog();
     const ToolInfo* tool = find_tool(catalog, tool_id);
     if (tool == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
     const bool install = kind == TaskKind::Install;

@@ -31,7 +31,7 @@ struct Ground {
 };
 
 Result<Ground> look(const std::string& tool_id) {
-  ToolCatalog catalog = build_catalog(Language::En);
+  const ToolCatalog& catalog = tool_catalog(Language::En);
   const ToolInfo* tool = find_tool(catalog, tool_id);
   if (tool == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
   Ground g;

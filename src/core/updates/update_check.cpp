@@ -137,7 +137,7 @@ struct Survey {
 };
 
 Survey survey(const std::vector<std::string>& tool_ids, std::chrono::milliseconds limit) {
-  const ToolCatalog catalog = build_catalog();
+  const ToolCatalog& catalog = tool_catalog();
   const platform::Environment env = platform::build_environment();
   const fs::path home = platform::home_folder(env);
   const std::size_t n = tool_ids.size();
@@ -281,7 +281,7 @@ std::vector<UpdateCheck> check_tool_updates(const std::vector<std::string>& tool
 
 std::vector<UpdateCheck> check_updates(std::chrono::milliseconds limit) {
   std::vector<std::string> ids;
-  for (const ToolInfo& tool : build_catalog()) ids.push_back(tool.id);
+  for (const ToolInfo& tool : tool_catalog()) ids.push_back(tool.id);
   std::vector<UpdateCheck> checks = check_tool_updates(ids, limit);
 #ifdef __GLIBC__
   // The registry's documents, the TLS context and the probes' buffers are

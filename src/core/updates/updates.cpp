@@ -10,12 +10,12 @@
 namespace orvanta {
 
 Result<UpdatePolicy> get_update_policy(const std::string& tool_id) {
-  if (find_tool(build_catalog(), tool_id) == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
+  if (find_tool(tool_catalog(), tool_id) == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
   return read_update_policy(tool_id);
 }
 
 Result<UpdatePolicy> set_update_policy(const std::string& tool_id, const PolicyChange& change) {
-  if (find_tool(build_catalog(), tool_id) == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
+  if (find_tool(tool_catalog(), tool_id) == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
   return change_update_policy(tool_id, change);
 }
 

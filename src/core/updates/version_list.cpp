@@ -36,7 +36,7 @@ std::vector<VersionEntry> version_entries(const PackageInfo& package,
 
 Result<std::vector<VersionEntry>> list_versions(const std::string& tool_id,
                                                 std::chrono::milliseconds limit) {
-  const ToolCatalog catalog = build_catalog();
+  const ToolCatalog& catalog = tool_catalog();
   if (find_tool(catalog, tool_id) == nullptr) return Err{ErrorCode::ToolNotFound, msg::kToolNotFound};
   if (update_feed(tool_id).npm_package.empty()) {
     return Err{ErrorCode::NoVersionList, msg::kNoVersionList};

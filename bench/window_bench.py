@@ -76,7 +76,9 @@ const [lines, done] = arguments;
   const terminal = document.getElementById('terminal');
   let worst = 0, last = performance.now();
   const beat = setInterval(() => { const now = performance.now(); worst = Math.max(worst, now - last); last = now; }, 10);
-  const count = () => terminal.getElementsByClassName('terminal-line').length;
+  // The console keeps the newest lines; its note counts the ones it let go.
+  const count = () => terminal.getElementsByClassName('terminal-line').length +
+    Number(terminal.querySelector('.terminal-trimmed')?.dataset.hidden ?? 0);
   const base = count();
   const start = performance.now();
   document.getElementById('btn-install').click();
@@ -97,7 +99,7 @@ requestAnimationFrame(() => done(performance.now() - start));
 
 def bench_stream(driver, machine):
     lines = 20000 if SHORT else 200000
-    driver.set_script_timeout(1800)
+    driver.set_script_timeout(120 if SHORT else 1800)
     machine.user_env("50-bench.conf", "ORVANTA_FAKE_INSTALL_LINES=%d\n" % lines)
     support.wait_until(lambda: driver.execute_script(
         "return document.querySelectorAll('.tool-card').length") == 5, what="dashboard")

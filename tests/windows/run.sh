@@ -25,6 +25,24 @@ trap 'timeout 60 wineserver -k >/dev/null 2>&1 || true' EXIT
 timeout 60 wineserver -p >/dev/null 2>&1
 timeout 300 wineboot -i >/dev/null 2>&1
 timeout 1200 ctest --test-dir "$build" --output-on-failure --timeout 120
+# The desktop notice needs a notification area: explorer's, in a virtual
+# desktop on a private X display, made the prefix's default desktop for
+# this one run (whichever process comes first starts it then).
+desktop_key='HKCU\Software\Wine\Explorer'
+timeout 60 wine reg add "$desktop_key" /v Desktop /d Default /f >/dev/null
+timeout 60 wine reg add "$desktop_key\Desktops" /v Default /d 800x600 /f >/dev/null
+timeout 60 wineserver -k >/dev/null 2>&1 || true
+timeout 60 wineserver -w || true
+notice_display=$(bash -c 'exec 3>&1; Xvfb -displayfd 3 -screen 0 1024x768x24 >/dev/null 2>&1 &
+  echo "$!" >"$1"' _ "$build/xvfb.pid" | head -n1)
+trap 'kill "$(cat "$build/xvfb.pid")" 2>/dev/null || true; timeout 60 wineserver -k >/dev/null 2>&1 || true' EXIT
+DISPLAY=":$notice_display" ORVANTA_NOTICE_TRAY=1 timeout 120 \
+  wine "$build/tests/windows/orvanta_win32_tests.exe" --gtest_filter='DesktopNotice*'
+timeout 60 wineserver -k >/dev/null 2>&1 || true
+timeout 60 wineserver -w || true
+kill "$(cat "$build/xvfb.pid")" 2>/dev/null || true
+timeout 60 wineserver -p >/dev/null 2>&1
+timeout 60 wine reg delete "$desktop_key" /v Desktop /f >/dev/null
 bash tests/windows/console.sh "$build"
 # The page served by the Windows build, driven by Debian's Chromium.
 /usr/bin/python3 tests/windows/served.py "$build"

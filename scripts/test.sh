@@ -16,8 +16,8 @@
 #  - a bounded libFuzzer run over the request path and the output-line cutter,
 #    built in the AddressSanitizer tree.
 #
-# First the plain build, its unit tests and the short benchmarks run alone, so
-# that a fault there ends the run within minutes. Then the plan below runs: its
+# First the plain build, its unit tests, the short benchmarks and the window's
+# tests run alone, so that a fault there ends the run within minutes. Then the plan below runs: its
 # lanes side by side, the stages of one lane one after another. Every stage of
 # the plan writes a log of its own into build/test-logs/; the run says when
 # each stage started and how long it took, prints the whole log of every stage
@@ -58,6 +58,10 @@ mapfile -t hardening < <(bash scripts/package-deb.sh --cmake-flags)
 run_suite build "$jobs" -DORVANTA_AUTOMATION=ON "${hardening[@]}"
 echo "== benchmarks, short form (figures are ratios against a floor measured in the same run) (at ${SECONDS}s)"
 ./build/bench/orvanta_bench --short
+# The window's tests wait on a real web view, its tools' probes and their tasks: they run before
+# the builds below load every core, as a user's desktop is not a build farm either.
+echo "== the window under Xvfb (at ${SECONDS}s)"
+ORVANTA_BUILD="$PWD/build" bash tests/e2e/run.sh
 echo "== first stage passed in ${SECONDS}s"
 
 # ---- the plan
@@ -86,7 +90,6 @@ stage() {
   commands+=("$(printf '%q ' "$@")")
 }
 
-stage window "the window under Xvfb" env ORVANTA_BUILD="$PWD/build" bash tests/e2e/run.sh
 stage window "window benchmarks, short form" window_benchmarks
 stage page "the page in headless Chromium" env ORVANTA_SCREENSHOTS="$PWD/build/screenshots/page" bash tests/page/run.sh
 stage windows "the Windows layer, cross-built with MinGW, under Wine" niced env ORVANTA_WIN_JOBS="$lane_jobs" bash tests/windows/run.sh

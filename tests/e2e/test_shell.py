@@ -111,7 +111,7 @@ class Shell(unittest.TestCase):
             """
             const done = arguments[0];
             (async () => {
-              // Other tasks of this tool may still be running: keep only this task's events.
+              // Keep only this task's events: an earlier task of the tool may still be ending.
               const seen = [];
               let reply = null;
               const finish = () => {
@@ -125,10 +125,23 @@ class Shell(unittest.TestCase):
                   if (reply !== null) finish();
                 }));
               }
-              reply = await window.__ORVANTA__.invoke('start_uninstall', { toolId: 'hermes-agent', methodIndex: 0 });
+              // One task per tool: an earlier test's task of this tool may not have ended yet.
+              for (;;) {
+                try {
+                  reply = await window.__ORVANTA__.invoke('start_uninstall', { toolId: 'hermes-agent', methodIndex: 0 });
+                  break;
+                } catch (err) {
+                  if (!String(err).includes('A task for this tool is already running')) {
+                    done({ error: String(err) });
+                    return;
+                  }
+                  await new Promise((r) => setTimeout(r, 100));
+                }
+              }
               finish();
             })();
             """)
+        self.assertNotIn("error", result)
         kinds = [k for k, _ in result["seen"]]
         self.assertEqual(kinds[0], "start")
         self.assertEqual(kinds[-1], "complete")

@@ -238,10 +238,11 @@ class HostilePage(WindowCase):
             with open(self.opened) as f:
                 return f.read().split()
         tools = support.invoke(d, "get_all_tools")[1]
+        # One page at a time, as a user opens them: each click's browser has started before the next.
         for index in range(len(tools)):
             self.open_detail(index)
             d.find_element(By.ID, "detail-homepage").click()
-        support.wait_until(lambda: len(opened()) == len(tools), what="the browser to open the homepages")
+            support.wait_until(lambda: len(opened()) == index + 1, what="the browser to open homepage %d" % index)
         self.assertEqual([url.rstrip("/") for url in opened()], [t["homepage"].rstrip("/") for t in tools])
         # What the app chose for its own web view's engine stays with it.
         with open(self.opened + ".env") as f:
